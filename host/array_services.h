@@ -1,0 +1,62 @@
+/*
+ * The array and MEX operations that the block imports from its host.
+ *
+ * A MEX file leaves these symbols undefined; the process that loads it
+ * (the platform's libmx/libmex, or our own stand-in) resolves them. The
+ * declarations follow the platform's C calling convention: sizes and counts
+ * are size_t, booleans are one byte (only the low 8 bits are meaningful),
+ * the dimension count of the _700 interface is a 32-bit int.
+ *
+ * Imported set: mxIsNumeric, mxIsDouble, mxIsLogical, mxIsComplex,
+ * mxIsSparse, mxIsEmpty, mxIsFinite, mxGetNumberOfDimensions_700, mxGetM,
+ * mxGetN, mxGetNumberOfElements, mxGetPr, mxGetScalar, mxCalloc,
+ * mxCreateDoubleMatrix_700, mexErrMsgTxt.
+ *
+ * mxGetScalar is the one addition to the set the block strictly needs: a
+ * one-element flag of a numeric class other than double must be read as a
+ * number without reading eight bytes from a narrower element.
+ */
+#ifndef PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H
+#define PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+#define PELMARO_NORETURN [[noreturn]]
+extern "C" {
+#else
+#include <stdbool.h>
+#define PELMARO_NORETURN _Noreturn
+#endif
+
+/* The platform's array; only the host knows its layout. */
+typedef struct mxArray_tag mxArray;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+bool mxIsNumeric(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+bool mxIsEmpty(const mxArray* array);
+bool mxIsFinite(double value);
+
+int mxGetNumberOfDimensions_700(const mxArray* array);
+size_t mxGetM(const mxArray* array);
+size_t mxGetN(const mxArray* array);
+size_t mxGetNumberOfElements(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+double mxGetScalar(const mxArray* array);
+
+void* mxCalloc(size_t count, size_t elementSize);
+mxArray* mxCreateDoubleMatrix_700(size_t rows, size_t columns, mxComplexity complexity);
+
+/* Raises the text as an error of the current entry call; never returns. */
+PELMARO_NORETURN void mexErrMsgTxt(const char* message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,88 @@
+// A host for one block instance, doing what the platform does: it owns the
+// block's record and everything that hangs from it, makes the sizes call
+// through the host signature, provides what the declaration asks for, and
+// makes method calls by flag through the MEX entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mex_arrays.h"
+#include "mex_entry.h"
+#include "sfunction_record.h"
+
+namespace platform {
+
+using SizesVector = std::array<double, SFUNCTION_SIZES_SLOT_COUNT>;
+
+struct SizesCallResult {
+    std::optional<SizesVector> sizes;        // absent when the call raised an error
+    std::optional<std::string> raisedError;  // text of mexErrMsgTxt, if any
+};
+
+class HostSession {
+public:
+    // modelName is the host's name for the S-function (normally the MEX
+    // file's base name); dialogParams are owned by the session.
+    HostSession(MexFunction entry, std::string modelName, std::vector<ArrayPtr> dialogParams);
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Sizes call (flag 0) with the record's address in the host signature.
+    // When it returns a SizesVector, the session has provided ports, signals
+    // and real vectors of the declared counts (at least one element each).
+    SizesCallResult initializeSizes();
+
+    // Method call by flag through the MEX entry (nlhs -1, record in plhs[1]).
+    // Returns the text of mexErrMsgTxt should the entry raise one.
+    std::optional<std::string> methodCall(double flag);
+
+    void initializeSampleTimes() { methodCall(101); }
+    void derivatives() { methodCall(106); }
+    void outputs() { methodCall(104); }
+    // The platform ends a simulation through the record's mdlTerminate slot.
+    void terminate();
+
+    void setInputs(const std::array<double, 6>& values);
+    double output() const;
+
+    // The root record's error status: null while no error stands.
+    const char* errorStatus() const { return record_.errorStatus; }
+    uint32_t statusFlags() const { return hostInfo_.statusFlags; }
+
+    SFunctionRecord& record() { return record_; }
+    HostInfo& hostInfo() { return hostInfo_; }
+    PortMethods& portMethods() { return portMethods_; }
+
+private:
+    static int32_t registerInputs(void* session, int32_t count);
+    static int32_t registerOutputs(void* session, int32_t count);
+    void provideDeclaredStorage();
+
+    MexFunction entry_;
+    std::string modelName_;
+    std::vector<ArrayPtr> dialogParams_;
+    std::vector<const mxArray*> dialogParamHandles_;
+    SFunctionRecord record_{};
+    HostInfo hostInfo_{};
+    PortMethods portMethods_{};
+    std::vector<InputPortRecord> inputPorts_;
+    std::vector<OutputPortRecord> outputPorts_;
+    std::vector<double> inputValues_;
+    std::vector<const double*> inputPointers_;
+    std::vector<double> outputValues_;
+    std::vector<double> stateDerivatives_;
+    std::vector<double> realWork_;
+    std::vector<double> sampleTimes_;
+    std::vector<double> offsetTimes_;
+    ArrayPtr flagArray_;
+};
+
+// The sizes call as a user makes it at the command line:
+// sizes = Pelmarostivkane([], [], [], 0, p1, ..., pn).
+SizesCallResult commandLineSizes(MexFunction entry, const std::vector<const mxArray*>& params);
+
+}  // namespace platform
