@@ -1,0 +1,29 @@
+// Built with floating-point contraction off: every product and sum below is
+// its own IEEE operation, so the grouping written here decides the last bits.
+#include "drive_formula.h"
+
+#include <cmath>
+
+#include "pow_binding.h"
+
+double driveVoltage(const DriveParameters& p, const double (&u)[6]) {
+    const double K2 = std::pow(p.K, 2.0);
+    const double i2 = std::pow(p.i, 2.0);
+
+    // Motor torque balance applied to a value and its next two derivatives.
+    auto motor = [&](double a, double b, double c) {
+        return (((((p.dvrot * p.R) * a + K2 * a) + (p.dvrot * p.L) * b) + (p.J * p.R) * b) +
+                (p.J * p.L) * c);
+    };
+    const double M1 = motor(u[1], u[2], u[3]);
+    const double M2 = motor(u[2], u[3], u[4]);
+    const double M3 = motor(u[3], u[4], u[5]);
+
+    const double load = ((((p.dvtrans * p.R) * u[1] + (p.dvtrans * p.L) * u[2]) + (p.m * p.R) * u[2]) +
+                         (p.m * p.L) * u[3]);
+    const double spring = ((p.R * u[0] - p.x0 * p.R) + p.L * u[1]);
+
+    const double numerator = (((i2 * M1 + load) * p.cgear + (M1 * p.i + spring * p.cgear) * p.cbreak) +
+                              (M3 * p.m + M2 * p.dvtrans) * p.i);
+    return numerator / ((p.i * p.cgear) * p.K);
+}

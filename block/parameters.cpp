@@ -1,0 +1,79 @@
+#include "parameters.h"
+
+#include <array>
+
+#include "error_status.h"
+
+namespace {
+
+enum class Test { scalar, realFiniteScalar };
+
+struct ParameterRow {
+    const char* name;
+    Test test;
+    const char* message;
+};
+
+// The dialog's rows, position by position; the messages are the host's to show.
+constexpr std::array<ParameterRow, dialogParameterCount> parameterTable{{
+    {"R", Test::scalar, "Parameter has to be a  scalar \"R\" value."},
+    {"L", Test::scalar, "Parameter has to be a  scalar \"L\" value."},
+    {"K", Test::scalar, "Parameter has to be a  scalar \"K\" value."},
+    {"J", Test::scalar, "Parameter has to be a  scalar \"J\" value."},
+    {"dvrot", Test::scalar, "Parameter has to be a  scalar \"dvrot\" value."},
+    {"m", Test::scalar, "Parameter has to be a  scalar \"m\" value."},
+    {"dvtrans", Test::scalar, "Parameter has to be a  scalar \"dvtrans\" value."},
+    {"cgear", Test::scalar, "Parameter has to be a  scalar \"cgear\" value."},
+    {"i", Test::scalar, "Parameter has to be a  scalar \"i\" value."},
+    {"cbreak", Test::scalar, "Parameter has to be a  scalar \"cbreak\" value."},
+    {"x0", Test::scalar, "Parameter has to be a  scalar \"x0\" value."},
+    {"xic", Test::realFiniteScalar,
+     "Initial values have to be a  real \"xic\" vector with 1 elements."},
+}};
+
+// Only the class and the element count are asked: complex, sparse and
+// non-finite doubles reach the formula as they are.
+bool isScalar(const mxArray* array) {
+    return mxIsDouble(array) && mxGetNumberOfElements(array) == 1;
+}
+
+bool isRealFiniteScalar(const mxArray* array) {
+    return isRealFiniteVector(array) && mxGetNumberOfElements(array) == 1;
+}
+
+bool passes(const ParameterRow& row, const mxArray* array) {
+    return row.test == Test::scalar ? isScalar(array) : isRealFiniteScalar(array);
+}
+
+}  // namespace
+
+bool isRealFiniteVector(const mxArray* array) {
+    if (!mxIsNumeric(array) || !mxIsDouble(array) || mxIsLogical(array) || mxIsComplex(array) ||
+        mxIsSparse(array) || mxIsEmpty(array) || mxGetNumberOfDimensions_700(array) != 2) {
+        return false;
+    }
+    if (mxGetM(array) != 1 && mxGetN(array) != 1) {
+        return false;
+    }
+    const double* elements = mxGetPr(array);
+    // The count is taken as the platform's 32-bit element count.
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(mxGetNumberOfElements(array)));
+    for (int32_t index = 0; index < count; ++index) {
+        if (!mxIsFinite(elements[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void mdlCheckParameters(SFunctionRecord* record) {
+    for (int position = 0; position < dialogParameterCount; ++position) {
+        const ParameterRow& row = parameterTable[position];
+        // A record that holds fewer parameters than the dialog has reports
+        // the first missing one instead of reading past its array.
+        if (position >= record->dialogParamCount || !passes(row, record->dialogParams[position])) {
+            setErrorStatus(record, row.message);
+            return;
+        }
+    }
+}

@@ -1,0 +1,20 @@
+#include "entry.h"
+
+#include "flag_value.h"
+#include "method_dispatch.h"
+#include "sizes_call.h"
+
+namespace {
+constexpr int recordArgument = 1;  // of plhs, in a method call
+constexpr int flagArgument = 3;    // of prhs
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nlhs < 0) {
+        // The host passes its record's address in place of an array handle.
+        auto* record = reinterpret_cast<SFunctionRecord*>(plhs[recordArgument]);
+        dispatchMethodCall(record, truncateToInt32(firstElementAsDouble(prhs[flagArgument])));
+        return;
+    }
+    processSizesCall(nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,25 @@
+#include "flag_value.h"
+
+#include <limits>
+
+int32_t truncateToInt32(double value) {
+    // Both bounds are exact doubles; everything strictly between them
+    // truncates into range. NaN fails both comparisons.
+    constexpr double belowRange = -2147483649.0;
+    constexpr double aboveRange = 2147483648.0;
+    if (!(value > belowRange && value < aboveRange)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+double firstElementAsDouble(const mxArray* array) {
+    if (mxIsEmpty(array)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (mxIsDouble(array)) {
+        return mxGetPr(array)[0];
+    }
+    // A narrower element must not be read as eight bytes.
+    return mxGetScalar(array);
+}
