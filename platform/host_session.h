@@ -34,6 +34,8 @@ public:
     // Sizes call (flag 0) with the record's address in the host signature.
     // When it returns a SizesVector, the session has provided ports, signals
     // and real vectors of the declared counts (at least one element each).
+    // Throws std::runtime_error when the entry returns normally but without a
+    // real double result of 40 elements in plhs[0].
     SizesCallResult initializeSizes();
 
     // Method call by flag through the MEX entry (nlhs -1, record in plhs[1]).
@@ -43,11 +45,15 @@ public:
     void initializeSampleTimes() { methodCall(101); }
     void derivatives() { methodCall(106); }
     void outputs() { methodCall(104); }
-    // The platform ends a simulation through the record's mdlTerminate slot.
-    void terminate();
+    // The platform ends a simulation through the record's mdlTerminate slot
+    // (nothing happens while the slot is null). The slot runs inside an entry
+    // call, so its mxCalloc memory is released and a mexErrMsgTxt in it comes
+    // back as the returned text instead of aborting the process.
+    std::optional<std::string> terminate();
 
+    // Element 0 of input ports 0..5 (of those that exist) and of output port 0.
     void setInputs(const std::array<double, 6>& values);
-    double output() const;
+    double output() const;  // throws std::logic_error when there is no output port
 
     // The root record's error status: null while no error stands.
     const char* errorStatus() const { return record_.errorStatus; }
@@ -71,18 +77,23 @@ private:
     PortMethods portMethods_{};
     std::vector<InputPortRecord> inputPorts_;
     std::vector<OutputPortRecord> outputPorts_;
-    std::vector<double> inputValues_;
-    std::vector<const double*> inputPointers_;
-    std::vector<double> outputValues_;
+    // One heap buffer per port, so that AddressSanitizer sees a read past a
+    // port's last element.
+    std::vector<std::vector<double>> inputValues_;
+    std::vector<std::vector<const double*>> inputPointers_;
+    std::vector<std::vector<double>> outputValues_;
     std::vector<double> stateDerivatives_;
     std::vector<double> realWork_;
     std::vector<double> sampleTimes_;
     std::vector<double> offsetTimes_;
-    ArrayPtr flagArray_;
+    ArrayPtr emptyArray_;  // prhs[0..2] of a method call
+    ArrayPtr flagArray_;   // prhs[3] of a method call
+    double* flagValue_ = nullptr;
 };
 
 // The sizes call as a user makes it at the command line:
 // sizes = Pelmarostivkane([], [], [], 0, p1, ..., pn).
+// Throws std::runtime_error like HostSession::initializeSizes.
 SizesCallResult commandLineSizes(MexFunction entry, const std::vector<const mxArray*>& params);
 
 }  // namespace platform

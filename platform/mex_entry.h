@@ -1,6 +1,15 @@
 // Calling a MEX entry the way the platform does: the error exit ends the
 // call and its text comes back to the caller; mxCalloc memory of the call
 // is released when the call ends.
+//
+// Arrays that the MEX code creates during a call (mxCreateDoubleMatrix_700)
+// are temporaries of that call, as on the platform: when the call returns
+// normally, those found in plhs[0 .. max(nlhs, 1) - 1] pass to the caller
+// (who frees them with destroyArray) and the others are destroyed; when the
+// call raises an error, all of them are destroyed and the plhs entries that
+// held them are set to null. (Only plhs[0] is looked at when nlhs < 0, so
+// the record address that a method call passes in plhs[1] is never touched.)
+// Arrays created outside any entry call belong to whoever created them.
 #pragma once
 
 #include <optional>
@@ -21,7 +30,14 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs,
                        const mxArray* prhs[]);
 
 // Bytes of mxCalloc memory that the calling thread holds right now (0 outside
-// an entry call, since each call's memory is released when it returns).
+// an entry call, since each call's memory is released when it returns, unless
+// mxCalloc was called outside any entry call, e.g. by a unit test calling a
+// gateway function directly).
 size_t liveCallocBytes();
+
+// Frees everything the calling thread obtained from mxCalloc so far, inside
+// or outside entry calls. For unit tests that call gateway functions without
+// callEntry.
+void releaseCallMemory();
 
 }  // namespace platform

@@ -1,0 +1,261 @@
+// The MEX entry call, its error exit, mxCalloc and the arrays that MEX code
+// creates: the parts of the stand-in that keep per-thread state.
+//
+// The hot path (an entry call that neither allocates nor raises) touches
+// only a trivially destructible thread_local and does one sigsetjmp.
+#include "mex_entry.h"
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "mx_array_impl.h"
+
+namespace platform {
+namespace {
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fatal(const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// One entry call in progress on this thread. Trivial on purpose: it lives in
+// callEntry's frame across the sigsetjmp, and nothing in it changes between
+// the sigsetjmp and a siglongjmp back to it.
+struct CallFrame {
+    sigjmp_buf exit;
+    CallFrame* outer;
+    size_t callocMark;  // allocation and array counts when the call began
+    size_t arrayMark;
+    int nlhs;
+    mxArray** plhs;
+};
+
+struct Allocation {
+    void* pointer;
+    size_t bytes;
+};
+
+void ensureThreadCleanup();
+
+// A growable list without constructor or destructor, so that the thread's
+// state needs no TLS guard; its buffer is freed at thread exit.
+template <class T>
+struct TrivialList {
+    T* items;
+    size_t count;
+    size_t capacity;
+
+    void push(T item) noexcept {
+        if (count == capacity) {
+            grow();
+        }
+        items[count++] = item;
+    }
+
+    void grow() noexcept {
+        if (items == nullptr) {
+            ensureThreadCleanup();
+        }
+        const size_t newCapacity = capacity == 0 ? 16 : capacity * 2;
+        void* grown = std::realloc(items, newCapacity * sizeof(T));
+        if (grown == nullptr) {
+            fatal("MEX platform: out of memory");
+        }
+        items = static_cast<T*>(grown);
+        capacity = newCapacity;
+    }
+};
+
+struct ThreadState {
+    CallFrame* frame;  // innermost entry call, null outside any
+    TrivialList<Allocation> callocs;
+    size_t callocBytes;
+    TrivialList<mxArray*> arrays;  // arrays created during entry calls
+};
+
+thread_local ThreadState state{};
+
+// The text of the last error raised on this thread; only touched on errors.
+std::string& raisedText() {
+    thread_local std::string text;
+    return text;
+}
+
+void freeCallocsFrom(size_t first) noexcept {
+    for (size_t i = first; i < state.callocs.count; ++i) {
+        state.callocBytes -= state.callocs.items[i].bytes;
+        std::free(state.callocs.items[i].pointer);
+    }
+    state.callocs.count = first;
+}
+
+struct ThreadCleanup {
+    ThreadCleanup() = default;
+    ThreadCleanup(const ThreadCleanup&) = delete;
+    ThreadCleanup& operator=(const ThreadCleanup&) = delete;
+    ~ThreadCleanup() {
+        freeCallocsFrom(0);
+        for (size_t i = 0; i < state.arrays.count; ++i) {
+            delete state.arrays.items[i];
+        }
+        std::free(state.callocs.items);
+        std::free(state.arrays.items);
+        state.callocs = {};
+        state.arrays = {};
+    }
+};
+
+void ensureThreadCleanup() {
+    thread_local ThreadCleanup cleanup;
+    (void)cleanup;
+}
+
+bool isOutput(const CallFrame& frame, const mxArray* array) {
+    if (frame.plhs == nullptr) {
+        return false;
+    }
+    const int checked = frame.nlhs < 1 ? 1 : frame.nlhs;
+    for (int i = 0; i < checked; ++i) {
+        if (frame.plhs[i] == array) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ends the call that `frame` stands for: its mxCalloc memory is released and
+// its arrays are settled (outputs handed over unless `raised`).
+void endCall(const CallFrame& frame, bool raised) noexcept {
+    state.frame = frame.outer;
+    if (state.callocs.count > frame.callocMark) {
+        freeCallocsFrom(frame.callocMark);
+    }
+    if (state.arrays.count > frame.arrayMark) {
+        size_t kept = frame.arrayMark;
+        for (size_t i = frame.arrayMark; i < state.arrays.count; ++i) {
+            mxArray* array = state.arrays.items[i];
+            if (!raised && isOutput(frame, array)) {
+                // Handed over; within an outer call it stays a temporary of that call.
+                if (frame.outer != nullptr) {
+                    state.arrays.items[kept++] = array;
+                }
+                continue;
+            }
+            if (raised && frame.plhs != nullptr) {
+                const int checked = frame.nlhs < 1 ? 1 : frame.nlhs;
+                for (int k = 0; k < checked; ++k) {
+                    if (frame.plhs[k] == array) {
+                        frame.plhs[k] = nullptr;
+                    }
+                }
+            }
+            delete array;
+        }
+        state.arrays.count = kept;
+    }
+}
+
+__attribute__((noinline)) EntryOutcome endRaisedCall(const CallFrame& frame) {
+    endCall(frame, true);
+    return EntryOutcome{std::move(raisedText())};
+}
+
+__attribute__((noinline)) void keepRaisedText(const char* message) {
+    raisedText().assign(message != nullptr ? message : "");
+}
+
+}  // namespace
+
+namespace detail {
+
+void forgetTrackedArray(const mxArray* array) noexcept {
+    for (size_t i = state.arrays.count; i-- > 0;) {
+        if (state.arrays.items[i] == array) {
+            for (size_t k = i + 1; k < state.arrays.count; ++k) {
+                state.arrays.items[k - 1] = state.arrays.items[k];
+            }
+            --state.arrays.count;
+            return;
+        }
+    }
+}
+
+}  // namespace detail
+
+EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    CallFrame frame;
+    frame.outer = state.frame;
+    frame.callocMark = state.callocs.count;
+    frame.arrayMark = state.arrays.count;
+    frame.nlhs = nlhs;
+    frame.plhs = plhs;
+    state.frame = &frame;
+    if (sigsetjmp(frame.exit, 0) != 0) {
+        return endRaisedCall(frame);
+    }
+    entry(nlhs, plhs, nrhs, prhs);
+    endCall(frame, false);
+    return EntryOutcome{};
+}
+
+size_t liveCallocBytes() { return state.callocBytes; }
+
+void releaseCallMemory() { freeCallocsFrom(0); }
+
+}  // namespace platform
+
+// ---- The C operations a MEX file imports -------------------------------
+
+extern "C" {
+
+void* mxCalloc(size_t count, size_t elementSize) {
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, elementSize, &bytes)) {
+        platform::fatal("mxCalloc: %zu elements of %zu bytes exceed the address space (size overflow)",
+                        count, elementSize);
+    }
+    void* memory = std::calloc(count, elementSize);
+    if (memory == nullptr) {
+        if (bytes == 0) {
+            return nullptr;
+        }
+        platform::fatal("mxCalloc: out of memory allocating %zu bytes", bytes);
+    }
+    platform::state.callocs.push({memory, bytes});
+    platform::state.callocBytes += bytes;
+    return memory;
+}
+
+mxArray* mxCreateDoubleMatrix_700(size_t rows, size_t columns, mxComplexity complexity) {
+    mxArray* array = platform::detail::tryCreateDoubleMatrix(rows, columns, complexity != mxREAL);
+    if (array == nullptr) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Out of memory: cannot create a %zu-by-%zu double array.", rows,
+                      columns);
+        mexErrMsgTxt(text);
+    }
+    if (platform::state.frame != nullptr) {
+        platform::state.arrays.push(array);
+    }
+    return array;
+}
+
+void mexErrMsgTxt(const char* message) {
+    platform::CallFrame* frame = platform::state.frame;
+    if (frame == nullptr) {
+        platform::fatal("mexErrMsgTxt outside a MEX call: %s", message != nullptr ? message : "");
+    }
+    platform::keepRaisedText(message);
+    siglongjmp(frame->exit, 1);
+}
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+// Entry calls: the error exit, mxCalloc bookkeeping, temporaries and threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "mex_arrays.h"
+#include "mex_entry.h"
+
+namespace {
+
+using platform::callEntry;
+using platform::liveCallocBytes;
+
+// Test entries are plain functions, as MEX code is: nothing with a
+// destructor lives in their frames when they raise an error.
+size_t bytesSeenInside = 0;
+bool ranPastError = false;
+
+void allocateAndReturn(int, mxArray* plhs[], int, const mxArray*[]) {
+    double* scratch = static_cast<double*>(mxCalloc(100, sizeof(double)));
+    scratch[99] = 4.0;
+    bytesSeenInside = liveCallocBytes();
+    mxCreateDoubleMatrix_700(3, 3, mxREAL);  // a temporary, destroyed when the call ends
+    plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    mxGetPr(plhs[0])[0] = scratch[99];
+}
+
+void allocateAndRaise(int, mxArray* plhs[], int, const mxArray*[]) {
+    mxCalloc(10, 8);
+    plhs[0] = mxCreateDoubleMatrix_700(2, 2, mxREAL);
+    mexErrMsgTxt("allocation, then an error");
+    ranPastError = true;
+}
+
+void raiseAlpha(int, mxArray*[], int, const mxArray*[]) {
+    mxCalloc(3, 8);
+    mexErrMsgTxt("alpha");
+}
+
+void raiseBeta(int, mxArray*[], int, const mxArray*[]) {
+    mxCalloc(5, 8);
+    mexErrMsgTxt("beta");
+}
+
+TEST(EntryCall, CallocMemoryAndTemporariesAreReleasedWhenTheCallReturns) {
+    ASSERT_EQ(liveCallocBytes(), 0u);
+    mxArray* plhs[1] = {nullptr};
+    platform::EntryOutcome outcome = callEntry(&allocateAndReturn, 1, plhs, 0, nullptr);
+    EXPECT_FALSE(outcome.raisedError);
+    EXPECT_EQ(bytesSeenInside, 800u);
+    EXPECT_EQ(liveCallocBytes(), 0u);
+    ASSERT_NE(plhs[0], nullptr);  // the result passes to the caller
+    EXPECT_EQ(mxGetScalar(plhs[0]), 4.0);
+    platform::destroyArray(plhs[0]);
+}
+
+TEST(EntryCall, ErrorExitReturnsTheTextAndReleasesEverything) {
+    mxArray* plhs[1] = {nullptr};
+    ranPastError = false;
+    platform::EntryOutcome failed = callEntry(&allocateAndRaise, 1, plhs, 0, nullptr);
+    ASSERT_TRUE(failed.raisedError);
+    EXPECT_EQ(*failed.raisedError, "allocation, then an error");
+    EXPECT_FALSE(ranPastError);
+    EXPECT_EQ(liveCallocBytes(), 0u);
+    EXPECT_EQ(plhs[0], nullptr);  // the failed call's result was destroyed
+
+    // The next call on the same thread works normally.
+    platform::EntryOutcome next = callEntry(&allocateAndReturn, 1, plhs, 0, nullptr);
+    EXPECT_FALSE(next.raisedError);
+    ASSERT_NE(plhs[0], nullptr);
+    platform::destroyArray(plhs[0]);
+}
+
+void outerEntry(int, mxArray* plhs[], int, const mxArray*[]) {
+    // Host-side code inside a call may itself make an entry call.
+    mxCalloc(2, 8);
+    platform::EntryOutcome inner = callEntry(&raiseAlpha, 0, nullptr, 0, nullptr);
+    bytesSeenInside = liveCallocBytes();  // the inner call's 24 bytes are gone, ours remain
+    plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    mxGetPr(plhs[0])[0] = inner.raisedError && *inner.raisedError == "alpha" ? 1.0 : 0.0;
+}
+
+TEST(EntryCall, NestedCallsEachHaveTheirOwnErrorExit) {
+    mxArray* plhs[1] = {nullptr};
+    platform::EntryOutcome outcome = callEntry(&outerEntry, 1, plhs, 0, nullptr);
+    EXPECT_FALSE(outcome.raisedError);
+    EXPECT_EQ(bytesSeenInside, 16u);
+    EXPECT_EQ(liveCallocBytes(), 0u);
+    ASSERT_NE(plhs[0], nullptr);
+    EXPECT_EQ(mxGetScalar(plhs[0]), 1.0);
+    platform::destroyArray(plhs[0]);
+}
+
+TEST(EntryCall, CallocOutsideACallLastsUntilReleased) {
+    void* memory = mxCalloc(4, 8);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(liveCallocBytes(), 32u);
+    mxArray* plhs[1] = {nullptr};
+    callEntry(&allocateAndReturn, 1, plhs, 0, nullptr);
+    platform::destroyArray(plhs[0]);
+    EXPECT_EQ(liveCallocBytes(), 32u);  // a call releases only its own memory
+    platform::releaseCallMemory();
+    EXPECT_EQ(liveCallocBytes(), 0u);
+}
+
+TEST(EntryCallDeathTest, FatalOutsideACall) {
+    EXPECT_DEATH(mexErrMsgTxt("no call to end"), "mexErrMsgTxt outside a MEX call: no call to end");
+    EXPECT_DEATH(mxCalloc(SIZE_MAX / 2, 4), "mxCalloc: .*overflow");
+}
+
+TEST(EntryCall, ThreadsRaisingAtTheSameTimeGetTheirOwnText) {
+    constexpr int rounds = 2000;
+    std::barrier start(2);
+    std::atomic<int> wrongTexts{0};
+    std::atomic<int> leftoverBytes{0};
+    auto run = [&](platform::MexFunction entry, const char* expected) {
+        start.arrive_and_wait();
+        for (int i = 0; i < rounds; ++i) {
+            platform::EntryOutcome outcome = callEntry(entry, 0, nullptr, 0, nullptr);
+            if (!outcome.raisedError || *outcome.raisedError != expected) {
+                ++wrongTexts;
+            }
+            if (liveCallocBytes() != 0) {
+                ++leftoverBytes;
+            }
+        }
+    };
+    std::thread alpha(run, &raiseAlpha, "alpha");
+    std::thread beta(run, &raiseBeta, "beta");
+    alpha.join();
+    beta.join();
+    EXPECT_EQ(wrongTexts.load(), 0);
+    EXPECT_EQ(leftoverBytes.load(), 0);
+}
+
+}  // namespace
