@@ -1,0 +1,41 @@
+#include "buffered_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "user_error.h"
+
+namespace drive {
+
+BufferedOutput::BufferedOutput(int fd, std::string name, std::size_t capacity)
+    : fd_(fd), name_(std::move(name)), capacity_(capacity), buffer_(new char[capacity]) {}
+
+void BufferedOutput::write(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t room = capacity_ - used_;
+        if (room == 0) {
+            flush();
+            continue;
+        }
+        const std::size_t part = std::min(room, text.size());
+        std::memcpy(buffer_.get() + used_, text.data(), part);
+        used_ += part;
+        text.remove_prefix(part);
+    }
+}
+
+void BufferedOutput::flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+        const ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw UserError("cannot write " + name_ + ": " + systemMessage(errno));
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    used_ = 0;
+}
+
+}  // namespace drive

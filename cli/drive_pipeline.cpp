@@ -1,0 +1,27 @@
+#include "drive_pipeline.h"
+
+namespace drive {
+
+std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
+                               PipelineStages stages) {
+    std::uint64_t count = 0;
+    TrajectorySample sample;
+    writer.writeHeader();
+    while (trajectory.next(sample)) {
+        const double voltage = block.voltage(sample.z);
+        writer.writeRow(sample, voltage);
+        if (stages.check) stages.check->addSample(sample, voltage);
+        if (stages.plot) {
+            PlotPoint point{sample.t, sample.z[0], voltage, 0.0, 0.0};
+            if (stages.check) {
+                point.simulatedX = stages.check->state()[stateX];
+                point.trackingError = point.simulatedX - sample.z[0];
+            }
+            stages.plot->add(point);
+        }
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace drive

@@ -1,0 +1,18 @@
+#include "mex_location.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace drive {
+
+std::string defaultMexPath() {
+    char executable[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length <= 0) return blockMexFileName;
+    const std::string path(executable, static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return blockMexFileName;
+    return path.substr(0, slash + 1) + blockMexFileName;
+}
+
+}  // namespace drive

@@ -1,0 +1,93 @@
+#include "rest_to_rest_move.h"
+
+#include <cmath>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+constexpr std::size_t polynomialDegree = 11;
+using Coefficients = std::array<double, polynomialDegree + 1>;
+
+constexpr Coefficients positionCoefficients = {0, 0, 0, 0, 0, 0, 462, -1980, 3465, -3080, 1386, -252};
+
+constexpr Coefficients differentiate(const Coefficients& c) {
+    Coefficients d{};
+    for (std::size_t power = 1; power <= polynomialDegree; ++power) {
+        d[power - 1] = static_cast<double>(power) * c[power];
+    }
+    return d;
+}
+
+constexpr std::array<Coefficients, trajectoryOrder> makeDerivativeCoefficients() {
+    std::array<Coefficients, trajectoryOrder> all{};
+    all[0] = positionCoefficients;
+    for (std::size_t order = 1; order < trajectoryOrder; ++order) all[order] = differentiate(all[order - 1]);
+    return all;
+}
+
+constexpr auto derivativeCoefficients = makeDerivativeCoefficients();
+
+double horner(const Coefficients& c, double tau) {
+    double value = 0.0;
+    for (std::size_t power = polynomialDegree + 1; power-- > 0;) value = value * tau + c[power];
+    return value;
+}
+
+}  // namespace
+
+RestToRestMove::RestToRestMove(double from, double to, double duration)
+    : from_(from), to_(to), duration_(duration) {
+    double scale = to - from;
+    for (double& entry : derivativeScale_) {
+        entry = scale;
+        scale /= duration;
+    }
+}
+
+std::array<double, trajectoryOrder> RestToRestMove::at(double t) const {
+    std::array<double, trajectoryOrder> z{};
+    if (!(t > 0.0)) {
+        z[0] = from_;
+        return z;
+    }
+    if (t >= duration_) {
+        z[0] = to_;
+        return z;
+    }
+    const double tau = t / duration_;
+    for (std::size_t order = 0; order < trajectoryOrder; ++order) {
+        z[order] = derivativeScale_[order] * horner(derivativeCoefficients[order], tau);
+    }
+    z[0] += from_;
+    return z;
+}
+
+RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, double step, double until)
+    : move_(move), step_(step), lastIndex_(0) {
+    if (!std::isfinite(step) || !(step > 0.0)) {
+        throw UserError("--step " + numberText(step) + ": the step must be positive and finite");
+    }
+    if (!std::isfinite(until) || until < 0.0) {
+        throw UserError("--until " + numberText(until) + ": the end time must be finite and not negative");
+    }
+    const double intervals = std::floor(until / step + 1e-9);
+    constexpr double countLimit = 9007199254740992.0;  // 2^53: k * step stays exact in k
+    if (!(intervals < countLimit)) {
+        throw UserError("--step " + numberText(step) + " with --until " + numberText(until) +
+                        ": too many samples");
+    }
+    lastIndex_ = static_cast<std::uint64_t>(intervals);
+}
+
+bool RestToRestMoveSampler::next(TrajectorySample& sample) {
+    if (nextIndex_ > lastIndex_) return false;
+    sample.t = static_cast<double>(nextIndex_) * step_;
+    sample.z = move_.at(sample.t);
+    ++nextIndex_;
+    return true;
+}
+
+}  // namespace drive

@@ -1,0 +1,51 @@
+// Streaming reader of a trajectory CSV: header t,z,z1,z2,z3,z4,z5, then one
+// sample a line with strictly increasing, finite time. It holds one large
+// buffer and nothing per row, so memory stays flat however long the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "trajectory_sample.h"
+
+namespace drive {
+
+class TrajectoryCsvReader final : public TrajectorySource {
+public:
+    static constexpr std::size_t defaultCapacity = std::size_t{1} << 20;
+
+    // "-" reads standard input. Throws UserError if the file cannot be opened
+    // or its header is not the expected one.
+    explicit TrajectoryCsvReader(const std::string& path, std::size_t capacity = defaultCapacity);
+    ~TrajectoryCsvReader() override;
+    TrajectoryCsvReader(const TrajectoryCsvReader&) = delete;
+    TrajectoryCsvReader& operator=(const TrajectoryCsvReader&) = delete;
+
+    bool next(TrajectorySample& sample) override;
+
+    const std::string& name() const { return name_; }
+    std::uint64_t lineNumber() const { return lineNumber_; }
+
+private:
+    // The next line without its terminator, or false at the end of the file.
+    bool nextLine(const char*& first, const char*& last);
+    bool fill();
+    void parseRow(const char* first, const char* last, TrajectorySample& sample) const;
+    [[noreturn]] void fail(const char* lineStart, const char* where, const std::string& message) const;
+    [[noreturn]] void failLine(const std::string& message) const;
+
+    std::string name_;
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;  // first unread byte
+    std::size_t end_ = 0;    // one past the last byte read
+    bool endOfFile_ = false;
+    std::uint64_t lineNumber_ = 0;
+    bool havePrevious_ = false;
+    double previousTime_ = 0.0;
+};
+
+}  // namespace drive
