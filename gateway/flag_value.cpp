@@ -2,6 +2,11 @@
 
 #include <limits>
 
+// mxGetScalar is imported weakly: a host that offers only the operations the
+// block strictly needs still loads the MEX file, and a non-double flag then
+// counts as no integer at all.
+#pragma weak mxGetScalar
+
 int32_t truncateToInt32(double value) {
     // Both bounds are exact doubles; everything strictly between them
     // truncates into range. NaN fails both comparisons.
@@ -21,5 +26,8 @@ double firstElementAsDouble(const mxArray* array) {
         return mxGetPr(array)[0];
     }
     // A narrower element must not be read as eight bytes.
+    if (mxGetScalar == nullptr) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return mxGetScalar(array);
 }

@@ -14,7 +14,9 @@
  *
  * mxGetScalar is the one addition to the set the block strictly needs: a
  * one-element flag of a numeric class other than double must be read as a
- * number without reading eight bytes from a narrower element.
+ * number without reading eight bytes from a narrower element. The block
+ * imports it weakly, so a host without it still loads the file; such a flag
+ * then reads as NaN (not an integer).
  */
 #ifndef PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H
 #define PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H
