@@ -42,9 +42,10 @@ public:
     // Returns the text of mexErrMsgTxt should the entry raise one.
     std::optional<std::string> methodCall(double flag);
 
-    void initializeSampleTimes() { methodCall(101); }
-    void derivatives() { methodCall(106); }
-    void outputs() { methodCall(104); }
+    // Each returns what methodCall returns (callers may ignore it).
+    std::optional<std::string> initializeSampleTimes() { return methodCall(101); }
+    std::optional<std::string> derivatives() { return methodCall(106); }
+    std::optional<std::string> outputs() { return methodCall(104); }
     // The platform ends a simulation through the record's mdlTerminate slot
     // (nothing happens while the slot is null). The slot runs inside an entry
     // call, so its mxCalloc memory is released and a mexErrMsgTxt in it comes

@@ -25,8 +25,13 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // Dense array of any class; `real` (and `imag`, when not empty, making it
 // complex) hold the elements in column-major order, converted to the class
-// as a C cast would (values out of an integer class's range are clamped).
-// dims has at least two entries; the element count is their product.
+// as a C cast would (values out of an integer class's range are clamped,
+// NaN becomes 0; logical is value != 0; char holds UTF-16 units).
+// dims has at least two entries; the element count is their product, and
+// trailing singleton dims past the second are dropped (2x3x1 is 2x3).
+// A Cell array takes no values (`real` empty): its elements are null.
+// Throws std::invalid_argument for fewer than two dims, a value count other
+// than the element count, or a complex logical, char or cell array.
 ArrayPtr makeArray(ArrayClass arrayClass, std::vector<size_t> dims,
                    const std::vector<double>& real, const std::vector<double>& imag = {});
 
@@ -44,11 +49,16 @@ struct SparseEntry {
     double imag = 0.0;
 };
 // Sparse double (or logical); storage holds max(1, entries) elements, as the
-// platform's sparse arrays always keep room for at least one.
+// platform's sparse arrays always keep room for at least one. The entries
+// may come in any order; they are stored by column, then row, as given
+// (an explicit 0 stays a stored entry). Throws std::invalid_argument for an
+// entry outside the array, one given twice, an imaginary part of a real
+// array, or a complex logical array.
 ArrayPtr makeSparse(size_t rows, size_t columns, const std::vector<SparseEntry>& entries,
                     bool complex = false, bool logical = false);
 
-// Frees an array that the MEX file created (a left-hand result).
+// Frees an array: one made here, or one that the MEX file created and
+// handed over as a left-hand result. Null is ignored.
 void destroyArray(mxArray* array) noexcept;
 
 }  // namespace platform

@@ -82,7 +82,10 @@ struct ThreadState {
     TrivialList<mxArray*> arrays;  // arrays created during entry calls
 };
 
-thread_local ThreadState state{};
+// Initial-exec: mexplatform is a dependency of the executable, loaded at
+// start, so its TLS is static and an access is one %fs-relative load
+// instead of a __tls_get_addr call (the entry call is in the hot path).
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState state{};
 
 // The text of the last error raised on this thread; only touched on errors.
 std::string& raisedText() {
@@ -132,10 +135,9 @@ bool isOutput(const CallFrame& frame, const mxArray* array) {
     return false;
 }
 
-// Ends the call that `frame` stands for: its mxCalloc memory is released and
-// its arrays are settled (outputs handed over unless `raised`).
-void endCall(const CallFrame& frame, bool raised) noexcept {
-    state.frame = frame.outer;
+// Releases what the call that `frame` stands for left behind: its mxCalloc
+// memory, and its arrays (outputs handed over unless `raised`).
+__attribute__((noinline)) void releaseCallResources(const CallFrame& frame, bool raised) noexcept {
     if (state.callocs.count > frame.callocMark) {
         freeCallocsFrom(frame.callocMark);
     }
@@ -161,6 +163,13 @@ void endCall(const CallFrame& frame, bool raised) noexcept {
             delete array;
         }
         state.arrays.count = kept;
+    }
+}
+
+inline void endCall(const CallFrame& frame, bool raised) noexcept {
+    state.frame = frame.outer;
+    if (state.callocs.count > frame.callocMark || state.arrays.count > frame.arrayMark) {
+        releaseCallResources(frame, raised);
     }
 }
 

@@ -136,7 +136,7 @@ TEST(HostSession, SizesCallDeclaresAndTheSessionProvides) {
     EXPECT_NE(record.offsetTimes, nullptr);
 
     session.setInputs({1, 2, 3, 4, 5, 6});
-    session.outputs();
+    EXPECT_EQ(session.outputs(), std::nullopt);
     EXPECT_EQ(session.output(), 21.0);
 
     EXPECT_EQ(session.methodCall(7), "fake: unknown flag");
