@@ -20,7 +20,8 @@ std::unique_ptr<platform::MexModule> loadBlockModule(const std::string& path) {
     try {
         return std::make_unique<platform::MexModule>(path);
     } catch (const platform::LoadError& error) {
-        throw UserError("cannot load the MEX file " + inQuotes(path) + ": " + error.what());
+        // The loader's reason names the file already.
+        throw UserError(error.what());
     }
 }
 

@@ -155,7 +155,7 @@ std::string gnuplotScript(PlotFormat format, bool withCheck) {
     script +=
         "set output ARG2\n"
         "set grid\n"
-        "set key top left\n"
+        "set key top left Left reverse\n"
         "set lmargin 12\n";
     script += withCheck ? "set multiplot layout 3,1 title 'Drive voltage, trajectory and forward-model check'\n"
                         : "set multiplot layout 2,1 title 'Drive voltage and trajectory'\n";

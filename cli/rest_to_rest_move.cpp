@@ -58,10 +58,18 @@ std::array<double, trajectoryOrder> RestToRestMove::at(double t) const {
         return z;
     }
     const double tau = t / duration_;
+    // s is point-symmetric about its middle: s(1 - tau) = 1 - s(tau). In
+    // the second half the polynomial is evaluated at 1 - tau (exact there),
+    // so the approach to rest at the end is as clean as the start instead of
+    // drowning in the cancellation of terms near 1.
+    const bool secondHalf = tau > 0.5;
+    const double u = secondHalf ? 1.0 - tau : tau;
     for (std::size_t order = 0; order < trajectoryOrder; ++order) {
-        z[order] = derivativeScale_[order] * horner(derivativeCoefficients[order], tau);
+        const double value = derivativeScale_[order] * horner(derivativeCoefficients[order], u);
+        // d^k/dtau^k of 1 - s(1 - tau) is (-1)^(k+1) s^(k)(1 - tau).
+        z[order] = secondHalf && order % 2 == 0 ? -value : value;
     }
-    z[0] += from_;
+    z[0] += secondHalf ? to_ : from_;
     return z;
 }
 

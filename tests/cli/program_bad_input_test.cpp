@@ -1,0 +1,216 @@
+// Every mistake a user can make: one clear line naming what and where, a
+// non-zero exit, and no output file (nor its temporary) left behind.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace drive_test;
+
+struct BadInput {
+    const char* name;
+    // {dir} is the scratch directory, {params} the example parameters, {mex}
+    // the built MEX file.
+    std::vector<std::string> arguments;
+    const char* message;
+    std::map<std::string, std::string> environment = {};
+    int exitCode = 1;
+};
+
+void prepareFiles(const ScratchDirectory& scratch) {
+    const std::string good = R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 3, "dvtrans": 0.5,
+"cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})";
+    writeFile(scratch / "syntax.json", "{\n  \"R\": 2,\n  \"L\": ,\n}\n");
+    writeFile(scratch / "array.json", "[1, 2]\n");
+    writeFile(scratch / "string.json", R"({"R": "two", "L": 0.5})");
+    writeFile(scratch / "missing.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 3,
+"dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5})");
+    writeFile(scratch / "unknown.json", good.substr(0, good.size() - 1) + R"(, "Rx": 1})");
+    writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
+    writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
+"dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
+    const std::string header = "t,z,z1,z2,z3,z4,z5\n";
+    writeFile(scratch / "empty.csv", "");
+    writeFile(scratch / "header_only.csv", header);
+    writeFile(scratch / "header.csv", "t,x,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n");
+    writeFile(scratch / "number.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0,x1,0,0\n");
+    writeFile(scratch / "short.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0\n");
+    writeFile(scratch / "long.csv", header + "0,0,0,0,0,0,0,9\n");
+    writeFile(scratch / "time.csv", header + "0,0,0,0,0,0,0\n0.2,0,0,0,0,0,0\n0.1,0,0,0,0,0,0\n");
+    writeFile(scratch / "same_time.csv", header + "0,0,0,0,0,0,0\n0,0,0,0,0,0,0\n");
+    writeFile(scratch / "range.csv", header + "0,0,0,0,0,0,1e400\n");
+    writeFile(scratch / "inf.csv", header + "0,0,0,0,0,0,0\n0.1,inf,0,0,0,0,0\n");
+    writeFile(scratch / "late.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0,0,0,0\n0.2,0,0,0,0,0,zz\n");
+    writeFile(scratch / "notmex.mexa64", "not a shared object\n");
+    std::filesystem::create_directory(scratch / "a_directory");
+    std::filesystem::create_directory(scratch / "no_gnuplot_here");
+    std::filesystem::copy_file(mexPath(), scratch / "Other.mexa64");
+}
+
+std::vector<std::string> expand(const std::vector<std::string>& arguments, const ScratchDirectory& scratch) {
+    std::vector<std::string> result;
+    for (std::string argument : arguments) {
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{dir}", scratch.path().string()},
+              {"{params}", (examplesDirectory() / "params.json").string()},
+              {"{mex}", mexPath()}}) {
+            for (auto at = argument.find(key); at != std::string::npos; at = argument.find(key)) {
+                argument.replace(at, key.size(), value);
+            }
+        }
+        result.push_back(argument);
+    }
+    return result;
+}
+
+const std::vector<std::string> move = {"--move", "0", "1", "1", "--step", "0.1"};
+
+std::vector<std::string> runWith(std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"run", "-o", "{dir}/out/result.csv"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+std::vector<std::string> plus(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const BadInput badInputs[] = {
+    // parameters
+    {"ParamsFileMissing", runWith(plus({"--params", "{dir}/nope.json"}, move)),
+     "cannot read parameters \"{dir}/nope.json\": No such file or directory"},
+    {"ParamsSyntax", runWith(plus({"--params", "{dir}/syntax.json"}, move)),
+     "{dir}/syntax.json: parse error at line 3, column 8: syntax error while parsing value"},
+    {"ParamsNotAnObject", runWith(plus({"--params", "{dir}/array.json"}, move)),
+     "{dir}/array.json: expected a JSON object of parameters, found array"},
+    {"ParamsNotANumber", runWith(plus({"--params", "{dir}/string.json"}, move)),
+     "{dir}/string.json: parameter \"R\" must be a number, found string"},
+    {"ParamsMissingOne", runWith(plus({"--params", "{dir}/missing.json"}, move)),
+     "{dir}/missing.json: missing parameter xic"},
+    {"ParamsUnknown", runWith(plus({"--params", "{dir}/unknown.json"}, move)),
+     "{dir}/unknown.json: unknown parameter \"Rx\""},
+    {"ParamsTwice", runWith(plus({"--params", "{dir}/twice.json"}, move)),
+     "{dir}/twice.json: parameter \"m\" is given twice"},
+    {"ParamsNone", runWith(move), "missing parameters R, L, K, J"},
+    {"SetWithoutEquals", runWith(plus({"--params", "{params}", "--set", "R"}, move)),
+     "--set \"R\": expected NAME=VALUE"},
+    {"SetUnknown", runWith(plus({"--params", "{params}", "--set", "Rr=1"}, move)),
+     "--set \"Rr=1\": unknown parameter \"Rr\""},
+    {"SetNotANumber", runWith(plus({"--params", "{params}", "--set", "K=1/4"}, move)),
+     "--set \"K=1/4\": \"1/4\" is not a number"},
+    {"BlockRejectsParameter", runWith(plus({"--params", "{params}", "--set", "xic=nan"}, move)),
+     "Pelmarostivkane.mexa64: Initial values have to be a  real \"xic\" vector"},
+    // trajectory files
+    {"InputMissing", runWith({"--params", "{params}", "--input", "{dir}/nope.csv"}),
+     "cannot read trajectory \"{dir}/nope.csv\": No such file or directory"},
+    {"InputIsADirectory", runWith({"--params", "{params}", "--input", "{dir}/a_directory"}),
+     "cannot read trajectory \"{dir}/a_directory\": Is a directory"},
+    {"InputEmpty", runWith({"--params", "{params}", "--input", "{dir}/empty.csv"}),
+     "{dir}/empty.csv: the file is empty; expected the header t,z,z1,z2,z3,z4,z5"},
+    {"InputHeaderOnly", runWith({"--params", "{params}", "--input", "{dir}/header_only.csv"}),
+     "{dir}/header_only.csv: no samples after the header"},
+    {"InputWrongHeader", runWith({"--params", "{params}", "--input", "{dir}/header.csv"}),
+     "{dir}/header.csv:1: wrong header \"t,x,z1,z2,z3,z4,z5\", expected t,z,z1,z2,z3,z4,z5"},
+    {"InputNotANumber", runWith({"--params", "{params}", "--input", "{dir}/number.csv"}),
+     "{dir}/number.csv:3:11: \"x1\" is not a number (column z3)"},
+    {"InputTooFewFields", runWith({"--params", "{params}", "--input", "{dir}/short.csv"}),
+     "{dir}/short.csv:3: expected 7 fields, found 4"},
+    {"InputTooManyFields", runWith({"--params", "{params}", "--input", "{dir}/long.csv"}),
+     "{dir}/long.csv:2: expected 7 fields, found 8"},
+    {"InputTimeGoesBack", runWith({"--params", "{params}", "--input", "{dir}/time.csv"}),
+     "{dir}/time.csv:4:1: time 0.1 does not increase (the previous sample is at 0.2)"},
+    {"InputTimeStands", runWith({"--params", "{params}", "--input", "{dir}/same_time.csv"}),
+     "{dir}/same_time.csv:3:1: time 0 does not increase"},
+    {"InputOutOfRange", runWith({"--params", "{params}", "--input", "{dir}/range.csv"}),
+     "{dir}/range.csv:2:13: \"1e400\" is out of the range of a double (column z5)"},
+    // a fault after rows were already written must not leave them behind
+    {"InputFaultLate", runWith({"--params", "{params}", "--input", "{dir}/late.csv"}),
+     "{dir}/late.csv:4:15: \"zz\" is not a number (column z5)"},
+    // trajectory options
+    {"NoTrajectory", runWith({"--params", "{params}"}), "give a trajectory with --input FILE.csv or --move"},
+    {"BothTrajectories", runWith(plus({"--params", "{params}", "--input", "{dir}/time.csv"}, move)),
+     "give either --input or --move, not both"},
+    {"StepWithInput", runWith({"--params", "{params}", "--input", "{dir}/time.csv", "--step", "0.1"}),
+     "--step applies to --move only"},
+    {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP"},
+    {"StepZero", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0"}),
+     "--step 0: the step must be positive and finite"},
+    {"StepNegative", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "-0.5"}),
+     "--step -0.5: the step must be positive and finite"},
+    {"StepInfinite", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "inf"}),
+     "--step inf: the step must be positive and finite"},
+    {"StepNan", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "nan"}),
+     "--step nan: the step must be positive and finite"},
+    {"StepText", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "fast"}),
+     "--step: \"fast\" is not a number"},
+    {"UntilNegative", runWith(plus({"--params", "{params}", "--until", "-1"}, move)),
+     "--until -1: the end time must be finite and not negative"},
+    {"DurationZero", runWith({"--params", "{params}", "--move", "0", "1", "0", "--step", "0.1"}),
+     "--move DURATION 0: the duration must be positive and finite"},
+    {"MoveFromText", runWith({"--params", "{params}", "--move", "zero", "1", "1", "--step", "0.1"}),
+     "--move FROM: \"zero\" is not a number"},
+    {"MoveTooFewValues", runWith({"--params", "{params}", "--move", "0", "1"}), "--move", {}, 2},
+    {"UnknownOption", runWith(plus({"--params", "{params}", "--fast"}, move)),
+     "The following argument was not expected: --fast", {}, 2},
+    // output
+    {"OutputDirectoryMissing", {"run", "--params", "{params}", "--move", "0", "1", "1", "--step", "0.1", "-o",
+                                "{dir}/out/missing/result.csv"},
+     "cannot write output \"{dir}/out/missing/result.csv\": No such file or directory"},
+    {"OutputIsADirectory", {"run", "--params", "{params}", "--move", "0", "1", "1", "--step", "0.1", "-o",
+                            "{dir}/out"},
+     "cannot write output \"{dir}/out\": is a directory"},
+    // the MEX file
+    {"MexMissing", runWith(plus({"--params", "{params}", "--mex", "{dir}/Gone.mexa64"}, move)),
+     "{dir}/Gone.mexa64"},
+    {"MexNotAMex", runWith(plus({"--params", "{params}", "--mex", "{dir}/notmex.mexa64"}, move)),
+     "{dir}/notmex.mexa64"},
+    {"MexOtherName", runWith(plus({"--params", "{params}", "--mex", "{dir}/Other.mexa64"}, move)),
+     "{dir}/Other.mexa64: S-function name mismatch. Name in source is "},
+    {"SizesMexNotAMex", {"sizes", "--mex", "{dir}/notmex.mexa64", "--params", "{params}"}, "{dir}/notmex.mexa64"},
+    {"SizesParamsSyntax", {"sizes", "--params", "{dir}/syntax.json"}, "{dir}/syntax.json: parse error at line 3"},
+    // the check and the plot
+    {"CheckZeroMass", runWith(plus({"--params", "{dir}/zero_m.json", "--check"}, move)),
+     "--check: parameter \"m\" must be finite (and non-zero) for the forward model"},
+    {"CheckNonFiniteVoltage", runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv"}),
+     "--check: the forward model could not be integrated from t = 0 to t = 0.1"},
+    {"PlotExtension", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.jpg"}, move)),
+     "--plot \"{dir}/out/plot.jpg\": the file name must end in .png or .svg"},
+    {"PlotDirectoryMissing", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/none/plot.png"}, move)),
+     "cannot write plot \"{dir}/out/none/plot.png\": No such file or directory"},
+    {"PlotWithoutGnuplot", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
+     "--plot: gnuplot is not installed (no gnuplot found in PATH)", {{"PATH", "{dir}/no_gnuplot_here"}}},
+};
+
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const BadInput& item, std::ostream* stream) { *stream << item.name; }
+
+class ProgramBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(ProgramBadInput, OneLineNonZeroExitNoFileLeft) {
+    const BadInput& item = GetParam();
+    ScratchDirectory scratch;
+    prepareFiles(scratch);
+    std::filesystem::create_directory(scratch / "out");
+    std::map<std::string, std::string> environment;
+    for (const auto& [name, value] : item.environment) environment[name] = expand({value}, scratch).front();
+    const auto outcome = runProgram(expand(item.arguments, scratch), environment);
+    const std::string expected = expand({item.message}, scratch).front();
+
+    EXPECT_EQ(outcome.exitCode, item.exitCode) << outcome.err;
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.err.rfind("drive-voltage: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(expected), std::string::npos) << outcome.err;
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "more than one line: " << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(scratch.entries().size() > 0 && std::filesystem::is_empty(scratch / "out"))
+        << "left behind in out/: " << std::filesystem::directory_iterator(scratch / "out")->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, testing::ValuesIn(badInputs),
+                         [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <bit>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "csv_table.h"
+#include "drive_formula_reference.h"
+#include "host_session.h"
+#include "mex_loader.h"
+#include "number_text.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace drive_test;
+
+const std::string outputHeader = "t,z,z1,z2,z3,z4,z5,V";
+
+std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// V for each row from the block itself, loaded and driven in this process:
+// the program's CSV handling, not the block, is then what is under test.
+class InProcessBlock {
+public:
+    explicit InProcessBlock(const drive::DriveParameters& p) : module_(mexPath()) {
+        std::vector<platform::ArrayPtr> params;
+        for (double value : p.dialogValues()) params.push_back(platform::makeDoubleScalar(value));
+        session_ = std::make_unique<platform::HostSession>(module_.entry(), module_.baseName(), std::move(params));
+        const auto sizes = session_->initializeSizes();
+        EXPECT_TRUE(sizes.sizes.has_value());
+        session_->initializeSampleTimes();
+    }
+    ~InProcessBlock() { session_->terminate(); }
+    double voltage(const std::array<double, 6>& z) {
+        session_->setInputs(z);
+        session_->derivatives();
+        session_->outputs();
+        return session_->output();
+    }
+
+private:
+    platform::MexModule module_;
+    std::unique_ptr<platform::HostSession> session_;
+};
+
+TEST(ProgramRun, ExactExamplesFromATable) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n1,0,0,0,0,0,0\n");
+    const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n1,0,0,0,0,0,0,-16\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
+    ScratchDirectory scratch;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-4, 4);
+    std::vector<std::array<double, 6>> inputs;
+    std::string text = "t,z,z1,z2,z3,z4,z5\n";
+    for (int row = 0; row < 3000; ++row) {
+        std::array<double, 6> z{};
+        for (double& value : z) value = mantissa(random) * std::pow(10.0, exponent(random));
+        inputs.push_back(z);
+        text += drive::numberText(row * 1e-3);
+        for (double value : z) text += "," + drive::numberText(value);
+        text += "\n";
+    }
+    writeFile(scratch / "random.csv", text);
+    const auto outcome = runProgram({"run", "--params", exampleParams(), "--set", "R=2.75", "--set", "x0=-0.125",
+                                     "--input", (scratch / "random.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const CsvTable table = parseCsv(outcome.out);
+    ASSERT_EQ(table.header, outputHeader);
+    ASSERT_EQ(table.rows.size(), inputs.size());
+
+    drive::DriveParameters p = exampleParameters();
+    p.R = 2.75;
+    p.x0 = -0.125;
+    InProcessBlock block(p);
+    for (std::size_t row = 0; row < inputs.size(); ++row) {
+        ASSERT_EQ(table.rows[row].size(), 8u);
+        for (std::size_t column = 0; column < 6; ++column) {
+            ASSERT_EQ(bits(table.rows[row][column + 1]), bits(inputs[row][column])) << row;
+        }
+        const double voltage = table.rows[row][7];
+        ASSERT_EQ(bits(voltage), bits(block.voltage(inputs[row]))) << "row " << row;
+        // And it is the physics' voltage, up to rounding.
+        const double reference = referenceVoltage(p, inputs[row]);
+        ASSERT_NEAR(voltage, reference, 1e-9 * (1.0 + std::abs(reference))) << "row " << row;
+    }
+}
+
+TEST(ProgramRun, NonFiniteInputsRoundTrip) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,inf,0,0,0,0,0\n1,nan,0,0,0,0,0\n2,0,-inf,0,0,0,0\n");
+    const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const CsvTable table = parseCsv(outcome.out);
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_NE(outcome.out.find("\n0,inf,0,0,0,0,0,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n1,nan,0,0,0,0,0,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n2,0,-inf,0,0,0,0,"), std::string::npos) << outcome.out;
+}
+
+TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
+    ScratchDirectory scratch;
+    const std::vector<std::string> common = {"run", "--params", exampleParams(), "--move", "-0.5", "1.5", "2",
+                                             "--step", "0.1", "--until", "2.5"};
+    const auto toStdout = runProgram(common);
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    auto withFile = common;
+    withFile.insert(withFile.end(), {"-o", (scratch / "move.csv").string()});
+    const auto toFile = runProgram(withFile);
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(readFile(scratch / "move.csv"), toStdout.out);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"move.csv"});
+
+    const CsvTable table = parseCsv(toStdout.out);
+    ASSERT_EQ(table.rows.size(), 26u);
+    for (std::size_t k = 0; k < table.rows.size(); ++k) {
+        EXPECT_EQ(bits(table.rows[k][0]), bits(static_cast<double>(k) * 0.1)) << k;
+    }
+    EXPECT_EQ(table.rows.front()[1], -0.5);
+    EXPECT_EQ(table.rows[20][1], 1.5);
+    EXPECT_EQ(table.rows.back()[1], 1.5);
+    for (std::size_t column = 2; column < 7; ++column) EXPECT_EQ(table.rows.back()[column], 0.0);
+}
+
+TEST(ProgramRun, SetOverridesAndCanStandAlone) {
+    const auto fromFile = runProgram({"run", "--params", exampleParams(), "--set", "cgear=9", "--set", "cgear=5",
+                                      "--move", "0", "1", "1", "--step", "0.125"});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    std::vector<std::string> onlySets = {"run", "--move", "0", "1", "1", "--step", "0.125"};
+    for (const char* assignment : {"R=2", "L=0.5", "K=0.25", "J=0.125", "dvrot=1", "m=3", "dvtrans=0.5",
+                                   "cgear=5", "i=2", "cbreak=8", "x0=0.5", "xic=0"}) {
+        onlySets.insert(onlySets.end(), {"--set", assignment});
+    }
+    const auto fromSets = runProgram(onlySets);
+    ASSERT_EQ(fromSets.exitCode, 0) << fromSets.err;
+    EXPECT_EQ(fromSets.out, fromFile.out);
+    const auto plain = runProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "0.125"});
+    EXPECT_NE(plain.out, fromFile.out);  // the override did change the gear
+}
+
+TEST(ProgramRun, ReadsStandardInput) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n");
+    const auto outcome =
+        runProgram({"run", "--params", exampleParams(), "--input", "-"}, {}, (scratch / "in.csv").string());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n");
+}
+
+TEST(ProgramRun, CheckOfTheExampleMoveTracksToTheSolversTolerance) {
+    ScratchDirectory scratch;
+    const double length = 3.0;  // from -1 to 2
+    const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "-1", "2", "1.5", "--step",
+                                     "0.005", "--until", "2", "--check", "-o", (scratch / "out.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const double trackingError = reportedValue(outcome.out, "max tracking error |x - z|: ");
+    EXPECT_LT(trackingError, 1e-6 * length) << outcome.out;
+
+    const CsvTable table = parseCsv(readFile(scratch / "out.csv"));
+    double peakVoltage = 0;
+    for (const auto& row : table.rows) peakVoltage = std::max(peakVoltage, std::abs(row[7]));
+    EXPECT_NEAR(reportedValue(outcome.out, "peak |V|: "), peakVoltage, 1e-6 * peakVoltage);
+    EXPECT_GT(reportedValue(outcome.out, "peak |I|: "), 0.0);
+    EXPECT_GT(reportedValue(outcome.out, "peak |omega|: "), 0.0);
+    EXPECT_NE(outcome.out.find("check: 401 samples"), std::string::npos) << outcome.out;
+}
+
+TEST(ProgramRun, CheckReportGoesToStandardErrorBesideTheCsv) {
+    const auto outcome = runProgram(
+        {"run", "--params", exampleParams(), "--input", (examplesDirectory() / "move_trajectory.csv").string(),
+         "--check"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind(outputHeader + "\n", 0), 0u);
+    EXPECT_EQ(outcome.out.find("tracking"), std::string::npos);
+    // A table's voltage is linear between its samples, so the error also
+    // reflects the sampling: small, but far above the solver's tolerance.
+    EXPECT_NE(outcome.err.find("linear between the samples"), std::string::npos) << outcome.err;
+    const double trackingError = reportedValue(outcome.err, "max tracking error |x - z|: ");
+    EXPECT_LT(trackingError, 1e-2);
+    EXPECT_GT(trackingError, 1e-6);
+}
+
+TEST(ProgramRun, PlotsPngAndSvg) {
+    ScratchDirectory scratch;
+    for (const std::string name : {"move.png", "move.SVG"}) {
+        for (const bool check : {false, true}) {
+            std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move", "0", "1", "2",
+                                                  "--step", "0.01", "-o", (scratch / "out.csv").string(),
+                                                  "--plot", (scratch / name).string()};
+            if (check) arguments.push_back("--check");
+            const auto outcome = runProgram(arguments);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::string picture = readFile(scratch / name);
+            if (name.ends_with(".png")) {
+                EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+            } else {
+                EXPECT_NE(picture.find("<svg"), std::string::npos);
+                EXPECT_EQ(picture.find("tracking error") != std::string::npos, check);
+            }
+        }
+    }
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"move.SVG", "move.png", "out.csv"}));
+}
+
+// A run stopped by a signal leaves neither its output nor its temporary.
+TEST(ProgramRun, TerminatedRunLeavesNoFile) {
+    ScratchDirectory scratch;
+    const int child = startProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1000", "--step",
+                                    "1e-6", "-o", (scratch / "out.csv").string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
+}
+
+}  // namespace

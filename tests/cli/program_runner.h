@@ -1,0 +1,52 @@
+// Running the built drive-voltage as a subprocess, as a user would, with its
+// standard output and error captured.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace drive_test {
+
+struct ProgramOutcome {
+    int exitCode = -1;  // -1 when the program did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+// Arguments follow the program name. `environment` entries replace or add
+// variables; stdinPath, when not empty, becomes the standard input.
+ProgramOutcome runProgram(const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment = {},
+                          const std::string& stdinPath = {});
+
+// Starts the program without waiting; returns its process id.
+int startProgram(const std::vector<std::string>& arguments);
+
+std::string programPath();
+std::string mexPath();
+std::filesystem::path examplesDirectory();
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+// A fresh directory removed with its content at the end of the test.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace drive_test
