@@ -126,9 +126,9 @@ std::optional<std::string> findGnuplot() {
     std::string_view remaining = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const auto colon = remaining.find(':');
-        std::string directory(remaining.substr(0, colon));
-        if (directory.empty()) directory = ".";
-        const std::string candidate = directory + "/gnuplot";
+        // An empty entry means the current directory.
+        std::string candidate(remaining.substr(0, colon));
+        candidate.append(candidate.empty() ? "./gnuplot" : "/gnuplot");
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {

@@ -71,7 +71,7 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
         for (double& value : z) value = mantissa(random) * std::pow(10.0, exponent(random));
         inputs.push_back(z);
         text += drive::numberText(row * 1e-3);
-        for (double value : z) text += "," + drive::numberText(value);
+        for (double value : z) text.append(",").append(drive::numberText(value));
         text += "\n";
     }
     writeFile(scratch / "random.csv", text);

@@ -46,7 +46,7 @@ TEST(TrajectoryCsvReader, ReadsEveryBitAcrossBufferRefills) {
         }
         written.push_back(sample);
         text += drive::numberText(sample.t);
-        for (double value : sample.z) text += "," + drive::numberText(value);
+        for (double value : sample.z) text.append(",").append(drive::numberText(value));
         text += "\n";
     }
     writeFile(scratch / "many.csv", text);
