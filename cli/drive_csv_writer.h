@@ -2,6 +2,9 @@
 // sample, each number in its shortest round-trip form.
 #pragma once
 
+#include <cstring>
+#include <string_view>
+
 #include "buffered_output.h"
 #include "trajectory_sample.h"
 
@@ -21,6 +24,28 @@ public:
             cursor = put(cursor, value);
         }
         *cursor++ = ',';
+        cursor = put(cursor, voltage);
+        *cursor++ = '\n';
+        output_.commit(cursor);
+    }
+
+    // The row with the trajectory's numbers copied as they were spelt (each
+    // reads back to exactly the sample's value) and V formatted.
+    void writeRow(const TrajectorySample& sample, const std::array<std::string_view, 1 + trajectoryOrder>& text,
+                  double voltage) {
+        std::size_t length = 0;
+        for (std::string_view field : text) length += field.size();
+        constexpr std::size_t copyLimit = 4096;
+        if (length > copyLimit) [[unlikely]] {
+            writeRow(sample, voltage);
+            return;
+        }
+        char* cursor = output_.reserve(length + text.size() + maxRowNumberChars + 1);
+        for (std::string_view field : text) {
+            std::memcpy(cursor, field.data(), field.size());
+            cursor += field.size();
+            *cursor++ = ',';
+        }
         cursor = put(cursor, voltage);
         *cursor++ = '\n';
         output_.commit(cursor);

@@ -9,7 +9,11 @@ std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block,
     writer.writeHeader();
     while (trajectory.next(sample)) {
         const double voltage = block.voltage(sample.z);
-        writer.writeRow(sample, voltage);
+        if (const auto* text = trajectory.sampleText()) {
+            writer.writeRow(sample, *text, voltage);
+        } else {
+            writer.writeRow(sample, voltage);
+        }
         if (stages.check) stages.check->addSample(sample, voltage);
         if (stages.plot) {
             PlotPoint point{sample.t, sample.z[0], voltage, 0.0, 0.0};

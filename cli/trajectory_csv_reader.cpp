@@ -1,12 +1,14 @@
 #include "trajectory_csv_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "number_text.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr std::array<std::string_view, 1 + trajectoryOrder> columnNames = {
     "t", "z", "z1", "z2", "z3", "z4", "z5"};
 constexpr std::string_view expectedHeader = "t,z,z1,z2,z3,z4,z5";
+// Mapped pages are handed back in steps of this size once read.
+constexpr std::size_t releaseStep = std::size_t{4} << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -35,10 +39,15 @@ std::size_t countFields(const char* first, const char* last) {
     return 1 + static_cast<std::size_t>(std::count(first, last, ','));
 }
 
+const char* fieldEnd(const char* first, const char* last) {
+    const void* comma = std::memchr(first, ',', static_cast<std::size_t>(last - first));
+    return comma ? static_cast<const char*>(comma) : last;
+}
+
 }  // namespace
 
-TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t capacity)
-    : name_(path == "-" ? "<stdin>" : path), capacity_(capacity), buffer_(new char[capacity]) {
+TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t capacity, bool mapRegularFiles)
+    : name_(path == "-" ? "<stdin>" : path), capacity_(capacity) {
     if (path == "-") {
         fd_ = STDIN_FILENO;
     } else {
@@ -46,6 +55,23 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
         if (fd_ < 0) throw UserError("cannot read trajectory " + inQuotes(path) + ": " + systemMessage(errno));
         ownsFd_ = true;
     }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(EISDIR));
+    }
+    if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (mapped != MAP_FAILED) {
+            map_ = static_cast<const char*>(mapped);
+            mapSize_ = static_cast<std::size_t>(info.st_size);
+            ::madvise(mapped, mapSize_, MADV_SEQUENTIAL);
+        }
+    }
+    if (map_ == nullptr) buffer_.reset(new char[capacity_]);
+
     const char* first = nullptr;
     const char* last = nullptr;
     if (!nextLine(first, last)) {
@@ -57,18 +83,17 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     const char* field = first;
     bool matches = true;
     while (true) {
-        const char* comma = static_cast<const char*>(std::memchr(field, ',', static_cast<std::size_t>(last - field)));
-        const char* fieldEnd = comma ? comma : last;
-        const char* nameFirst = skipBlanks(field, fieldEnd);
-        const char* nameLast = trimBlanksRight(nameFirst, fieldEnd);
+        const char* end = fieldEnd(field, last);
+        const char* nameFirst = skipBlanks(field, end);
+        const char* nameLast = trimBlanksRight(nameFirst, end);
         if (column >= columnNames.size() ||
             std::string_view(nameFirst, static_cast<std::size_t>(nameLast - nameFirst)) != columnNames[column]) {
             matches = false;
             break;
         }
         ++column;
-        if (!comma) break;
-        field = comma + 1;
+        if (end == last) break;
+        field = end + 1;
     }
     if (!matches || column != columnNames.size()) {
         failLine("wrong header " + inQuotes(std::string_view(first, static_cast<std::size_t>(last - first))) +
@@ -77,7 +102,34 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
 }
 
 TrajectoryCsvReader::~TrajectoryCsvReader() {
+    if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
     if (ownsFd_) ::close(fd_);
+}
+
+bool TrajectoryCsvReader::nextLine(const char*& first, const char*& last) {
+    const bool found = map_ ? nextMappedLine(first, last) : nextBufferedLine(first, last);
+    if (!found) return false;
+    ++lineNumber_;
+    if (last != first && last[-1] == '\r') --last;
+    return true;
+}
+
+bool TrajectoryCsvReader::nextMappedLine(const char*& first, const char*& last) {
+    if (mapCursor_ == mapSize_) return false;
+    first = map_ + mapCursor_;
+    const void* newline = std::memchr(first, '\n', mapSize_ - mapCursor_);
+    last = newline ? static_cast<const char*>(newline) : map_ + mapSize_;
+    mapCursor_ = static_cast<std::size_t>(last - map_) + (newline ? 1 : 0);
+    // Lines before the current one are done with: let the kernel drop their
+    // pages so that the resident size stays flat.
+    const std::size_t lineStart = static_cast<std::size_t>(first - map_);
+    if (lineStart - mapReleased_ >= 2 * releaseStep) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t upTo = (lineStart - releaseStep) / page * page;
+        ::madvise(const_cast<char*>(map_) + mapReleased_, upTo - mapReleased_, MADV_DONTNEED);
+        mapReleased_ = upTo;
+    }
+    return true;
 }
 
 bool TrajectoryCsvReader::fill() {
@@ -106,7 +158,7 @@ bool TrajectoryCsvReader::fill() {
     }
 }
 
-bool TrajectoryCsvReader::nextLine(const char*& first, const char*& last) {
+bool TrajectoryCsvReader::nextBufferedLine(const char*& first, const char*& last) {
     std::size_t searchFrom = begin_;
     while (true) {
         char* data = buffer_.get();
@@ -115,7 +167,7 @@ bool TrajectoryCsvReader::nextLine(const char*& first, const char*& last) {
             first = data + begin_;
             last = static_cast<const char*>(newline);
             begin_ = static_cast<std::size_t>(last - data) + 1;
-            break;
+            return true;
         }
         searchFrom = end_ - begin_;  // where the search resumes once the rest moved to the front
         if (!fill()) {
@@ -124,19 +176,19 @@ bool TrajectoryCsvReader::nextLine(const char*& first, const char*& last) {
             first = data + begin_;
             last = data + end_;
             begin_ = end_;
-            break;
+            return true;
         }
     }
-    ++lineNumber_;
-    if (last != first && last[-1] == '\r') --last;
-    return true;
 }
 
 bool TrajectoryCsvReader::next(TrajectorySample& sample) {
     const char* first = nullptr;
     const char* last = nullptr;
     do {
-        if (!nextLine(first, last)) return false;
+        if (!nextLine(first, last)) {
+            textIsExact_ = false;
+            return false;
+        }
     } while (skipBlanks(first, last) == last);
     parseRow(first, last, sample);
     if (havePrevious_ && !(sample.t > previousTime_)) {
@@ -149,43 +201,61 @@ bool TrajectoryCsvReader::next(TrajectorySample& sample) {
     return true;
 }
 
-void TrajectoryCsvReader::parseRow(const char* first, const char* last, TrajectorySample& sample) const {
+// One pass over the line: each number is read where it starts and must be
+// followed, after optional blanks, by the comma or the end of the line.
+void TrajectoryCsvReader::parseRow(const char* first, const char* last, TrajectorySample& sample) {
     const char* cursor = first;
+    textIsExact_ = true;
     for (std::size_t column = 0; column < columnNames.size(); ++column) {
-        const char* fieldEnd = static_cast<const char*>(
-            std::memchr(cursor, ',', static_cast<std::size_t>(last - cursor)));
+        const char* fieldStart = skipBlanks(cursor, last);
+        const char* numberStart = fieldStart;
+        if (numberStart != last && *numberStart == '+') {
+            ++numberStart;
+            if (numberStart != last && (*numberStart == '+' || *numberStart == '-')) {
+                failField(first, last, fieldStart, column, false);
+            }
+        }
+        double value = 0.0;
+        const auto [numberEnd, error] = std::from_chars(numberStart, last, value);
+        if (error != std::errc{}) {
+            failField(first, last, fieldStart, column, error == std::errc::result_out_of_range);
+        }
+        const char* after = skipBlanks(numberEnd, last);
         const bool lastColumn = column + 1 == columnNames.size();
-        if (fieldEnd == nullptr) {
+        if (after == last) {
             if (!lastColumn) {
                 failLine("expected " + std::to_string(columnNames.size()) + " fields, found " +
                          std::to_string(countFields(first, last)));
             }
-            fieldEnd = last;
+        } else if (*after != ',') {
+            failField(first, last, fieldStart, column, false);
         } else if (lastColumn) {
             failLine("expected " + std::to_string(columnNames.size()) + " fields, found " +
                      std::to_string(countFields(first, last)));
         }
-        const char* numberFirst = skipBlanks(cursor, fieldEnd);
-        const char* numberLast = trimBlanksRight(numberFirst, fieldEnd);
-        double value = 0.0;
-        const NumberParse outcome = parseNumber(numberFirst, numberLast, value);
-        if (outcome != NumberParse::ok) {
-            const std::string text(numberFirst, static_cast<std::size_t>(numberLast - numberFirst));
-            const std::string columnName(columnNames[column]);
-            if (text.empty()) fail(first, numberFirst, "missing value for " + columnName);
-            fail(first, numberFirst,
-                 inQuotes(text) + (outcome == NumberParse::outOfRange ? " is out of the range of a double"
-                                                                    : " is not a number") +
-                     " (column " + columnName + ")");
-        }
         if (column == 0) {
-            if (!std::isfinite(value)) fail(first, numberFirst, "time " + numberText(value) + " is not finite");
+            if (!std::isfinite(value)) fail(first, fieldStart, "time " + numberText(value) + " is not finite");
             sample.t = value;
         } else {
             sample.z[column - 1] = value;
         }
-        cursor = fieldEnd + 1;
+        // A finite value was spelt as a decimal number, which reads back to
+        // itself; inf and nan spellings are left to the writer to normalise.
+        textIsExact_ = textIsExact_ && std::isfinite(value);
+        text_[column] = std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart));
+        cursor = after + 1;
     }
+}
+
+void TrajectoryCsvReader::failField(const char* lineStart, const char* lineEnd, const char* fieldStart,
+                                    std::size_t column, bool outOfRange) const {
+    const char* textEnd = trimBlanksRight(fieldStart, fieldEnd(fieldStart, lineEnd));
+    const std::string text(fieldStart, static_cast<std::size_t>(textEnd - fieldStart));
+    const std::string columnName(columnNames[column]);
+    if (text.empty()) fail(lineStart, fieldStart, "missing value for " + columnName);
+    fail(lineStart, fieldStart,
+         inQuotes(text) + (outOfRange ? " is out of the range of a double" : " is not a number") + " (column " +
+             columnName + ")");
 }
 
 void TrajectoryCsvReader::fail(const char* lineStart, const char* where, const std::string& message) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace drive {
 
@@ -19,6 +20,11 @@ public:
     virtual ~TrajectorySource() = default;
     // False once the trajectory is exhausted; throws UserError on bad input.
     virtual bool next(TrajectorySample& sample) = 0;
+
+    // The text of the last sample's seven numbers when each spelling reads
+    // back to exactly its value (so it can be copied instead of formatted
+    // anew), or null. Valid until the next call of next().
+    virtual const std::array<std::string_view, 1 + trajectoryOrder>* sampleText() const { return nullptr; }
 };
 
 }  // namespace drive

@@ -99,16 +99,23 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
     }
 }
 
-TEST(ProgramRun, NonFiniteInputsRoundTrip) {
+// Decimal spellings are copied (they read back to the same bits); inf and
+// nan come out as inf, -inf and nan however they were spelt.
+TEST(ProgramRun, InputSpellingsComeOutReadableToTheSameBits) {
     ScratchDirectory scratch;
-    writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,inf,0,0,0,0,0\n1,nan,0,0,0,0,0\n2,0,-inf,0,0,0,0\n");
+    writeFile(scratch / "in.csv",
+              "t,z,z1,z2,z3,z4,z5\n0,Infinity,0,0,0,0,0\n1,NaN,0,0,0,0,0\n2,0,-INF,0,0,0,-nan\n"
+              "3, 1.50 ,+2,0.1000000000000000055511151231257827,0,0,0\n");
     const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
-    ASSERT_EQ(table.rows.size(), 3u);
-    EXPECT_NE(outcome.out.find("\n0,inf,0,0,0,0,0,"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("\n1,nan,0,0,0,0,0,"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("\n2,0,-inf,0,0,0,0,"), std::string::npos) << outcome.out;
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_NE(outcome.out.find("\n0,inf,0,0,0,0,0,inf\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n1,nan,0,0,0,0,0,nan\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n2,0,-inf,0,0,0,nan,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\n3,1.50,2,0.1000000000000000055511151231257827,0,0,0,"), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(table.rows[3][3], 0.1);
 }
 
 TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {

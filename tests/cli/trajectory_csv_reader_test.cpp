@@ -15,17 +15,18 @@ using drive::TrajectorySample;
 using drive_test::ScratchDirectory;
 using drive_test::writeFile;
 
-std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity) {
-    TrajectoryCsvReader reader(path, capacity);
+std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity, bool map = false) {
+    TrajectoryCsvReader reader(path, capacity, map);
     std::vector<TrajectorySample> samples;
     TrajectorySample sample;
     while (reader.next(sample)) samples.push_back(sample);
     return samples;
 }
 
-std::string errorOf(const std::string& path, std::size_t capacity = TrajectoryCsvReader::defaultCapacity) {
+std::string errorOf(const std::string& path, std::size_t capacity = TrajectoryCsvReader::defaultCapacity,
+                    bool map = true) {
     try {
-        readAll(path, capacity);
+        readAll(path, capacity, map);
     } catch (const drive::UserError& error) {
         return error.what();
     }
@@ -50,8 +51,9 @@ TEST(TrajectoryCsvReader, ReadsEveryBitAcrossBufferRefills) {
         text += "\n";
     }
     writeFile(scratch / "many.csv", text);
-    for (const std::size_t capacity : {std::size_t{256}, std::size_t{1000}, std::size_t{1} << 20}) {
-        const auto samples = readAll((scratch / "many.csv").string(), capacity);
+    for (const std::size_t capacity : {std::size_t{256}, std::size_t{1000}, std::size_t{0}}) {
+        // Capacity 0 stands for the mapped file.
+        const auto samples = readAll((scratch / "many.csv").string(), capacity == 0 ? 64 : capacity, capacity == 0);
         ASSERT_EQ(samples.size(), written.size()) << capacity;
         for (std::size_t row = 0; row < samples.size(); ++row) {
             ASSERT_EQ(samples[row].t, written[row].t);
@@ -71,6 +73,7 @@ TEST(TrajectoryCsvReader, AcceptsCommonSpreadsheetForms) {
               "\xEF\xBB\xBFt, z ,z1,z2,z3,z4,z5\r\n0, 1,2,3,4,5,6\r\n\r\n 0.5 ,inf,-inf,nan,+1,1e-3,-0\r\n1,0,0,0,0,0,0");
     const auto samples = readAll((scratch / "sheet.csv").string(), 64);
     ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(readAll((scratch / "sheet.csv").string(), 64, true).size(), 3u);
     EXPECT_EQ(samples[0].z, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(samples[1].t, 0.5);
     EXPECT_TRUE(std::isinf(samples[1].z[0]) && samples[1].z[0] > 0);
@@ -101,17 +104,47 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
     for (const auto& item : cases) {
         const auto path = scratch / ("case" + std::to_string(index++) + ".csv");
         writeFile(path, item.content);
-        const std::string message = errorOf(path.string());
-        EXPECT_EQ(message.rfind(path.string(), 0), 0u) << message;
-        EXPECT_NE(message.find(item.message), std::string::npos) << message;
+        for (const bool map : {false, true}) {
+            const std::string message = errorOf(path.string(), TrajectoryCsvReader::defaultCapacity, map);
+            EXPECT_EQ(message.rfind(path.string(), 0), 0u) << message;
+            EXPECT_NE(message.find(item.message), std::string::npos) << message << (map ? " (mapped)" : "");
+        }
     }
 }
 
 TEST(TrajectoryCsvReader, RefusesALineLongerThanItsBuffer) {
     ScratchDirectory scratch;
     writeFile(scratch / "long.csv", "t,z,z1,z2,z3,z4,z5\n0," + std::string(300, '1') + ",0,0,0,0,0\n");
-    EXPECT_NE(errorOf((scratch / "long.csv").string(), 128).find(":2: line longer than 128 bytes"),
+    EXPECT_NE(errorOf((scratch / "long.csv").string(), 128, false).find(":2: line longer than 128 bytes"),
               std::string::npos);
+    // A mapped file has no such limit.
+    EXPECT_EQ(errorOf((scratch / "long.csv").string(), 128, true), "no error");
+}
+
+// A number's own spelling may be copied to the output only when it reads back
+// to exactly the value; inf and nan spellings are not.
+TEST(TrajectoryCsvReader, OffersTheTextOfDecimalNumbersOnly) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "text.csv",
+              "t,z,z1,z2,z3,z4,z5\n 0 , 1.50 ,+2,-3e0,0.1000000000000000055511151231257827,4.,.5\n"
+              "1,Infinity,0,0,0,0,0\n2,0,0,0,0,0,NaN\n");
+    for (const bool map : {false, true}) {
+        TrajectoryCsvReader reader((scratch / "text.csv").string(), 1024, map);
+        TrajectorySample sample;
+        ASSERT_TRUE(reader.next(sample));
+        ASSERT_NE(reader.sampleText(), nullptr);
+        const std::array<std::string_view, 7> expected = {
+            "0", "1.50", "2", "-3e0", "0.1000000000000000055511151231257827", "4.", ".5"};
+        EXPECT_EQ(*reader.sampleText(), expected);
+        for (std::size_t column = 0; column < 6; ++column) {
+            EXPECT_EQ(drive::parseNumber(expected[column + 1]), sample.z[column]);
+        }
+        ASSERT_TRUE(reader.next(sample));
+        EXPECT_EQ(reader.sampleText(), nullptr);
+        ASSERT_TRUE(reader.next(sample));
+        EXPECT_EQ(reader.sampleText(), nullptr);
+        EXPECT_FALSE(reader.next(sample));
+    }
 }
 
 }  // namespace
