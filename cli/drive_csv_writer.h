@@ -41,10 +41,23 @@ public:
             return;
         }
         char* cursor = output_.reserve(length + text.size() + maxRowNumberChars + 1);
-        for (std::string_view field : text) {
-            std::memcpy(cursor, field.data(), field.size());
-            cursor += field.size();
+        // Numbers separated by bare commas are one run of text (the usual
+        // case): a single copy.
+        bool contiguous = true;
+        for (std::size_t index = 0; index + 1 < text.size(); ++index) {
+            contiguous = contiguous && text[index].data() + text[index].size() + 1 == text[index + 1].data();
+        }
+        if (contiguous) {
+            const std::size_t run = length + text.size() - 1;
+            std::memcpy(cursor, text.front().data(), run);
+            cursor += run;
             *cursor++ = ',';
+        } else {
+            for (std::string_view field : text) {
+                std::memcpy(cursor, field.data(), field.size());
+                cursor += field.size();
+                *cursor++ = ',';
+            }
         }
         cursor = put(cursor, voltage);
         *cursor++ = '\n';
