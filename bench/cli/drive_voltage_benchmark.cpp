@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -112,6 +113,40 @@ void BM_CsvWriter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CsvWriter);
+
+// The writer as a CSV run uses it: the trajectory's own text copied, V formatted.
+void BM_CsvWriterCopyingText(benchmark::State& state) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    BufferedOutput output(devNull, "/dev/null");
+    DriveCsvWriter writer(output);
+    const auto samples = moveSamples(4096);
+    std::vector<std::string> lines;
+    for (const auto& sample : samples) {
+        std::string line = numberText(sample.t);
+        for (double value : sample.z) line.append(",").append(numberText(value));
+        lines.push_back(line);
+    }
+    std::vector<std::array<std::string_view, 7>> texts;
+    for (const std::string& line : lines) {
+        std::array<std::string_view, 7> text{};
+        std::size_t start = 0;
+        for (std::size_t column = 0; column < 7; ++column) {
+            const std::size_t comma = std::min(line.find(',', start), line.size());
+            text[column] = std::string_view(line).substr(start, comma - start);
+            start = comma + 1;
+        }
+        texts.push_back(text);
+    }
+    std::size_t index = 0;
+    for (auto _ : state) {
+        writer.writeRow(samples[index], texts[index], 100.0 * samples[index].z[3]);
+        index = (index + 1) & 4095;
+    }
+    output.flush();
+    ::close(devNull);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CsvWriterCopyingText);
 
 void BM_CsvReader(benchmark::State& state) {
     const std::string& path = trajectoryFile(state.range(0));
