@@ -20,14 +20,16 @@
 #include <link.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instance_run.h"
@@ -110,6 +112,21 @@ std::vector<std::string> importedSymbols(const std::string& path) {
     return names;
 }
 
+// The array services, pure library functions and the loader's weak hooks;
+// sanitizer builds also call into their runtimes, whose state is theirs,
+// not the block's.
+bool isAllowedImport(const std::string& name) {
+    static const std::set<std::string> allowed{
+        "mxIsNumeric", "mxIsDouble", "mxIsLogical", "mxIsComplex", "mxIsSparse", "mxIsEmpty", "mxIsFinite",
+        "mxGetNumberOfDimensions_700", "mxGetM", "mxGetN", "mxGetNumberOfElements", "mxGetPr", "mxGetScalar",
+        "mxCalloc", "mxCreateDoubleMatrix_700", "mexErrMsgTxt",
+        "pow", "snprintf", "strcmp", "strlen", "memcpy", "memmove", "memset", "__stack_chk_fail",
+        "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable"};
+    const std::array<std::string_view, 4> runtimePrefixes{"__asan_", "__ubsan_", "__sanitizer_", "__lsan_"};
+    return allowed.contains(name) || std::any_of(runtimePrefixes.begin(), runtimePrefixes.end(),
+                                                 [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
 // One simulation of each given instance plus the error paths of both kinds
 // of call, as a host and a command-line user would make them.
 void simulate(const std::vector<instances::InstanceConfig>& table, int steps) {
@@ -147,20 +164,12 @@ TEST(ModuleState, TheFileCanKeepStateOnlyInStaticStorage) {
     EXPECT_FALSE(image.hasTls) << "the MEX file has thread-local storage";
     EXPECT_FALSE(image.writable.empty());
 
-    // Pure functions and the loader's weak hooks; sanitizer builds also call
-    // into their runtimes, whose state is theirs, not the block's.
-    const std::regex allowed(
-        "mx(IsNumeric|IsDouble|IsLogical|IsComplex|IsSparse|IsEmpty|IsFinite|GetNumberOfDimensions_700|GetM|GetN|"
-        "GetNumberOfElements|GetPr|GetScalar|Calloc|CreateDoubleMatrix_700)|mexErrMsgTxt|"
-        "pow|snprintf|strcmp|strlen|memcpy|memmove|memset|__stack_chk_fail|"
-        "__cxa_finalize|__gmon_start__|_ITM_(de)?registerTMCloneTable|"
-        "__(asan|ubsan|sanitizer|lsan)_.*");
     const std::vector<std::string> imports = importedSymbols(instances::sharedModule().path());
     // The reader must see the imports that the block is known to make.
     EXPECT_NE(std::find(imports.begin(), imports.end(), "mxGetPr"), imports.end());
     EXPECT_NE(std::find(imports.begin(), imports.end(), "mexErrMsgTxt"), imports.end());
     for (const std::string& name : imports) {
-        EXPECT_TRUE(std::regex_match(name, allowed)) << "the MEX file imports " << name;
+        EXPECT_TRUE(isAllowedImport(name)) << "the MEX file imports " << name;
     }
 }
 
