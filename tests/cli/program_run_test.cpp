@@ -93,6 +93,7 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
         }
         const double voltage = table.rows[row][7];
         ASSERT_EQ(bits(voltage), bits(block.voltage(inputs[row]))) << "row " << row;
+        ASSERT_EQ(bits(voltage), bits(groupedVoltage(p, inputs[row]))) << "row " << row;
         // And it is the physics' voltage, up to rounding.
         const double reference = referenceVoltage(p, inputs[row]);
         ASSERT_NEAR(voltage, reference, 1e-9 * (1.0 + std::abs(reference))) << "row " << row;
