@@ -80,9 +80,18 @@ LoadedImage findLoadedImage(const std::string& path) {
     return search.image;
 }
 
+// A byte-wise copy that AddressSanitizer leaves alone: the segments hold the
+// redzones that it puts around instrumented globals, which only it may read.
+__attribute__((no_sanitize("address"))) std::vector<unsigned char> copyOf(const Segment& segment) {
+    std::vector<unsigned char> bytes(segment.size);
+    const volatile unsigned char* from = segment.start;  // volatile: no library copy, which ASan checks
+    for (size_t i = 0; i < segment.size; ++i) bytes[i] = from[i];
+    return bytes;
+}
+
 std::vector<std::vector<unsigned char>> snapshot(const LoadedImage& image) {
     std::vector<std::vector<unsigned char>> bytes;
-    for (const Segment& segment : image.writable) bytes.emplace_back(segment.start, segment.start + segment.size);
+    for (const Segment& segment : image.writable) bytes.push_back(copyOf(segment));
     return bytes;
 }
 

@@ -15,10 +15,6 @@
 #include "mex_entry.h"
 #include "mex_loader.h"
 
-#ifndef SIZES_CALL_COUNT
-#define SIZES_CALL_COUNT 1000000
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define PELMARO_ASAN 1
 #elif defined(__has_feature)
@@ -38,7 +34,7 @@ namespace {
 
 using platform::ArrayPtr;
 
-constexpr size_t callCount = SIZES_CALL_COUNT;
+constexpr size_t callCount = 1000000;
 constexpr size_t settledAfter = callCount / 10;
 // The allocator may round its heap up by a few pages; a leak of even one
 // small block per call would exceed this many times over.
