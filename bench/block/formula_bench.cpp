@@ -28,7 +28,7 @@ void DriveFormula(benchmark::State& state) {
         benchmark::DoNotOptimize(driveVoltage(p, u));
     }
 }
-BENCHMARK(DriveFormula);
+BLOCK_BENCHMARK(DriveFormula);
 
 void DerivativeAndOutputFloor(benchmark::State& state) {
     std::vector<platform::ArrayPtr> params;
@@ -64,7 +64,7 @@ void DerivativeAndOutputFloor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(DerivativeAndOutputFloor);
+BLOCK_BENCHMARK(DerivativeAndOutputFloor);
 
 // Parts of the gap between the floor and the MEX calls: the gateway's flag
 // read (safe for empty and non-double flags) against the one mxGetPr that
@@ -77,7 +77,7 @@ void GatewayFlagRead(benchmark::State& state) {
         benchmark::DoNotOptimize(truncateToInt32(firstElementAsDouble(handle)));
     }
 }
-BENCHMARK(GatewayFlagRead);
+BLOCK_BENCHMARK(GatewayFlagRead);
 
 void SingleMxGetPrFlagRead(benchmark::State& state) {
     const platform::ArrayPtr flag = platform::makeDoubleScalar(106);
@@ -87,6 +87,6 @@ void SingleMxGetPrFlagRead(benchmark::State& state) {
         benchmark::DoNotOptimize(mxGetPr(handle)[0]);
     }
 }
-BENCHMARK(SingleMxGetPrFlagRead);
+BLOCK_BENCHMARK(SingleMxGetPrFlagRead);
 
 }  // namespace

@@ -44,7 +44,7 @@ void DerivativeAndOutputCall(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(session.output());
 }
-BENCHMARK(DerivativeAndOutputCall);
+BLOCK_BENCHMARK(DerivativeAndOutputCall);
 
 // What HostSession::methodCall hands to the entry, prepared once.
 struct RawMethodCall {
@@ -69,7 +69,7 @@ void DerivativeAndOutputRawEntryCalls(benchmark::State& state) {
         benchmark::DoNotOptimize(platform::callEntry(entry, -1, call.plhs, 4, call.prhs));
     }
 }
-BENCHMARK(DerivativeAndOutputRawEntryCalls);
+BLOCK_BENCHMARK(DerivativeAndOutputRawEntryCalls);
 
 void DerivativeAndOutputDirectMexFunction(benchmark::State& state) {
     StartedSession started;
@@ -83,7 +83,7 @@ void DerivativeAndOutputDirectMexFunction(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(DerivativeAndOutputDirectMexFunction);
+BLOCK_BENCHMARK(DerivativeAndOutputDirectMexFunction);
 
 // The entry call's own cost (error exit, allocation bookkeeping) around an
 // entry that does nothing.
@@ -96,7 +96,7 @@ void EntryCallOfEmptyFunction(benchmark::State& state) {
         benchmark::DoNotOptimize(platform::callEntry(doNothing, -1, plhs, 0, prhs));
     }
 }
-BENCHMARK(EntryCallOfEmptyFunction);
+BLOCK_BENCHMARK(EntryCallOfEmptyFunction);
 
 void CommandLineSizesCall(benchmark::State& state) {
     const std::vector<platform::ArrayPtr> params = parameterArrays();
@@ -115,6 +115,6 @@ void CommandLineSizesCall(benchmark::State& state) {
         platform::destroyArray(plhs[0]);
     }
 }
-BENCHMARK(CommandLineSizesCall);
+BLOCK_BENCHMARK(CommandLineSizesCall);
 
 }  // namespace
