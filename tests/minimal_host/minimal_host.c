@@ -231,6 +231,13 @@ int main(int argc, char** argv) {
           "text: %s", raisedText);
     CHECK(plhs[0] == NULL, "a result despite the error");
 
+    for (int k = 0; k < 12; ++k) freeMatrix((mxArray*)params[k]);
+    freeMatrix(signature);
+    freeMatrix(empty);
+    freeMatrix(zero);
+    freeMatrix(half);
+    dlclose(module);
+
     printf("%s\n", failures == 0 ? "minimal host: all checks passed" : "minimal host: checks failed");
     return failures == 0 ? 0 : 1;
 }
