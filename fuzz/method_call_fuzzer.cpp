@@ -112,6 +112,20 @@ void drawSlots(FuzzedDataProvider& input, SFunctionRecord& r, const BlockSlots& 
     fillSlot(input, p.mdlInitializePropagationPass, SFunctionPortMethod{portRecorder<S::propagation>});
 }
 
+// A host that changes the declaration flags also changes what its width
+// slots hold: a filled slot keeps a method of the kind the mode announces.
+void matchWidthSlotsToMode(SFunctionRecord& r) {
+    using S = MethodSlot;
+    const bool dimsMode = (slot(&r, SizesSlot::declFlags) & declFlagPortDimsInfo) != 0;
+    if (r.mdlSetInputPortWidth != nullptr) {
+        r.mdlSetInputPortWidth = dimsMode ? dimsRecorderInWidthSlot<S::inputDims>() : portIntRecorder<S::inputWidth>;
+    }
+    if (r.mdlSetOutputPortWidth != nullptr) {
+        r.mdlSetOutputPortWidth =
+            dimsMode ? dimsRecorderInWidthSlot<S::outputDims>() : portIntRecorder<S::outputWidth>;
+    }
+}
+
 int32_t drawPort(FuzzedDataProvider& input) {
     return input.ConsumeBool() ? input.ConsumeIntegralInRange(-2, 6) : input.ConsumeIntegral<int32_t>();
 }
@@ -336,6 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int call = 0; call < maxCalls && input.remaining_bytes() > 0; ++call) {
         mutateHostState(input, session);
         if (input.ConsumeBool()) drawSlots(input, session.record(), block);
+        matchWidthSlotsToMode(session.record());
         checkOneCall(input, session, parameters, block);
     }
     return 0;
