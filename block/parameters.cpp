@@ -56,9 +56,10 @@ bool isRealFiniteVector(const mxArray* array) {
         return false;
     }
     const double* elements = mxGetPr(array);
-    // The count is taken as the platform's 32-bit element count.
-    const auto count = static_cast<int32_t>(static_cast<uint32_t>(mxGetNumberOfElements(array)));
-    for (int32_t index = 0; index < count; ++index) {
+    // The full count: a 32-bit one would skip the elements of a vector of
+    // 2^31 elements or more.
+    const size_t count = mxGetNumberOfElements(array);
+    for (size_t index = 0; index < count; ++index) {
         if (!mxIsFinite(elements[index])) {
             return false;
         }

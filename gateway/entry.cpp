@@ -13,7 +13,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (nlhs < 0) {
         // The host passes its record's address in place of an array handle.
         auto* record = reinterpret_cast<SFunctionRecord*>(plhs[recordArgument]);
-        dispatchMethodCall(record, truncateToInt32(firstElementAsDouble(prhs[flagArgument])));
+        dispatchMethodCall(record, truncateToInt32(methodCallFlagValue(prhs[flagArgument])));
         return;
     }
     processSizesCall(nlhs, plhs, nrhs, prhs);
