@@ -22,7 +22,13 @@ run() { taskset -c "$cpu" "$build/bench/block/$1" "${options[@]}" 2>/dev/null; }
   END {
     printf "%-40s %10s %10s\n", "benchmark", "fastest", "median"
     for (i = 1; i <= n; ++i) printf "%-40s %7.1f ns %7.1f ns\n", order[i], ns[order[i]], median[order[i]]
-    call = ns["DerivativeAndOutputCall"]
+    # 2 is the two calls of mexFunction with the arguments a host passes; the same
+    # through HostSession adds the per-call error exit of our host.
+    call = ns["DerivativeAndOutputDirectMexFunction"]
+    hosted = ns["DerivativeAndOutputCall"]
     if (ns["DriveFormula"] > 0) printf "%-40s %10.2f\n", "ratio call / formula (2/1)", call / ns["DriveFormula"]
-    if (ns["DerivativeAndOutputFloor"] > 0) printf "%-40s %10.2f\n", "ratio call / floor (2/3)", call / ns["DerivativeAndOutputFloor"]
+    if (ns["DerivativeAndOutputFloor"] > 0) {
+      printf "%-40s %10.2f\n", "ratio call / floor (2/3)", call / ns["DerivativeAndOutputFloor"]
+      printf "%-40s %10.2f\n", "ratio via HostSession / floor", hosted / ns["DerivativeAndOutputFloor"]
+    }
   }'
