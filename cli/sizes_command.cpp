@@ -59,6 +59,14 @@ void sizesCommand(const SizesRequest& request) {
                     numberText((*result.sizes)[static_cast<std::size_t>(index)]).c_str());
     }
     if (std::fflush(stdout) != 0) throw UserError("cannot write standard output");
+    // At the command line the block's message goes nowhere; say at least why
+    // the declaration is the short one.
+    const bool declared = (*result.sizes)[static_cast<std::size_t>(SizesSlot::contStateCount)] != 0;
+    if (!handles.empty() && !declared) {
+        std::fprintf(stderr,
+                     "drive-voltage: note: the block declared only its parameter count: a parameter failed "
+                     "its check (drive-voltage run shows the block's message)\n");
+    }
 }
 
 }  // namespace drive

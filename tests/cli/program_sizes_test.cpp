@@ -69,6 +69,18 @@ TEST(ProgramSizes, WithoutParametersAndWithOverrides) {
         {"sizes", "--params", (examplesDirectory() / "params.json").string(), "--set", "xic=0.25"});
     ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
     expectSizesTable(overridden.out, {2, 0.5, 0.25, 0.125, 1, 3, 0.5, 4, 2, 8, 0.5, 0.25});
+    EXPECT_EQ(overridden.err, "");
+}
+
+// The block's message goes nowhere at the command line; the program says why
+// the declaration is the short one, and still prints it.
+TEST(ProgramSizes, RejectedParameterGivesTheShortDeclarationAndANote) {
+    const auto outcome =
+        runProgram({"sizes", "--params", (examplesDirectory() / "params.json").string(), "--set", "xic=inf"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(" 0 contStateCount     0\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(" 7 paramCount         12\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("a parameter failed its check"), std::string::npos) << outcome.err;
 }
 
 }  // namespace
