@@ -1,5 +1,7 @@
 #include "command_line_record.h"
 
+#include <new>
+
 #include "block_name.h"
 
 namespace {
@@ -7,9 +9,17 @@ namespace {
 constexpr int32_t commandLineCallMode = 1;
 constexpr int32_t firstDialogArgument = 4;
 
+// mxCalloc hands out raw zeroed memory; the objects in it begin their
+// lifetime here, value-initialised, which for these plain records changes
+// no byte.
 template <class T>
 T* allocateZeroed(size_t count) {
-    return static_cast<T*>(mxCalloc(count, sizeof(T)));
+    void* memory = mxCalloc(count, sizeof(T));
+    auto* first = static_cast<T*>(memory);
+    for (size_t index = 0; index < count; ++index) {
+        new (first + index) T{};
+    }
+    return first;
 }
 
 template <class PortRecord>

@@ -20,9 +20,9 @@ inline int32_t truncateToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
-// The first element of an array as a double, read within that element's
-// storage whatever the array's class; NaN for an empty array.
-double firstElementAsDouble(const mxArray* array);
+// The value of an array known to hold one element, read within that
+// element's storage whatever the array's class.
+double oneElementAsDouble(const mxArray* array);
 
 // The flag of a method call: one array-service call where the platform
 // offers mxGetScalar, the element-by-element read otherwise.

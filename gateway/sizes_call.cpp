@@ -44,7 +44,7 @@ void checkArguments(int nlhs, int nrhs, const mxArray* prhs[]) {
         !mxIsNumeric(flagArray)) {
         raiseWithCallerLabel(notAnInteger);
     }
-    const double value = firstElementAsDouble(flagArray);
+    const double value = oneElementAsDouble(flagArray);
     const int32_t flag = truncateToInt32(value);
     if (std::isnan(value) || static_cast<double>(flag) != value) {
         raiseWithCallerLabel(notAnInteger);
@@ -113,9 +113,9 @@ void makeGenericRequest(SFunctionRecord* record) {
     }
 }
 
-mxArray* sizesVector(SFunctionRecord* record) {
-    mxArray* result = mxCreateDoubleMatrix_700(SFUNCTION_SIZES_SLOT_COUNT, 1, mxREAL);
-    double* elements = mxGetPr(result);
+void returnSizesVector(SFunctionRecord* record, mxArray* plhs[]) {
+    plhs[0] = mxCreateDoubleMatrix_700(SFUNCTION_SIZES_SLOT_COUNT, 1, mxREAL);
+    double* elements = mxGetPr(plhs[0]);
     for (int index = 0; index < SFUNCTION_SIZES_SLOT_COUNT; ++index) {
         elements[index] = record->sizes[index];
     }
@@ -125,7 +125,6 @@ mxArray* sizesVector(SFunctionRecord* record) {
             elements[index] = static_cast<uint32_t>(record->sizes[index]);
         }
     }
-    return result;
 }
 
 }  // namespace
@@ -137,5 +136,5 @@ void processSizesCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     makeGenericRequest(record);
     mdlInitializeSizes(record);
     // The block's own error status is the host's to read; the vector goes back regardless.
-    plhs[0] = sizesVector(record);
+    returnSizesVector(record, plhs);
 }

@@ -4,8 +4,10 @@
  * A MEX file leaves these symbols undefined; the process that loads it
  * (the platform's libmx/libmex, or our own stand-in) resolves them. The
  * declarations follow the platform's C calling convention: sizes and counts
- * are size_t, booleans are one byte (only the low 8 bits are meaningful),
- * the dimension count of the _700 interface is a 32-bit int.
+ * are size_t, the dimension count of the _700 interface is a 32-bit int,
+ * and a test yields one byte (mxTestResult) whose any nonzero value means
+ * true; the block never takes it for a C++ bool, whose other byte values
+ * would be undefined.
  *
  * Imported set: mxIsNumeric, mxIsDouble, mxIsLogical, mxIsComplex,
  * mxIsSparse, mxIsEmpty, mxIsFinite, mxGetNumberOfDimensions_700, mxGetM,
@@ -27,7 +29,6 @@
 #define PELMARO_NORETURN [[noreturn]]
 extern "C" {
 #else
-#include <stdbool.h>
 #define PELMARO_NORETURN _Noreturn
 #endif
 
@@ -36,13 +37,16 @@ typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
-bool mxIsNumeric(const mxArray* array);
-bool mxIsDouble(const mxArray* array);
-bool mxIsLogical(const mxArray* array);
-bool mxIsComplex(const mxArray* array);
-bool mxIsSparse(const mxArray* array);
-bool mxIsEmpty(const mxArray* array);
-bool mxIsFinite(double value);
+/* Returned in the low byte of the result register, as a C bool is. */
+typedef unsigned char mxTestResult;
+
+mxTestResult mxIsNumeric(const mxArray* array);
+mxTestResult mxIsDouble(const mxArray* array);
+mxTestResult mxIsLogical(const mxArray* array);
+mxTestResult mxIsComplex(const mxArray* array);
+mxTestResult mxIsSparse(const mxArray* array);
+mxTestResult mxIsEmpty(const mxArray* array);
+mxTestResult mxIsFinite(double value);
 
 int mxGetNumberOfDimensions_700(const mxArray* array);
 size_t mxGetM(const mxArray* array);

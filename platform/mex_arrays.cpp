@@ -344,25 +344,25 @@ using platform::ArrayClass;
 
 extern "C" {
 
-bool mxIsNumeric(const mxArray* array) {
+mxTestResult mxIsNumeric(const mxArray* array) {
     return platform::isNumericClass(platform::require(array, "mxIsNumeric").arrayClass);
 }
 
-bool mxIsDouble(const mxArray* array) {
+mxTestResult mxIsDouble(const mxArray* array) {
     return platform::require(array, "mxIsDouble").arrayClass == ArrayClass::Double;
 }
 
-bool mxIsLogical(const mxArray* array) {
+mxTestResult mxIsLogical(const mxArray* array) {
     return platform::require(array, "mxIsLogical").arrayClass == ArrayClass::Logical;
 }
 
-bool mxIsComplex(const mxArray* array) { return platform::require(array, "mxIsComplex").complex; }
+mxTestResult mxIsComplex(const mxArray* array) { return platform::require(array, "mxIsComplex").complex; }
 
-bool mxIsSparse(const mxArray* array) { return platform::require(array, "mxIsSparse").sparse; }
+mxTestResult mxIsSparse(const mxArray* array) { return platform::require(array, "mxIsSparse").sparse; }
 
-bool mxIsEmpty(const mxArray* array) { return platform::require(array, "mxIsEmpty").elementCount == 0; }
+mxTestResult mxIsEmpty(const mxArray* array) { return platform::require(array, "mxIsEmpty").elementCount == 0; }
 
-bool mxIsFinite(double value) { return std::isfinite(value); }
+mxTestResult mxIsFinite(double value) { return std::isfinite(value); }
 
 int mxGetNumberOfDimensions_700(const mxArray* array) {
     return static_cast<int>(platform::require(array, "mxGetNumberOfDimensions_700").dims.size());

@@ -66,15 +66,15 @@ void DerivativeAndOutputFloor(benchmark::State& state) {
 }
 BLOCK_BENCHMARK(DerivativeAndOutputFloor);
 
-// Parts of the gap between the floor and the MEX calls: the gateway's flag
-// read (safe for empty and non-double flags) against the one mxGetPr that
+// Parts of the gap between the floor and the MEX calls: the gateway's
+// method-call flag read (safe for any class) against the one mxGetPr that
 // the floor counts.
 void GatewayFlagRead(benchmark::State& state) {
     const platform::ArrayPtr flag = platform::makeDoubleScalar(106);
     const mxArray* handle = flag.get();
     for (auto _ : state) {
         benchmark::DoNotOptimize(handle);
-        benchmark::DoNotOptimize(truncateToInt32(firstElementAsDouble(handle)));
+        benchmark::DoNotOptimize(truncateToInt32(methodCallFlagValue(handle)));
     }
 }
 BLOCK_BENCHMARK(GatewayFlagRead);

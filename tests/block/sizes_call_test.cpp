@@ -115,6 +115,7 @@ TEST(SizesCall, ArgumentErrors) {
         {"-2^31", 1, [] { return platform::makeDoubleScalar(-2147483648.0); }, 4, invalid},
         {"3", 1, [] { return platform::makeDoubleScalar(3); }, 4, invalid},
         {"int16 3", 1, [] { return platform::makeArray(ArrayClass::Int16, {1, 1}, {3}); }, 4, invalid},
+        {"sparse 3", 1, [] { return platform::makeSparse(1, 1, {{0, 0, 3}}); }, 4, invalid},
     };
     for (const Case& c : cases) {
         Arguments args(c.flag());
@@ -144,6 +145,8 @@ TEST(SizesCall, CommandLineColumns) {
         {"negative zero flag", 1, [] { return platform::makeDoubleScalar(-0.0); }, validParameters,
          twelveParameterColumn()},
         {"uint8 flag", 1, [] { return platform::makeArray(ArrayClass::UInt8, {1, 1}, {0}); },
+         validParameters, twelveParameterColumn()},
+        {"sparse flag without entries", 1, [] { return platform::makeSparse(1, 1, {}); },
          validParameters, twelveParameterColumn()},
         {"twelve valid", 1, [] { return platform::makeDoubleScalar(0); }, validParameters,
          twelveParameterColumn()},

@@ -19,13 +19,13 @@ struct mxArray_tag {
     double* elements;
 };
 
-bool mxIsNumeric(const mxArray* a) { (void)a; return true; }
-bool mxIsDouble(const mxArray* a) { (void)a; return true; }
-bool mxIsLogical(const mxArray* a) { (void)a; return false; }
-bool mxIsComplex(const mxArray* a) { (void)a; return false; }
-bool mxIsSparse(const mxArray* a) { (void)a; return false; }
-bool mxIsEmpty(const mxArray* a) { return a->rows * a->columns == 0; }
-bool mxIsFinite(double value) { return isfinite(value); }
+mxTestResult mxIsNumeric(const mxArray* a) { (void)a; return 1; }
+mxTestResult mxIsDouble(const mxArray* a) { (void)a; return 1; }
+mxTestResult mxIsLogical(const mxArray* a) { (void)a; return 0; }
+mxTestResult mxIsComplex(const mxArray* a) { (void)a; return 0; }
+mxTestResult mxIsSparse(const mxArray* a) { (void)a; return 0; }
+mxTestResult mxIsEmpty(const mxArray* a) { return a->rows * a->columns == 0; }
+mxTestResult mxIsFinite(double value) { return isfinite(value); }
 int mxGetNumberOfDimensions_700(const mxArray* a) { (void)a; return 2; }
 size_t mxGetM(const mxArray* a) { return a->rows; }
 size_t mxGetN(const mxArray* a) { return a->columns; }
