@@ -113,17 +113,16 @@ void makeGenericRequest(SFunctionRecord* record) {
     }
 }
 
+// Each slot goes out once, read as its signedness says; the option bit is
+// set first, so the options element carries it.
 void returnSizesVector(SFunctionRecord* record, mxArray* plhs[]) {
     plhs[0] = mxCreateDoubleMatrix_700(SFUNCTION_SIZES_SLOT_COUNT, 1, mxREAL);
     double* elements = mxGetPr(plhs[0]);
-    for (int index = 0; index < SFUNCTION_SIZES_SLOT_COUNT; ++index) {
-        elements[index] = record->sizes[index];
-    }
     slot(record, SizesSlot::options) |= sizesCallOption;
     for (int index = 0; index < SFUNCTION_SIZES_SLOT_COUNT; ++index) {
-        if (isUnsignedSlot(index)) {
-            elements[index] = static_cast<uint32_t>(record->sizes[index]);
-        }
+        const int32_t bits = record->sizes[index];
+        elements[index] = isUnsignedSlot(index) ? static_cast<double>(static_cast<uint32_t>(bits))
+                                                : static_cast<double>(bits);
     }
 }
 
