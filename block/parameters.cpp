@@ -8,26 +8,26 @@ namespace {
 
 enum class Test { scalar, realFiniteScalar };
 
+// The name of each parameter stands in its message.
 struct ParameterRow {
-    const char* name;
     Test test;
     const char* message;
 };
 
 // The dialog's rows, position by position; the messages are the host's to show.
 constexpr std::array<ParameterRow, dialogParameterCount> parameterTable{{
-    {"R", Test::scalar, "Parameter has to be a  scalar \"R\" value."},
-    {"L", Test::scalar, "Parameter has to be a  scalar \"L\" value."},
-    {"K", Test::scalar, "Parameter has to be a  scalar \"K\" value."},
-    {"J", Test::scalar, "Parameter has to be a  scalar \"J\" value."},
-    {"dvrot", Test::scalar, "Parameter has to be a  scalar \"dvrot\" value."},
-    {"m", Test::scalar, "Parameter has to be a  scalar \"m\" value."},
-    {"dvtrans", Test::scalar, "Parameter has to be a  scalar \"dvtrans\" value."},
-    {"cgear", Test::scalar, "Parameter has to be a  scalar \"cgear\" value."},
-    {"i", Test::scalar, "Parameter has to be a  scalar \"i\" value."},
-    {"cbreak", Test::scalar, "Parameter has to be a  scalar \"cbreak\" value."},
-    {"x0", Test::scalar, "Parameter has to be a  scalar \"x0\" value."},
-    {"xic", Test::realFiniteScalar,
+    {Test::scalar, "Parameter has to be a  scalar \"R\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"L\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"K\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"J\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"dvrot\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"m\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"dvtrans\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"cgear\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"i\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"cbreak\" value."},
+    {Test::scalar, "Parameter has to be a  scalar \"x0\" value."},
+    {Test::realFiniteScalar,
      "Initial values have to be a  real \"xic\" vector with 1 elements."},
 }};
 
