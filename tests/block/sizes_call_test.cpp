@@ -13,37 +13,16 @@
 #include "entry.h"
 #include "hand_record.h"
 #include "mex_entry.h"
+#include "sizes_columns.h"
 
 namespace {
 
 using platform::ArrayClass;
 using platform::ArrayPtr;
-using Column = std::array<double, 40>;
+using Column = SizesColumn;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 const std::string label = "MEX level2 S-function \"Pelmarostivkane\"";
-
-Column otherwiseColumn() {
-    Column c{};
-    c[7] = 12;
-    c[19] = 8480229;
-    c[23] = 8192;
-    return c;
-}
-
-Column twelveParameterColumn() {
-    Column c{};
-    c[0] = 1;
-    c[2] = 1;
-    c[3] = 6;
-    c[6] = 1;
-    c[7] = 12;
-    c[9] = 1;
-    c[19] = 8480229;
-    c[23] = 8194;
-    c[31] = 2;
-    return c;
-}
 
 struct Outcome {
     std::optional<Column> sizes;
@@ -143,13 +122,13 @@ TEST(SizesCall, CommandLineColumns) {
         {"no parameters", 1, [] { return platform::makeDoubleScalar(0); }, {}, otherwiseColumn()},
         {"no result wanted", 0, [] { return platform::makeDoubleScalar(0); }, {}, otherwiseColumn()},
         {"negative zero flag", 1, [] { return platform::makeDoubleScalar(-0.0); }, validParameters,
-         twelveParameterColumn()},
+         twelveParameterColumn(true)},
         {"uint8 flag", 1, [] { return platform::makeArray(ArrayClass::UInt8, {1, 1}, {0}); },
-         validParameters, twelveParameterColumn()},
+         validParameters, twelveParameterColumn(true)},
         {"sparse flag without entries", 1, [] { return platform::makeSparse(1, 1, {}); },
-         validParameters, twelveParameterColumn()},
+         validParameters, twelveParameterColumn(true)},
         {"twelve valid", 1, [] { return platform::makeDoubleScalar(0); }, validParameters,
-         twelveParameterColumn()},
+         twelveParameterColumn(true)},
         {"thirteen", 1, [] { return platform::makeDoubleScalar(0); }, thirteen, otherwiseColumn()},
         {"eleven", 1, [] { return platform::makeDoubleScalar(0); },
          std::vector<double>(validParameters.begin(), validParameters.end() - 1), otherwiseColumn()},
@@ -242,9 +221,7 @@ TEST_F(HostCall, DeclaresIntoTheHostRecordAndPlacesTheMethods) {
     r.record.mdlSetWorkWidths = hostMethod;
     const Outcome outcome = sizesCall();
     ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
-    Column expected = twelveParameterColumn();
-    expected[31] = 0;  // the host's own registration leaves declFlags alone
-    EXPECT_EQ(outcome.sizes, expected);
+    EXPECT_EQ(outcome.sizes, twelveParameterColumn(false));
     EXPECT_EQ(slot(&r.record, SizesSlot::options), 0x2002);
     EXPECT_EQ(slot(&r.record, SizesSlot::structVersion), 8480229);
     EXPECT_NE(r.record.mdlInitializeSizes, nullptr);

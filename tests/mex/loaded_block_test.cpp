@@ -12,6 +12,7 @@
 
 #include "host_session.h"
 #include "mex_loader.h"
+#include "sizes_columns.h"
 
 extern "C" size_t cRecordOffsets[];
 extern "C" size_t cRecordOffsetCount;
@@ -19,7 +20,6 @@ extern "C" size_t cRecordOffsetCount;
 namespace {
 
 using platform::ArrayPtr;
-using platform::SizesVector;
 
 const std::array<double, 12> exampleParameters{2, 0.5, 0.25, 0.125, 1, 3, 0.5, 4, 2, 8, 0.5, 0};
 
@@ -33,16 +33,6 @@ std::vector<ArrayPtr> scalars(const std::array<double, 12>& values) {
     for (double value : values) arrays.push_back(platform::makeDoubleScalar(value));
     return arrays;
 }
-
-SizesVector column(std::initializer_list<std::pair<int, double>> nonZero) {
-    SizesVector c{};
-    for (auto [index, value] : nonZero) c[index] = value;
-    return c;
-}
-
-const SizesVector twelveParameters =
-    column({{0, 1}, {2, 1}, {3, 6}, {6, 1}, {7, 12}, {9, 1}, {19, 8480229}, {23, 8194}});
-const SizesVector otherwise = column({{7, 12}, {19, 8480229}, {23, 8192}});
 
 TEST(LoadedBlock, RecordLayoutIsTheSameInC) {
     const size_t cxx[] = {
@@ -63,16 +53,14 @@ TEST(LoadedBlock, CommandLineSizesCall) {
 
     const platform::SizesCallResult full = platform::commandLineSizes(module().entry(), handles);
     ASSERT_FALSE(full.raisedError.has_value()) << *full.raisedError;
-    SizesVector expected = twelveParameters;
-    expected[31] = 2;  // the command-line registration marks the counts
-    EXPECT_EQ(full.sizes, expected);
+    EXPECT_EQ(full.sizes, twelveParameterColumn(true));
 
     const platform::SizesCallResult none = platform::commandLineSizes(module().entry(), {});
-    EXPECT_EQ(none.sizes, otherwise);
+    EXPECT_EQ(none.sizes, otherwiseColumn());
 
     ArrayPtr nanXic = platform::makeDoubleScalar(std::numeric_limits<double>::quiet_NaN());
     handles[11] = nanXic.get();
-    EXPECT_EQ(platform::commandLineSizes(module().entry(), handles).sizes, otherwise);
+    EXPECT_EQ(platform::commandLineSizes(module().entry(), handles).sizes, otherwiseColumn());
 }
 
 TEST(LoadedBlock, ArgumentErrorsReachTheCaller) {
@@ -108,7 +96,7 @@ TEST(LoadedBlock, HostSizesCallAndNameMismatch) {
     platform::HostSession session(module().entry(), module().baseName(), scalars(exampleParameters));
     const platform::SizesCallResult result = session.initializeSizes();
     ASSERT_FALSE(result.raisedError.has_value()) << *result.raisedError;
-    EXPECT_EQ(result.sizes, twelveParameters);
+    EXPECT_EQ(result.sizes, twelveParameterColumn(false));
     EXPECT_EQ(session.errorStatus(), nullptr);
 
     platform::HostSession renamed(module().entry(), "Other", scalars(exampleParameters));
