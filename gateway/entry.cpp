@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int recordArgument = 1;  // of plhs, in a method call
-constexpr int flagArgument = 3;    // of prhs
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

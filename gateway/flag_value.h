@@ -6,6 +6,9 @@
 
 #include "array_services.h"
 
+// The right-hand argument that carries the flag, in both call forms.
+inline constexpr int flagArgument = 3;
+
 // Truncation toward zero; NaN and values outside the 32-bit range give the
 // most negative value, which no table holds. Inline: every method call
 // passes through it.

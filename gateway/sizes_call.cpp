@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int minimumRightHandArguments = 4;
-constexpr int flagArgument = 3;
 constexpr int signatureArgument = 1;
 constexpr double versionStamp = SFUNCTION_STRUCT_VERSION;
 constexpr int32_t requestCode = 280;
