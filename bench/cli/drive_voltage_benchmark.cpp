@@ -11,14 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "block_driver.h"
-#include "buffered_output.h"
-#include "drive_csv_writer.h"
-#include "drive_parameters.h"
-#include "drive_pipeline.h"
+#include "driving/block_driver.h"
+#include "files/buffered_output.h"
+#include "files/drive_csv_writer.h"
+#include "files/parameters_file.h"
+#include "driving/drive_pipeline.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
-#include "trajectory_csv_reader.h"
+#include "files/trajectory_csv_reader.h"
 
 namespace {
 

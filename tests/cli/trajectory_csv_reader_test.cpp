@@ -5,7 +5,7 @@
 
 #include "number_text.h"
 #include "program_runner.h"
-#include "trajectory_csv_reader.h"
+#include "files/trajectory_csv_reader.h"
 #include "user_error.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "block_driver.h"
-#include "drive_csv_writer.h"
-#include "plot_series.h"
+#include "driving/block_driver.h"
+#include "files/drive_csv_writer.h"
+#include "plots/plot_series.h"
 #include "tracking_check.h"
 #include "trajectory_sample.h"
 

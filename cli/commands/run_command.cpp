@@ -1,22 +1,22 @@
-#include "run_command.h"
+#include "commands/run_command.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
-#include "atomic_file.h"
-#include "block_driver.h"
-#include "block_voltage.h"
-#include "buffered_output.h"
-#include "check_report.h"
-#include "drive_csv_writer.h"
-#include "drive_parameters.h"
-#include "drive_pipeline.h"
-#include "gnuplot_runner.h"
+#include "files/atomic_file.h"
+#include "driving/block_driver.h"
+#include "driving/block_voltage.h"
+#include "files/buffered_output.h"
+#include "commands/check_report.h"
+#include "files/drive_csv_writer.h"
+#include "files/parameters_file.h"
+#include "driving/drive_pipeline.h"
+#include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
-#include "trajectory_csv_reader.h"
+#include "files/trajectory_csv_reader.h"
 #include "user_error.h"
 
 namespace drive {

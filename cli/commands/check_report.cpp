@@ -1,4 +1,4 @@
-#include "check_report.h"
+#include "commands/check_report.h"
 
 namespace drive {
 

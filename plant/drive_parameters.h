@@ -1,11 +1,10 @@
-// The block's twelve dialog parameters, by name and in dialog order.
+// The drive's eleven physical values and the block's initial-state value, by
+// name and in the block's dialog order.
 #pragma once
 
 #include <array>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace drive {
 
@@ -21,15 +20,10 @@ struct DriveParameters {
         return {R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0, xic};
     }
     double& byIndex(std::size_t index);
+    double byIndex(std::size_t index) const { return const_cast<DriveParameters&>(*this).byIndex(index); }
 };
 
 // Index in dialog order, or nullopt for a name the block does not have.
 std::optional<std::size_t> parameterIndex(std::string_view name);
-
-// Values from a JSON object file (when given) with NAME=VALUE overrides
-// applied in order; every one of the twelve must end up set. Throws
-// UserError naming the file, line and column, or the parameter.
-DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
-                               const std::vector<std::string>& overrides);
 
 }  // namespace drive

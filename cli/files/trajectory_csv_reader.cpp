@@ -1,4 +1,4 @@
-#include "trajectory_csv_reader.h"
+#include "files/trajectory_csv_reader.h"
 
 #include <algorithm>
 #include <cerrno>

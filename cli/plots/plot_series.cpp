@@ -1,4 +1,4 @@
-#include "plot_series.h"
+#include "plots/plot_series.h"
 
 namespace drive {
 

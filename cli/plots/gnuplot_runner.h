@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "atomic_file.h"
-#include "plot_series.h"
+#include "files/atomic_file.h"
+#include "plots/plot_series.h"
 
 namespace drive {
 

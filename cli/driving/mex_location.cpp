@@ -1,4 +1,4 @@
-#include "mex_location.h"
+#include "driving/mex_location.h"
 
 #include <climits>
 #include <unistd.h>

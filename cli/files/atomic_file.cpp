@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "pending_removal.h"
+#include "files/pending_removal.h"
 #include "user_error.h"
 
 namespace drive {

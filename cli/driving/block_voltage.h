@@ -2,7 +2,7 @@
 // solver asks for, with the move's analytic trajectory as the block's inputs.
 #pragma once
 
-#include "block_driver.h"
+#include "driving/block_driver.h"
 #include "rest_to_rest_move.h"
 #include "voltage_source.h"
 

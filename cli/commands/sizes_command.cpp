@@ -1,9 +1,9 @@
-#include "sizes_command.h"
+#include "commands/sizes_command.h"
 
 #include <cstdio>
 
-#include "block_driver.h"
-#include "drive_parameters.h"
+#include "driving/block_driver.h"
+#include "files/parameters_file.h"
 #include "host_session.h"
 #include "mex_arrays.h"
 #include "number_text.h"

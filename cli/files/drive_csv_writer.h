@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "buffered_output.h"
+#include "files/buffered_output.h"
 #include "trajectory_sample.h"
 
 namespace drive {

@@ -1,4 +1,4 @@
-#include "block_driver.h"
+#include "driving/block_driver.h"
 
 #include <vector>
 

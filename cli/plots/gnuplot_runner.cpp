@@ -1,4 +1,4 @@
-#include "gnuplot_runner.h"
+#include "plots/gnuplot_runner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "atomic_file.h"
-#include "buffered_output.h"
+#include "files/atomic_file.h"
+#include "files/buffered_output.h"
 #include "number_text.h"
-#include "pending_removal.h"
+#include "files/pending_removal.h"
 #include "user_error.h"
 
 extern char** environ;

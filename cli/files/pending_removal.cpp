@@ -1,4 +1,4 @@
-#include "pending_removal.h"
+#include "files/pending_removal.h"
 
 #include <array>
 #include <climits>

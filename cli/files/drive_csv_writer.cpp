@@ -1,4 +1,4 @@
-#include "drive_csv_writer.h"
+#include "files/drive_csv_writer.h"
 
 #include "number_text.h"
 

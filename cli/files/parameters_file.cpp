@@ -1,4 +1,4 @@
-#include "drive_parameters.h"
+#include "files/parameters_file.h"
 
 #include <bitset>
 #include <cerrno>
@@ -46,22 +46,6 @@ std::string_view typeName(const nlohmann::json& value) {
 }
 
 }  // namespace
-
-double& DriveParameters::byIndex(std::size_t index) {
-    static constexpr std::array<double DriveParameters::*, parameterCount> members = {
-        &DriveParameters::R,     &DriveParameters::L,      &DriveParameters::K,
-        &DriveParameters::J,     &DriveParameters::dvrot,  &DriveParameters::m,
-        &DriveParameters::dvtrans, &DriveParameters::cgear, &DriveParameters::i,
-        &DriveParameters::cbreak, &DriveParameters::x0,    &DriveParameters::xic};
-    return this->*members.at(index);
-}
-
-std::optional<std::size_t> parameterIndex(std::string_view name) {
-    for (std::size_t index = 0; index < parameterNames.size(); ++index) {
-        if (parameterNames[index] == name) return index;
-    }
-    return std::nullopt;
-}
 
 DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
                                const std::vector<std::string>& overrides) {

@@ -1,4 +1,4 @@
-#include "drive_pipeline.h"
+#include "driving/drive_pipeline.h"
 
 namespace drive {
 

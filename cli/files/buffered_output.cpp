@@ -1,4 +1,4 @@
-#include "buffered_output.h"
+#include "files/buffered_output.h"
 
 #include <cerrno>
 #include <cstring>
