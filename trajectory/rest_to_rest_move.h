@@ -12,12 +12,12 @@
 
 namespace drive {
 
-class RestToRestMove {
+class RestToRestMove final : public ContinuousTrajectory {
 public:
     RestToRestMove(double from, double to, double duration);
 
     // z and its first five derivatives at time t, analytically.
-    std::array<double, trajectoryOrder> at(double t) const;
+    std::array<double, trajectoryOrder> at(double t) const override;
 
     double from() const { return from_; }
     double to() const { return to_; }

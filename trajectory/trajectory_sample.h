@@ -27,4 +27,13 @@ public:
     virtual const std::array<std::string_view, 1 + trajectoryOrder>* sampleText() const { return nullptr; }
 };
 
+// A trajectory known at every instant, not only at its samples: what lets
+// the check follow the tracking error between the samples.
+class ContinuousTrajectory {
+public:
+    virtual ~ContinuousTrajectory() = default;
+    // z and its first five derivatives at time t.
+    virtual std::array<double, trajectoryOrder> at(double t) const = 0;
+};
+
 }  // namespace drive

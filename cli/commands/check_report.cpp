@@ -10,11 +10,11 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
                  between == VoltageBetweenSamples::block
                      ? "the block's, at the solver's time"
                      : "linear between the samples' V (the tracking error also reflects the sampling)");
-    std::fprintf(stream, "max tracking error |x - z|: %.6g at t = %.9g\n", report.trackingError.value,
-                 report.trackingError.t);
-    std::fprintf(stream, "peak |V|: %.9g at t = %.9g\n", report.voltage.value, report.voltage.t);
-    std::fprintf(stream, "peak |I|: %.9g at t = %.9g\n", report.current.value, report.current.t);
-    std::fprintf(stream, "peak |omega|: %.9g at t = %.9g\n", report.speed.value, report.speed.t);
+    std::fprintf(stream, "max tracking error |x - z|: %.6g m at t = %.9g s\n", report.trackingError().value,
+                 report.trackingError().t);
+    std::fprintf(stream, "peak |V|: %.9g V at t = %.9g s\n", report.voltage().value, report.voltage().t);
+    std::fprintf(stream, "peak |I|: %.9g A at t = %.9g s\n", report.current().value, report.current().t);
+    std::fprintf(stream, "peak |omega|: %.9g rad/s at t = %.9g s\n", report.speed().value, report.speed().t);
 }
 
 }  // namespace drive

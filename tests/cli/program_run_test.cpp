@@ -10,10 +10,12 @@
 
 #include "csv_table.h"
 #include "drive_formula_reference.h"
+#include "exact_following.h"
 #include "host_session.h"
 #include "mex_loader.h"
 #include "number_text.h"
 #include "program_runner.h"
+#include "rest_to_rest_move.h"
 
 namespace {
 
@@ -169,7 +171,10 @@ TEST(ProgramRun, ReadsStandardInput) {
     EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n");
 }
 
-TEST(ProgramRun, CheckOfTheExampleMoveTracksToTheSolversTolerance) {
+// The peaks are those of the drive that follows z exactly, evaluated here in
+// continuous time: the check finds them between the samples (a 5 ms step
+// alone would miss the voltage's peak by 2e-4 of it).
+TEST(ProgramRun, CheckOfTheExampleMoveTracksWithTheTruePeaks) {
     ScratchDirectory scratch;
     const double length = 3.0;  // from -1 to 2
     const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "-1", "2", "1.5", "--step",
@@ -179,12 +184,22 @@ TEST(ProgramRun, CheckOfTheExampleMoveTracksToTheSolversTolerance) {
     const double trackingError = reportedValue(outcome.out, "max tracking error |x - z|: ");
     EXPECT_LT(trackingError, 1e-6 * length) << outcome.out;
 
+    const drive::DriveParameters p = exampleParameters();
+    const drive::RestToRestMove move(-1, 2, 1.5);
+    const auto largest = [&](auto signal) {
+        return largestMagnitude([&](double t) { return signal(exactFollowing(p, move.at(t))); }, 0.0, 2.0);
+    };
+    const double voltage = largest([](const ExactSignals& s) { return s.voltage; });
+    const double current = largest([](const ExactSignals& s) { return s.current; });
+    const double speed = largest([](const ExactSignals& s) { return s.speed; });
+    EXPECT_NEAR(reportedValue(outcome.out, "peak |V|: "), voltage, 1e-8 * voltage) << outcome.out;
+    EXPECT_NEAR(reportedValue(outcome.out, "peak |I|: "), current, 1e-8 * current) << outcome.out;
+    EXPECT_NEAR(reportedValue(outcome.out, "peak |omega|: "), speed, 1e-8 * speed) << outcome.out;
+
     const CsvTable table = parseCsv(readFile(scratch / "out.csv"));
-    double peakVoltage = 0;
-    for (const auto& row : table.rows) peakVoltage = std::max(peakVoltage, std::abs(row[7]));
-    EXPECT_NEAR(reportedValue(outcome.out, "peak |V|: "), peakVoltage, 1e-6 * peakVoltage);
-    EXPECT_GT(reportedValue(outcome.out, "peak |I|: "), 0.0);
-    EXPECT_GT(reportedValue(outcome.out, "peak |omega|: "), 0.0);
+    double sampledVoltage = 0;
+    for (const auto& row : table.rows) sampledVoltage = std::max(sampledVoltage, std::abs(row[7]));
+    EXPECT_GT(voltage - sampledVoltage, 1e-4 * voltage);
     EXPECT_NE(outcome.out.find("check: 401 samples"), std::string::npos) << outcome.out;
 }
 

@@ -18,6 +18,7 @@ public:
         : p_(p), move_(move), gain_(gain) {}
     void enterInterval(double, double, double, double) override {}
     double voltageAt(double t) override { return gain_ * drive_test::referenceVoltage(p_, move_.at(t)); }
+    double rateAt(double t) override { return centralRate(*this, t, move_.duration()); }
 
 private:
     DriveParameters p_;
@@ -45,17 +46,17 @@ TEST(TrackingCheck, CorrectVoltageTracksToTheSolversTolerance) {
     const RestToRestMove move(0.0, 1.0, 2.0);
     const TrackingReport report = checkMove(p, move, 1.0, 0.01);
     EXPECT_EQ(report.samples, 251u);
-    EXPECT_LT(report.trackingError.value, 1e-8);
-    EXPECT_GT(report.voltage.value, 100.0);
-    EXPECT_GT(report.current.value, 1.0);
-    EXPECT_GT(report.speed.value, 1.0);
+    EXPECT_LT(report.trackingError().value, 1e-8);
+    EXPECT_GT(report.voltage().value, 100.0);
+    EXPECT_GT(report.current().value, 1.0);
+    EXPECT_GT(report.speed().value, 1.0);
 }
 
 TEST(TrackingCheck, WrongVoltageShowsAtOnce) {
     const DriveParameters p = drive_test::exampleParameters();
     const RestToRestMove move(0.0, 1.0, 2.0);
-    EXPECT_GT(checkMove(p, move, 1.001, 0.01).trackingError.value, 1e-4);
-    EXPECT_GT(checkMove(p, move, 0.999, 0.01).trackingError.value, 1e-4);
+    EXPECT_GT(checkMove(p, move, 1.001, 0.01).trackingError().value, 1e-4);
+    EXPECT_GT(checkMove(p, move, 0.999, 0.01).trackingError().value, 1e-4);
 }
 
 // Between samples of a table only a linear voltage is known: the error then
@@ -69,7 +70,7 @@ TEST(TrackingCheck, LinearVoltageErrorShrinksWithTheSampling) {
         RestToRestMoveSampler sampler(move, step, 2.0);
         TrajectorySample sample;
         while (sampler.next(sample)) check.addSample(sample, drive_test::referenceVoltage(p, sample.z));
-        return check.report().trackingError.value;
+        return check.report().trackingError().value;
     };
     const double coarse = checkTable(0.05);
     const double fine = checkTable(0.005);

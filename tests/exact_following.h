@@ -1,0 +1,61 @@
+// The signals of a drive that follows z exactly, written out in the test from
+// the physics, and their true largest magnitudes over a time span: an
+// evaluation that owes nothing to the solver or to any sampling.
+//   F = m z'' + dvtrans z' + cbreak (z - x0),  omega = i z' + F'/cgear,
+//   I = (J omega' + dvrot omega + F/i) / K
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "drive_formula_reference.h"
+#include "drive_parameters.h"
+
+namespace drive_test {
+
+struct ExactSignals {
+    double current, speed, voltage;
+};
+
+inline ExactSignals exactFollowing(const drive::DriveParameters& p, const std::array<double, 6>& z) {
+    const double force = p.m * z[2] + p.dvtrans * z[1] + p.cbreak * (z[0] - p.x0);
+    const double force1 = p.m * z[3] + p.dvtrans * z[2] + p.cbreak * z[1];
+    const double force2 = p.m * z[4] + p.dvtrans * z[3] + p.cbreak * z[2];
+    const double omega = p.i * z[1] + force1 / p.cgear;
+    const double omega1 = p.i * z[2] + force2 / p.cgear;
+    const double current = (p.J * omega1 + p.dvrot * omega + force / p.i) / p.K;
+    return {current, omega, referenceVoltage(p, z)};
+}
+
+// max |f| over [t0, t1]: the best of a dense scan, then golden-section search
+// between its neighbours, to the last digits.
+inline double largestMagnitude(const std::function<double(double)>& f, double t0, double t1,
+                               int points = 20000) {
+    const double h = (t1 - t0) / points;
+    int best = 0;
+    double bestValue = -1.0;
+    for (int k = 0; k <= points; ++k) {
+        const double value = std::abs(f(t0 + k * h));
+        if (value > bestValue) {
+            bestValue = value;
+            best = k;
+        }
+    }
+    double a = t0 + std::max(best - 1, 0) * h;
+    double b = t0 + std::min(best + 1, points) * h;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int iteration = 0; iteration < 100 && b - a > 1e-15 * (1.0 + std::abs(b)); ++iteration) {
+        const double c = b - ratio * (b - a);
+        const double d = a + ratio * (b - a);
+        if (std::abs(f(c)) > std::abs(f(d))) {
+            b = d;
+        } else {
+            a = c;
+        }
+    }
+    return std::max(bestValue, std::abs(f(0.5 * (a + b))));
+}
+
+}  // namespace drive_test

@@ -1,0 +1,82 @@
+// A drive that follows z exactly has the current, speed and voltage of the
+// physics written out in the test. The check's peaks must be their true
+// largest magnitudes over the run, however coarsely the run is sampled: the
+// solver locates the turning points between the samples.
+#include <gtest/gtest.h>
+
+#include "drive_formula_reference.h"
+#include "exact_following.h"
+#include "move_check.h"
+
+namespace {
+
+using namespace drive;
+
+class FormulaVoltage final : public VoltageSource {
+public:
+    FormulaVoltage(const DriveParameters& p, const RestToRestMove& move) : p_(p), move_(move) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double t) override { return drive_test::referenceVoltage(p_, move_.at(t)); }
+    double rateAt(double t) override { return centralRate(*this, t, move_.duration()); }
+
+private:
+    DriveParameters p_;
+    RestToRestMove move_;
+};
+
+DriveParameters stiffAndHeavy() {
+    DriveParameters p = drive_test::exampleParameters();
+    p.cgear = 400;
+    p.m = 12;
+    p.J = 0.01;
+    p.cbreak = 0.5;
+    p.x0 = -0.2;
+    p.i = 31.4;
+    return p;
+}
+
+struct PeakCase {
+    const char* name;
+    DriveParameters parameters;
+    double from, to, duration, step, until;
+};
+
+const PeakCase cases[] = {
+    {"ExampleFineSteps", drive_test::exampleParameters(), 0.0, 0.1, 1.0, 1e-3, 1.5},
+    {"ExampleTenSamples", drive_test::exampleParameters(), 0.0, 0.1, 1.0, 0.1, 1.0},
+    {"ExampleOneOddStep", drive_test::exampleParameters(), -1.0, 2.0, 1.5, 0.37, 2.0},
+    {"StiffGearShortMove", stiffAndHeavy(), 0.3, -0.45, 0.2, 0.013, 0.25},
+};
+
+void PrintTo(const PeakCase& item, std::ostream* stream) { *stream << item.name; }
+
+class ExactFollowingPeaks : public testing::TestWithParam<PeakCase> {};
+
+TEST_P(ExactFollowingPeaks, AreTheTrueMaximaOverTheRun) {
+    const PeakCase& c = GetParam();
+    const RestToRestMove move(c.from, c.to, c.duration);
+    FormulaVoltage voltage(c.parameters, move);
+    const TrackingReport report = checkMove(c.parameters, voltage, move, {c.step, c.until}, {});
+
+    const auto signal = [&](double ExactFollowingSignal(const drive_test::ExactSignals&)) {
+        return drive_test::largestMagnitude(
+            [&](double t) { return ExactFollowingSignal(drive_test::exactFollowing(c.parameters, move.at(t))); },
+            0.0, report.lastTime);
+    };
+    const double current = signal([](const drive_test::ExactSignals& s) { return s.current; });
+    const double speed = signal([](const drive_test::ExactSignals& s) { return s.speed; });
+    const double volts = signal([](const drive_test::ExactSignals& s) { return s.voltage; });
+
+    EXPECT_NEAR(report.current().value, current, 1e-8 * current);
+    EXPECT_NEAR(report.speed().value, speed, 1e-8 * speed);
+    EXPECT_NEAR(report.voltage().value, volts, 1e-8 * volts);
+    EXPECT_LT(report.trackingError().value, 1e-8 * std::abs(c.to - c.from));
+    // Each peak's time is where the signal has that value.
+    const auto at = drive_test::exactFollowing(c.parameters, move.at(report.current().t));
+    EXPECT_NEAR(std::abs(at.current), current, 1e-8 * current);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactFollowingPeaks, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<PeakCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
