@@ -59,3 +59,26 @@ inline double largestMagnitude(const std::function<double(double)>& f, double t0
 }
 
 }  // namespace drive_test
+
+namespace drive_test {
+
+// The first time |f| exceeds `limit` in [t0, t1] (t0 itself when it starts
+// above), by a dense scan and bisection; t1 + 1 when it never does.
+inline double firstTimeAbove(const std::function<double(double)>& f, double limit, double t0, double t1,
+                             int points = 20000) {
+    if (std::abs(f(t0)) > limit) return t0;
+    const double h = (t1 - t0) / points;
+    for (int k = 1; k <= points; ++k) {
+        if (!(std::abs(f(t0 + k * h)) > limit)) continue;
+        double below = t0 + (k - 1) * h;
+        double above = t0 + k * h;
+        for (int iteration = 0; iteration < 80; ++iteration) {
+            const double middle = 0.5 * (below + above);
+            (std::abs(f(middle)) > limit ? above : below) = middle;
+        }
+        return above;
+    }
+    return t1 + 1.0;
+}
+
+}  // namespace drive_test

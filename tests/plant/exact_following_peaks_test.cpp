@@ -6,23 +6,14 @@
 
 #include "drive_formula_reference.h"
 #include "exact_following.h"
+#include "formula_voltage.h"
 #include "move_check.h"
 
 namespace {
 
 using namespace drive;
 
-class FormulaVoltage final : public VoltageSource {
-public:
-    FormulaVoltage(const DriveParameters& p, const RestToRestMove& move) : p_(p), move_(move) {}
-    void enterInterval(double, double, double, double) override {}
-    double voltageAt(double t) override { return drive_test::referenceVoltage(p_, move_.at(t)); }
-    double rateAt(double t) override { return centralRate(*this, t, move_.duration()); }
-
-private:
-    DriveParameters p_;
-    RestToRestMove move_;
-};
+using drive_test::FormulaVoltage;
 
 DriveParameters stiffAndHeavy() {
     DriveParameters p = drive_test::exampleParameters();

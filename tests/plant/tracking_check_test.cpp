@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drive_formula_reference.h"
+#include "formula_voltage.h"
 #include "rest_to_rest_move.h"
 #include "tracking_check.h"
 #include "user_error.h"
@@ -10,23 +11,9 @@ namespace {
 
 using namespace drive;
 
-// The voltage of the test's own formula along the move, scaled by `gain`:
-// a gain of 1 is a correct drive, anything else a wrong one.
-class FormulaVoltage final : public VoltageSource {
-public:
-    FormulaVoltage(const DriveParameters& p, const RestToRestMove& move, double gain)
-        : p_(p), move_(move), gain_(gain) {}
-    void enterInterval(double, double, double, double) override {}
-    double voltageAt(double t) override { return gain_ * drive_test::referenceVoltage(p_, move_.at(t)); }
-    double rateAt(double t) override { return centralRate(*this, t, move_.duration()); }
+using drive_test::FormulaVoltage;
 
-private:
-    DriveParameters p_;
-    RestToRestMove move_;
-    double gain_;
-};
-
-TrackingReport checkMove(const DriveParameters& p, const RestToRestMove& move, double gain, double step) {
+TrackingReport checkWithGain(const DriveParameters& p, const RestToRestMove& move, double gain, double step) {
     FormulaVoltage voltage(p, move, gain);
     TrackingCheck check(p, voltage);
     RestToRestMoveSampler sampler(move, step, move.duration() * 1.25);
@@ -44,7 +31,7 @@ TEST(TrackingCheck, ReferenceFormulaMatchesTheGivenExamples) {
 TEST(TrackingCheck, CorrectVoltageTracksToTheSolversTolerance) {
     const DriveParameters p = drive_test::exampleParameters();
     const RestToRestMove move(0.0, 1.0, 2.0);
-    const TrackingReport report = checkMove(p, move, 1.0, 0.01);
+    const TrackingReport report = checkWithGain(p, move, 1.0, 0.01);
     EXPECT_EQ(report.samples, 251u);
     EXPECT_LT(report.trackingError().value, 1e-8);
     EXPECT_GT(report.voltage().value, 100.0);
@@ -55,8 +42,8 @@ TEST(TrackingCheck, CorrectVoltageTracksToTheSolversTolerance) {
 TEST(TrackingCheck, WrongVoltageShowsAtOnce) {
     const DriveParameters p = drive_test::exampleParameters();
     const RestToRestMove move(0.0, 1.0, 2.0);
-    EXPECT_GT(checkMove(p, move, 1.001, 0.01).trackingError().value, 1e-4);
-    EXPECT_GT(checkMove(p, move, 0.999, 0.01).trackingError().value, 1e-4);
+    EXPECT_GT(checkWithGain(p, move, 1.001, 0.01).trackingError().value, 1e-4);
+    EXPECT_GT(checkWithGain(p, move, 0.999, 0.01).trackingError().value, 1e-4);
 }
 
 // Between samples of a table only a linear voltage is known: the error then

@@ -1,0 +1,25 @@
+// The voltage of the test's own formula along a move, scaled by `gain`: a
+// gain of 1 is a correct drive, anything else a wrong one.
+#pragma once
+
+#include "drive_formula_reference.h"
+#include "rest_to_rest_move.h"
+#include "voltage_source.h"
+
+namespace drive_test {
+
+class FormulaVoltage final : public drive::VoltageSource {
+public:
+    FormulaVoltage(const drive::DriveParameters& p, const drive::RestToRestMove& move, double gain = 1.0)
+        : p_(p), move_(move), gain_(gain) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double t) override { return gain_ * referenceVoltage(p_, move_.at(t)); }
+    double rateAt(double t) override { return drive::centralRate(*this, t, move_.duration()); }
+
+private:
+    drive::DriveParameters p_;
+    drive::RestToRestMove move_;
+    double gain_;
+};
+
+}  // namespace drive_test
