@@ -23,3 +23,18 @@ private:
 };
 
 }  // namespace drive_test
+
+namespace drive_test {
+
+class FormulaVoltageFactory final : public drive::MoveVoltageFactory {
+public:
+    explicit FormulaVoltageFactory(const drive::DriveParameters& p) : p_(p) {}
+    std::unique_ptr<drive::VoltageSource> forMove(const drive::RestToRestMove& move) const override {
+        return std::make_unique<FormulaVoltage>(p_, move);
+    }
+
+private:
+    drive::DriveParameters p_;
+};
+
+}  // namespace drive_test
