@@ -18,17 +18,16 @@
 namespace drive {
 namespace {
 
-// A signal and its time derivative at one instant.
+// A signal and its time derivative at one instant, with the size of the
+// terms that cancel in the derivative: where the derivative is below a
+// millionth of a millionth of them, its sign is rounding noise.
 struct SignalValue {
     double value = 0.0;
     double rate = 0.0;
+    double rateScale = 0.0;
 };
 
-// Where the turning points are worth locating: only where the signal stands
-// above its peak so far by more than this fraction, so that neither a signal
-// resting at its peak nor the solver's noise (the tracking error of a drive
-// that follows exactly) keeps the solver stopping.
-constexpr double peakMargin = 1e-9;
+constexpr double rateDeadBand = 1e-12;
 
 // The tracking error of a drive that follows exactly is the solver's own
 // error, whose turning points are noise: they are located only where the
@@ -44,13 +43,11 @@ double nonZero(double value) {
     return value == 0.0 ? tiny : value;
 }
 
-// d|s|/dt where |s| could raise its peak, positive elsewhere: its zeros are
-// the maxima of |s| above the peak so far.
-template <class Rate>
-double turningFunction(const SignalValue& s, double peak, double floor, Rate&& rate) {
-    if (!(std::abs(s.value) > std::max(peak * (1.0 + peakMargin), floor))) return tiny;
-    const double r = rate();
-    return nonZero(s.value >= 0.0 ? r : -r);
+// ds/dt, flat (positive) where its sign is noise: its zeros are the turning
+// points of s, where |s| may peak.
+double turningFunction(const SignalValue& s) {
+    if (!(std::abs(s.rate) > rateDeadBand * s.rateScale)) return tiny;
+    return s.rate;
 }
 
 void require(bool ok, const char* what) {
@@ -64,7 +61,7 @@ struct TrackingCheck::Solver {
     DriveParameters parameters;
     VoltageSource* voltage = nullptr;
     const ContinuousTrajectory* reference = nullptr;
-    const TrackingReport* report = nullptr;  // the peaks so far, the violations found
+    const TrackingReport* report = nullptr;  // the violations found so far
     // The limits that the solver watches for crossings between the samples.
     Limits crossings;
     std::array<double, forwardStateCount * forwardStateCount> jacobian{};
@@ -114,19 +111,27 @@ struct TrackingCheck::Solver {
         });
     }
 
-    // The signals at (t, y); the voltage's rate is asked for only where it
-    // matters, for it costs the source two more evaluations.
+    // The signals at (t, y), their rates straight from the model's
+    // equations (the voltage's from its source).
     std::array<SignalValue, driveSignalCount> signalsAt(double t, const double* y) const {
+        const DriveParameters& p = parameters;
         std::array<SignalValue, driveSignalCount> s{};
         const double v = voltage->voltageAt(t);
         ForwardState dydt{};
-        forwardDerivatives(parameters, v, y, dydt.data());
-        s[static_cast<std::size_t>(DriveSignal::voltage)] = {v, 0.0};
-        s[static_cast<std::size_t>(DriveSignal::current)] = {y[stateI], dydt[stateI]};
-        s[static_cast<std::size_t>(DriveSignal::speed)] = {y[stateOmega], dydt[stateOmega]};
+        forwardDerivatives(p, v, y, dydt.data());
+        const double force = p.cgear * (y[statePhi] - p.i * y[stateX]);
+        s[static_cast<std::size_t>(DriveSignal::voltage)] = {v, voltage->rateAt(t), 0.0};
+        s[static_cast<std::size_t>(DriveSignal::current)] = {
+            y[stateI], dydt[stateI],
+            (std::abs(v) + std::abs(p.R * y[stateI]) + std::abs(p.K * y[stateOmega])) / std::abs(p.L)};
+        s[static_cast<std::size_t>(DriveSignal::speed)] = {
+            y[stateOmega], dydt[stateOmega],
+            (std::abs(p.K * y[stateI]) + std::abs(p.dvrot * y[stateOmega]) + std::abs(force / p.i)) /
+                std::abs(p.J)};
         if (reference) {
             const auto z = reference->at(t);
-            s[static_cast<std::size_t>(DriveSignal::trackingError)] = {y[stateX] - z[0], y[stateV] - z[1]};
+            s[static_cast<std::size_t>(DriveSignal::trackingError)] = {
+                y[stateX] - z[0], y[stateV] - z[1], std::abs(y[stateV]) + std::abs(z[1])};
         }
         return s;
     }
@@ -140,12 +145,9 @@ struct TrackingCheck::Solver {
                 errorFloorFactor * (solver->positionTolerance + checkRelativeTolerance * std::abs(y[stateX]));
             int root = 0;
             for (DriveSignal signal : solver->turning) {
-                const auto index = static_cast<std::size_t>(signal);
-                const auto rate = [&] {
-                    return signal == DriveSignal::voltage ? solver->voltage->rateAt(t) : s[index].rate;
-                };
-                const double floor = signal == DriveSignal::trackingError ? errorFloor : 0.0;
-                g[root++] = turningFunction(s[index], solver->report->peaks[index].value, floor, rate);
+                const SignalValue& value = s[static_cast<std::size_t>(signal)];
+                const bool belowFloor = signal == DriveSignal::trackingError && !(std::abs(value.value) > errorFloor);
+                g[root++] = belowFloor ? tiny : turningFunction(value);
             }
             for (const Limit& limit : solver->crossings) {
                 const auto index = static_cast<std::size_t>(limit.signal);

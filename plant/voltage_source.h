@@ -2,6 +2,7 @@
 // from one sample to the next.
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include "rest_to_rest_move.h"
@@ -52,11 +53,16 @@ public:
 // dV/dt of a voltage known at every instant of a move, by the central
 // difference over a ten-millionth of the move's duration: at a turning point
 // the peak's value is insensitive to a small error in its place, and the
-// difference's own error (rounding about 1e-9 V per duration, truncation far
-// smaller) places the turning point to about 1e-11 of the duration.
+// difference's own error (rounding, a few 1e-9 |V| per duration; truncation
+// far smaller) places the turning point to about 1e-11 of the duration.
+// Where the two voltages agree to 1e-12 of their size, V is flat as far as
+// rounding can tell, and the rate is 0.
 inline double centralRate(VoltageSource& source, double t, double duration) {
     const double h = 1e-7 * duration;
-    return (source.voltageAt(t + h) - source.voltageAt(t - h)) / (2.0 * h);
+    const double after = source.voltageAt(t + h);
+    const double before = source.voltageAt(t - h);
+    if (!(std::abs(after - before) > 1e-12 * (std::abs(after) + std::abs(before)))) return 0.0;
+    return (after - before) / (2.0 * h);
 }
 
 }  // namespace drive

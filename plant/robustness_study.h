@@ -1,0 +1,73 @@
+// How much a parameter error costs: a Monte Carlo study of plants whose
+// parameters are drawn around the block's, each driven by the block's own
+// voltage for the move.
+//
+// Each sample draws every varied parameter on its own, uniformly within
+// +-fraction of the block's value (uniformDraw of the seed, the sample's
+// index and the parameter's dialog position), leaves the others at the
+// block's, and runs the full check of the move on the given grid: its
+// largest tracking error, its peak voltage, current and speed, and the
+// limits' verdict. Samples run in parallel, one block instance and one
+// solver per thread; the result depends only on the request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "drive_limits.h"
+#include "drive_parameters.h"
+#include "move_check.h"
+#include "voltage_source.h"
+
+namespace drive {
+
+struct ParameterVariation {
+    std::size_t parameter = 0;  // dialog position, 0..10
+    double fraction = 0.0;      // +-fraction of the block's value, below 1
+};
+
+struct RobustnessRequest {
+    DriveParameters block;  // the block's, and the plants' nominal values
+    double from = 0.0, to = 0.0, duration = 1.0;
+    MoveGrid grid;
+    std::vector<ParameterVariation> variations;
+    Limits limits;
+    std::uint64_t samples = 0;
+    std::uint64_t seed = 0;
+    unsigned threads = 1;
+};
+
+// The four figures of one run, by DriveSignal: largest |V|, |I|, |omega|, |x - z|.
+using DriveFigures = std::array<double, driveSignalCount>;
+
+struct SampleOutcome {
+    std::vector<double> drawn;  // the varied parameters' values, in the request's order
+    DriveFigures figures{};
+    std::vector<LimitVerdict> verdicts;
+    bool ok = true;
+};
+
+// x - z at each sample time, lowest and highest over all the samples.
+struct ErrorEnvelope {
+    std::vector<double> t, lowest, highest;
+};
+
+struct RobustnessResult {
+    std::vector<SampleOutcome> samples;  // by sample index
+    ErrorEnvelope envelope;
+};
+
+struct FigureDistribution {
+    double p50 = 0.0, p95 = 0.0, max = 0.0;  // nearest rank
+};
+
+// The plant of one sample.
+DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample);
+
+// Throws what a sample's check throws, for the lowest failing sample.
+RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
+
+std::array<FigureDistribution, driveSignalCount> figureDistributions(const RobustnessResult& result);
+
+}  // namespace drive

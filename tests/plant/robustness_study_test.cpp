@@ -1,0 +1,185 @@
+// The robustness study: its draws, its percentiles, its independence of the
+// thread count, and its figures against plants integrated in the test.
+#include <bit>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "drive_formula_reference.h"
+#include "formula_voltage.h"
+#include "percentiles.h"
+#include "robustness_study.h"
+#include "sample_draws.h"
+
+namespace {
+
+using namespace drive;
+
+RobustnessRequest exampleStudy(std::uint64_t samples, unsigned threads) {
+    RobustnessRequest request;
+    request.block = drive_test::exampleParameters();
+    request.from = 0.0;
+    request.to = 0.1;
+    request.duration = 1.0;
+    request.grid = {0.01, 1.3};
+    request.variations = {{*parameterIndex("m"), 0.1}, {*parameterIndex("cbreak"), 0.05},
+                          {*parameterIndex("K"), 0.02}};
+    request.limits = {{DriveSignal::current, 48.5}, {DriveSignal::trackingError, 2e-3}};
+    request.samples = samples;
+    request.seed = 20240611;
+    request.threads = threads;
+    return request;
+}
+
+std::vector<std::uint64_t> bitsOf(const RobustnessResult& result) {
+    std::vector<std::uint64_t> bits;
+    for (const SampleOutcome& outcome : result.samples) {
+        for (double value : outcome.drawn) bits.push_back(std::bit_cast<std::uint64_t>(value));
+        for (double value : outcome.figures) bits.push_back(std::bit_cast<std::uint64_t>(value));
+        for (const LimitVerdict& verdict : outcome.verdicts) bits.push_back(std::bit_cast<std::uint64_t>(verdict.t));
+        bits.push_back(outcome.ok);
+    }
+    for (const auto* column : {&result.envelope.lowest, &result.envelope.highest}) {
+        for (double value : *column) bits.push_back(std::bit_cast<std::uint64_t>(value));
+    }
+    return bits;
+}
+
+TEST(RobustnessStudy, SameBitsForEveryThreadCount) {
+    const drive_test::FormulaVoltageFactory voltage(drive_test::exampleParameters());
+    const auto single = bitsOf(runRobustnessStudy(exampleStudy(24, 1), voltage));
+    for (unsigned threads : {2u, 5u, 8u, 40u}) {
+        EXPECT_EQ(bitsOf(runRobustnessStudy(exampleStudy(24, threads), voltage)), single) << threads;
+    }
+}
+
+// The draw of one parameter is the hash of (seed, sample, parameter) alone,
+// written out again here: SplitMix64's finaliser on each part in turn.
+std::uint64_t splitMix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+TEST(RobustnessStudy, EachParameterDrawnOnItsOwnWithinItsBand) {
+    RobustnessRequest request = exampleStudy(0, 1);
+    const auto m = *parameterIndex("m");
+    RobustnessRequest alone = request;
+    alone.variations = {{m, 0.1}};
+    double sum = 0.0, lowest = INFINITY, highest = -INFINITY;
+    const int count = 20000;
+    for (int sample = 0; sample < count; ++sample) {
+        const DriveParameters plant = drawnPlant(request, sample);
+        // The others varied or not, m's draw is the same.
+        ASSERT_EQ(plant.m, drawnPlant(alone, sample).m);
+        const std::uint64_t bits = splitMix(splitMix(splitMix(request.seed) ^ sample) ^ m);
+        const double u = static_cast<double>(bits >> 11) * 0x1.0p-53;
+        ASSERT_EQ(plant.m, 3.0 * (1.0 + 0.1 * (2.0 * u - 1.0))) << sample;
+        EXPECT_EQ(plant.R, request.block.R);
+        sum += plant.m;
+        lowest = std::min(lowest, plant.m);
+        highest = std::max(highest, plant.m);
+    }
+    EXPECT_NEAR(sum / count, 3.0, 0.003);  // 0.17 / sqrt(20000) is its standard error
+    EXPECT_GE(lowest, 2.7);
+    EXPECT_LT(highest, 3.3);
+    EXPECT_LT(lowest, 2.701);
+    EXPECT_GT(highest, 3.299);
+    request.seed += 1;
+    EXPECT_NE(drawnPlant(request, 0).m, drawnPlant(exampleStudy(0, 1), 0).m);
+}
+
+TEST(Percentiles, NearestRank) {
+    const std::vector<double> ten = {10, 1, 9, 2, 8, 3, 7, 4, 6, 5};
+    EXPECT_EQ(nearestRank(ten, 50), 5);    // rank 5
+    EXPECT_EQ(nearestRank(ten, 95), 10);   // rank ceil(9.5) = 10
+    EXPECT_EQ(nearestRank(ten, 91), 10);   // rank ceil(9.1) = 10
+    EXPECT_EQ(nearestRank(ten, 90), 9);    // rank 9
+    EXPECT_EQ(nearestRank(ten, 0), 1);     // rank 1
+    EXPECT_EQ(nearestRank(ten, 100), 10);
+    EXPECT_EQ(nearestRank({4}, 50), 4);
+    EXPECT_EQ(nearestRank({2, 1}, 50), 1);
+    EXPECT_TRUE(std::isnan(nearestRank({1, NAN, 2}, 100)));
+    EXPECT_EQ(nearestRank({1, NAN, 2}, 50), 2);
+}
+
+// Each sample's figures are those of its plant, integrated here by a
+// fixed-step fourth-order Runge-Kutta method and sampled every 0.1 ms.
+DriveFigures rungeKuttaFigures(const DriveParameters& block, const DriveParameters& plant,
+                               const RestToRestMove& move, double until, int steps) {
+    const double h = until / steps;
+    ForwardState y = consistentState(plant, move.at(0.0));
+    const auto f = [&](double t, ForwardState state) {
+        ForwardState dydt{};
+        forwardDerivatives(plant, drive_test::referenceVoltage(block, move.at(t)), state.data(), dydt.data());
+        return dydt;
+    };
+    DriveFigures figures{};
+    const auto record = [&](double t) {
+        const std::size_t v = 0, i = 1, w = 2, e = 3;
+        figures[v] = std::max(figures[v], std::abs(drive_test::referenceVoltage(block, move.at(t))));
+        figures[i] = std::max(figures[i], std::abs(y[stateI]));
+        figures[w] = std::max(figures[w], std::abs(y[stateOmega]));
+        figures[e] = std::max(figures[e], std::abs(y[stateX] - move.at(t)[0]));
+    };
+    record(0.0);
+    for (int k = 0; k < steps; ++k) {
+        const double t = k * h;
+        ForwardState k1 = f(t, y), s = y;
+        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h / 2 * k1[n];
+        ForwardState k2 = f(t + h / 2, s);
+        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h / 2 * k2[n];
+        ForwardState k3 = f(t + h / 2, s);
+        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h * k3[n];
+        ForwardState k4 = f(t + h, s);
+        for (std::size_t n = 0; n < 5; ++n) y[n] += h / 6 * (k1[n] + 2 * k2[n] + 2 * k3[n] + k4[n]);
+        record((k + 1) * h);
+    }
+    return figures;
+}
+
+TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
+    const RobustnessRequest request = exampleStudy(21, 4);
+    const drive_test::FormulaVoltageFactory voltage(request.block);
+    const RobustnessResult result = runRobustnessStudy(request, voltage);
+    ASSERT_EQ(result.samples.size(), 21u);
+
+    const RestToRestMove move(request.from, request.to, request.duration);
+    std::array<std::vector<double>, driveSignalCount> columns;
+    int violations = 0;
+    for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
+        const SampleOutcome& outcome = result.samples[sample];
+        const DriveParameters plant = drawnPlant(request, sample);
+        ASSERT_EQ(outcome.drawn, (std::vector<double>{plant.m, plant.cbreak, plant.K}));
+        const DriveFigures reference = rungeKuttaFigures(request.block, plant, move, 1.3, 13000);
+        for (std::size_t k = 0; k < driveSignalCount; ++k) {
+            EXPECT_NEAR(outcome.figures[k], reference[k], 1e-6 * reference[k]) << sample << " figure " << k;
+            columns[k].push_back(reference[k]);
+        }
+        const bool ok = reference[1] <= 48.5 && reference[3] <= 2e-3;
+        EXPECT_EQ(outcome.ok, ok) << sample;
+        violations += !ok;
+    }
+    EXPECT_GT(violations, 0);
+    EXPECT_LT(violations, 21);
+    const auto distributions = figureDistributions(result);
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+        std::sort(columns[k].begin(), columns[k].end());
+        // Of 21 values, p50 has rank 11 and p95 rank 20.
+        EXPECT_NEAR(distributions[k].p50, columns[k][10], 1e-6 * columns[k][10]) << k;
+        EXPECT_NEAR(distributions[k].p95, columns[k][19], 1e-6 * columns[k][19]) << k;
+        EXPECT_NEAR(distributions[k].max, columns[k][20], 1e-6 * columns[k][20]) << k;
+    }
+    // The envelope holds every sample's error.
+    for (std::size_t point = 0; point < result.envelope.t.size(); ++point) {
+        EXPECT_LE(result.envelope.lowest[point], result.envelope.highest[point]);
+    }
+    double widest = 0;
+    for (std::size_t point = 0; point < result.envelope.t.size(); ++point) {
+        widest = std::max({widest, -result.envelope.lowest[point], result.envelope.highest[point]});
+    }
+    EXPECT_LE(widest, distributions[3].max);
+    EXPECT_GT(widest, 0.9 * distributions[3].max);  // sampled every 10 ms
+}
+
+}  // namespace
