@@ -5,10 +5,9 @@
 #include <memory>
 #include <unistd.h>
 
-#include "files/atomic_file.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
-#include "files/buffered_output.h"
+#include "files/run_outputs.h"
 #include "commands/check_report.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
@@ -40,29 +39,6 @@ RestToRestMove moveFrom(const MoveRequest& request) {
     return RestToRestMove(from, to, duration);
 }
 
-// Standard output, or a named file that appears only once the run is done.
-class CsvDestination {
-public:
-    explicit CsvDestination(const std::optional<std::string>& path) {
-        if (path && *path != "-") {
-            file_ = std::make_unique<AtomicFile>(*path, "output");
-            output_ = std::make_unique<BufferedOutput>(file_->fd(), inQuotes(*path));
-        } else {
-            output_ = std::make_unique<BufferedOutput>(STDOUT_FILENO, "standard output");
-        }
-    }
-    BufferedOutput& output() { return *output_; }
-    bool isStandardOutput() const { return file_ == nullptr; }
-    void finish() {
-        output_->flush();
-        if (file_) file_->commit();
-    }
-
-private:
-    std::unique_ptr<AtomicFile> file_;
-    std::unique_ptr<BufferedOutput> output_;
-};
-
 }  // namespace
 
 void runCommand(const RunRequest& request) {
@@ -78,7 +54,16 @@ void runCommand(const RunRequest& request) {
 
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
 
-    // Everything the user can get wrong is looked at before any work is done.
+    // Everything the user can get wrong is looked at before any work is done,
+    // the outputs before the input is opened: none may be a file the run reads.
+    RunOutputs outputs;
+    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    outputs.addInput(request.mexPath, "MEX file");
+    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
+    std::unique_ptr<PlotJob> plot;
+    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
+
     std::optional<RestToRestMove> move;
     std::unique_ptr<TrajectorySource> trajectory;
     if (request.move) {
@@ -89,9 +74,6 @@ void runCommand(const RunRequest& request) {
     } else {
         trajectory = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
     }
-    std::unique_ptr<PlotJob> plot;
-    if (request.plotPath) plot = std::make_unique<PlotJob>(*request.plotPath);
-    CsvDestination destination(request.outputPath);
 
     const auto module = loadBlockModule(request.mexPath);
     BlockDriver block(*module, parameters);
@@ -114,19 +96,17 @@ void runCommand(const RunRequest& request) {
     std::unique_ptr<PlotSeries> series;
     if (plot) series = std::make_unique<PlotSeries>(request.check);
 
-    DriveCsvWriter writer(destination.output());
+    DriveCsvWriter writer(csv.stream());
     const std::uint64_t samples = runDrivePipeline(*trajectory, block, writer, {check.get(), series.get()});
     if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
-    destination.output().flush();
     block.terminate();
     if (checkBlock) checkBlock->terminate();
 
     if (plot) plot->render(*series);
-    if (plot) plot->commit();
-    destination.finish();
+    outputs.commit();
 
     if (check) {
-        std::FILE* reportStream = destination.isStandardOutput() ? stderr : stdout;
+        std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
                          move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear);
         std::fflush(reportStream);
