@@ -12,6 +12,8 @@
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
 #include "driving/drive_pipeline.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
 #include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
@@ -37,6 +39,13 @@ RestToRestMove moveFrom(const MoveRequest& request) {
         throw UserError("--move DURATION " + request.duration + ": the duration must be positive and finite");
     }
     return RestToRestMove(from, to, duration);
+}
+
+// Standard error, when the run may draw its progress line there: a
+// terminal that none of the outputs goes to.
+int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
+    if (request.quiet || ::isatty(STDERR_FILENO) == 0 || outputs.anyOutputWritesTo(STDERR_FILENO)) return -1;
+    return STDERR_FILENO;
 }
 
 }  // namespace
@@ -66,14 +75,21 @@ void runCommand(const RunRequest& request) {
 
     std::optional<RestToRestMove> move;
     std::unique_ptr<TrajectorySource> trajectory;
+    ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        trajectory = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        auto sampler = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        extent.samples = sampler->sampleCount();
+        trajectory = std::move(sampler);
     } else {
-        trajectory = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        auto reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        reader->allowNonFinite(request.allowNonFinite);
+        extent.fractionRead = [file = reader.get()] { return file->fractionRead(); };
+        trajectory = std::move(reader);
     }
+    const VoltageVerdict verdict(parameters, request.allowNonFinite);
 
     const auto module = loadBlockModule(request.mexPath);
     BlockDriver block(*module, parameters);
@@ -84,7 +100,10 @@ void runCommand(const RunRequest& request) {
     std::unique_ptr<BlockDriver> checkBlock;
     std::unique_ptr<VoltageSource> checkVoltage;
     std::unique_ptr<TrackingCheck> check;
-    if (request.check) {
+    // With a zero divisor V is not finite from the first sample on: the
+    // verdict on that sample is the message, not the forward model's.
+    const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
+    if (request.check && !refusedAtFirstSample) {
         if (move) {
             checkBlock = std::make_unique<BlockDriver>(*module, parameters);
             checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
@@ -97,7 +116,10 @@ void runCommand(const RunRequest& request) {
     if (plot) series = std::make_unique<PlotSeries>(request.check);
 
     DriveCsvWriter writer(csv.stream());
-    const std::uint64_t samples = runDrivePipeline(*trajectory, block, writer, {check.get(), series.get()});
+    ProgressLine progress(progressTerminal(request, outputs), extent);
+    const std::uint64_t samples =
+        runDrivePipeline(*trajectory, block, writer, {&verdict, check.get(), series.get(), &progress});
+    progress.finish();
     if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
     block.terminate();
     if (checkBlock) checkBlock->terminate();
