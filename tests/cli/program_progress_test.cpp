@@ -95,6 +95,8 @@ struct ProgressCase {
     bool shown;
 };
 
+void PrintTo(const ProgressCase& item, std::ostream* stream) { *stream << item.name; }
+
 class ProgramProgress : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgramProgress, OnATerminalOnlyAndNeverInTheCsv) {
