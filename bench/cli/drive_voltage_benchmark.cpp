@@ -159,11 +159,14 @@ void BM_CsvReader(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvReader)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// What `drive-voltage run --input FILE -o OUT` does, file to file.
+// What `drive-voltage run --input FILE -o OUT` does, file to file; with the
+// second argument 1, with the per-sample stages the program always has (the
+// verdict on V and a progress line, here one that draws nothing).
 void BM_EndToEndCsv(benchmark::State& state) {
     const std::string& path = trajectoryFile(state.range(0));
     const std::string outPath = scratchPath("out.csv");
     const DriveParameters parameters = exampleParameters();
+    const bool asTheProgram = state.range(1) != 0;
     for (auto _ : state) {
         const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         {
@@ -171,7 +174,14 @@ void BM_EndToEndCsv(benchmark::State& state) {
             DriveCsvWriter writer(output);
             TrajectoryCsvReader reader(path);
             BlockDriver block(module(), parameters);
-            benchmark::DoNotOptimize(runDrivePipeline(reader, block, writer));
+            const VoltageVerdict verdict(parameters, false);
+            ProgressLine progress(-1, {});
+            PipelineStages stages;
+            if (asTheProgram) {
+                stages.verdict = &verdict;
+                stages.progress = &progress;
+            }
+            benchmark::DoNotOptimize(runDrivePipeline(reader, block, writer, stages));
             output.flush();
         }
         ::close(fd);
@@ -180,7 +190,11 @@ void BM_EndToEndCsv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
-BENCHMARK(BM_EndToEndCsv)->Arg(1 << 18)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndToEndCsv)
+    ->Args({1 << 18, 0})
+    ->Args({1 << 22, 0})
+    ->Args({1 << 22, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The built-in move to CSV (no reading).
 void BM_EndToEndMove(benchmark::State& state) {

@@ -5,14 +5,15 @@
 #include <memory>
 #include <unistd.h>
 
-#include "files/atomic_file.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
-#include "files/buffered_output.h"
+#include "files/run_outputs.h"
 #include "commands/check_report.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
 #include "driving/drive_pipeline.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
 #include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
@@ -40,28 +41,12 @@ RestToRestMove moveFrom(const MoveRequest& request) {
     return RestToRestMove(from, to, duration);
 }
 
-// Standard output, or a named file that appears only once the run is done.
-class CsvDestination {
-public:
-    explicit CsvDestination(const std::optional<std::string>& path) {
-        if (path && *path != "-") {
-            file_ = std::make_unique<AtomicFile>(*path, "output");
-            output_ = std::make_unique<BufferedOutput>(file_->fd(), inQuotes(*path));
-        } else {
-            output_ = std::make_unique<BufferedOutput>(STDOUT_FILENO, "standard output");
-        }
-    }
-    BufferedOutput& output() { return *output_; }
-    bool isStandardOutput() const { return file_ == nullptr; }
-    void finish() {
-        output_->flush();
-        if (file_) file_->commit();
-    }
-
-private:
-    std::unique_ptr<AtomicFile> file_;
-    std::unique_ptr<BufferedOutput> output_;
-};
+// Standard error, when the run may draw its progress line there: a
+// terminal that none of the outputs goes to.
+int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
+    if (request.quiet || ::isatty(STDERR_FILENO) == 0 || outputs.anyOutputWritesTo(STDERR_FILENO)) return -1;
+    return STDERR_FILENO;
+}
 
 }  // namespace
 
@@ -78,20 +63,33 @@ void runCommand(const RunRequest& request) {
 
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
 
-    // Everything the user can get wrong is looked at before any work is done.
+    // Everything the user can get wrong is looked at before any work is done,
+    // the outputs before the input is opened: none may be a file the run reads.
+    RunOutputs outputs;
+    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    outputs.addInput(request.mexPath, "MEX file");
+    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
+    std::unique_ptr<PlotJob> plot;
+    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
+
     std::optional<RestToRestMove> move;
     std::unique_ptr<TrajectorySource> trajectory;
+    ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        trajectory = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        auto sampler = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        extent.samples = sampler->sampleCount();
+        trajectory = std::move(sampler);
     } else {
-        trajectory = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        auto reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        reader->allowNonFinite(request.allowNonFinite);
+        extent.fractionRead = [file = reader.get()] { return file->fractionRead(); };
+        trajectory = std::move(reader);
     }
-    std::unique_ptr<PlotJob> plot;
-    if (request.plotPath) plot = std::make_unique<PlotJob>(*request.plotPath);
-    CsvDestination destination(request.outputPath);
+    const VoltageVerdict verdict(parameters, request.allowNonFinite);
 
     const auto module = loadBlockModule(request.mexPath);
     BlockDriver block(*module, parameters);
@@ -102,7 +100,10 @@ void runCommand(const RunRequest& request) {
     std::unique_ptr<BlockDriver> checkBlock;
     std::unique_ptr<VoltageSource> checkVoltage;
     std::unique_ptr<TrackingCheck> check;
-    if (request.check) {
+    // With a zero divisor V is not finite from the first sample on: the
+    // verdict on that sample is the message, not the forward model's.
+    const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
+    if (request.check && !refusedAtFirstSample) {
         if (move) {
             checkBlock = std::make_unique<BlockDriver>(*module, parameters);
             checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
@@ -114,19 +115,20 @@ void runCommand(const RunRequest& request) {
     std::unique_ptr<PlotSeries> series;
     if (plot) series = std::make_unique<PlotSeries>(request.check);
 
-    DriveCsvWriter writer(destination.output());
-    const std::uint64_t samples = runDrivePipeline(*trajectory, block, writer, {check.get(), series.get()});
+    DriveCsvWriter writer(csv.stream());
+    ProgressLine progress(progressTerminal(request, outputs), extent);
+    const std::uint64_t samples =
+        runDrivePipeline(*trajectory, block, writer, {&verdict, check.get(), series.get(), &progress});
+    progress.finish();
     if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
-    destination.output().flush();
     block.terminate();
     if (checkBlock) checkBlock->terminate();
 
     if (plot) plot->render(*series);
-    if (plot) plot->commit();
-    destination.finish();
+    outputs.commit();
 
     if (check) {
-        std::FILE* reportStream = destination.isStandardOutput() ? stderr : stdout;
+        std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
                          move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear);
         std::fflush(reportStream);

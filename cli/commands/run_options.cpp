@@ -35,6 +35,9 @@ Command addRunCommand(CLI::App& program) {
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
     app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
         ->type_name("FILE");
+    app->add_flag("--allow-nonfinite", run.allowNonFinite,
+                  "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
+    app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
     app->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "

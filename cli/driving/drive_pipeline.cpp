@@ -9,6 +9,9 @@ std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block,
     writer.writeHeader();
     while (trajectory.next(sample)) {
         const double voltage = block.voltage(sample.z);
+        if (stages.verdict) {
+            stages.verdict->judge(voltage, count + 1, sample.t, [&] { return trajectory.sampleOrigin(); });
+        }
         if (const auto* text = trajectory.sampleText()) {
             writer.writeRow(sample, *text, voltage);
         } else {
@@ -23,6 +26,7 @@ std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block,
             }
             stages.plot->add(point);
         }
+        if (stages.progress) stages.progress->advance();
         ++count;
     }
     return count;

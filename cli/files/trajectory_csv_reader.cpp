@@ -62,6 +62,7 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     if (S_ISDIR(info.st_mode)) {
         throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(EISDIR));
     }
+    if (S_ISREG(info.st_mode)) inputSize_ = static_cast<std::uint64_t>(info.st_size);
     if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
         if (mapped != MAP_FAILED) {
@@ -154,6 +155,7 @@ bool TrajectoryCsvReader::fill() {
             return false;
         }
         end_ += static_cast<std::size_t>(got);
+        bytesRead_ += static_cast<std::uint64_t>(got);
         return true;
     }
 }
@@ -237,6 +239,12 @@ void TrajectoryCsvReader::parseRow(const char* first, const char* last, Trajecto
             if (!std::isfinite(value)) fail(first, fieldStart, "time " + numberText(value) + " is not finite");
             sample.t = value;
         } else {
+            if (!std::isfinite(value) && !nonFiniteAllowed_) [[unlikely]] {
+                fail(first, fieldStart,
+                     inQuotes(std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart))) +
+                         " is not finite (column " + std::string(columnNames[column]) +
+                         "; --allow-nonfinite keeps such values)");
+            }
             sample.z[column - 1] = value;
         }
         // A finite value was spelt as a decimal number, which reads back to
@@ -245,6 +253,16 @@ void TrajectoryCsvReader::parseRow(const char* first, const char* last, Trajecto
         text_[column] = std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart));
         cursor = after + 1;
     }
+}
+
+std::string TrajectoryCsvReader::sampleOrigin() const {
+    return name_ + ":" + std::to_string(lineNumber_);
+}
+
+std::optional<double> TrajectoryCsvReader::fractionRead() const {
+    if (!inputSize_ || *inputSize_ == 0) return std::nullopt;
+    const std::uint64_t consumed = map_ ? mapCursor_ : bytesRead_ - (end_ - begin_);
+    return static_cast<double>(consumed) / static_cast<double>(*inputSize_);
 }
 
 void TrajectoryCsvReader::failField(const char* lineStart, const char* lineEnd, const char* fieldStart,

@@ -1,5 +1,6 @@
 // Streaming reader of a trajectory CSV: header t,z,z1,z2,z3,z4,z5, then one
-// sample a line with strictly increasing, finite time. A regular file is
+// sample a line with strictly increasing, finite time and finite z..z5
+// (unless the user asked for non-finite values to pass). A regular file is
 // mapped and walked through once, its pages released behind the reader;
 // anything else (a pipe, standard input) is read through one large buffer.
 // Either way nothing is kept per row, so memory stays flat however long the
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,15 @@ public:
     TrajectoryCsvReader(const TrajectoryCsvReader&) = delete;
     TrajectoryCsvReader& operator=(const TrajectoryCsvReader&) = delete;
 
+    // inf and nan among z..z5 are refused with the line and column unless
+    // allowed here; a non-finite time is refused always.
+    void allowNonFinite(bool allowed) { nonFiniteAllowed_ = allowed; }
+
     bool next(TrajectorySample& sample) override;
+    std::string sampleOrigin() const override;
+    // How much of the input has been read, from 0 to 1, or nullopt when its
+    // size is not known (a pipe).
+    std::optional<double> fractionRead() const;
     const std::array<std::string_view, 1 + trajectoryOrder>* sampleText() const override {
         return textIsExact_ ? &text_ : nullptr;
     }
@@ -65,6 +75,10 @@ private:
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // one past the last byte read
     bool endOfFile_ = false;
+    std::uint64_t bytesRead_ = 0;     // by read(), in all
+    std::optional<std::uint64_t> inputSize_;  // of a regular file
+
+    bool nonFiniteAllowed_ = false;
 
     std::uint64_t lineNumber_ = 0;
     bool havePrevious_ = false;

@@ -103,13 +103,14 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
 }
 
 // Decimal spellings are copied (they read back to the same bits); inf and
-// nan come out as inf, -inf and nan however they were spelt.
+// nan, kept on request, come out as inf, -inf and nan however they were spelt.
 TEST(ProgramRun, InputSpellingsComeOutReadableToTheSameBits) {
     ScratchDirectory scratch;
     writeFile(scratch / "in.csv",
               "t,z,z1,z2,z3,z4,z5\n0,Infinity,0,0,0,0,0\n1,NaN,0,0,0,0,0\n2,0,-INF,0,0,0,-nan\n"
               "3, 1.50 ,+2,0.1000000000000000055511151231257827,0,0,0\n");
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
+    const auto outcome = runProgram(
+        {"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string(), "--allow-nonfinite"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
     ASSERT_EQ(table.rows.size(), 4u);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace drive_test {
@@ -21,6 +22,10 @@ struct ProgramOutcome {
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {},
                           const std::string& stdinPath = {});
+
+// The same, run under another user's ids (the caller must be root).
+ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment = {});
 
 // Starts the program without waiting; returns its process id.
 int startProgram(const std::vector<std::string>& arguments);
