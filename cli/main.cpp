@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "commands/limits_exceeded.h"
 #include "user_error.h"
 
 namespace {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
         for (const drive::Command& command : commands) {
             if (*command.app) command.run();
         }
+    } catch (const drive::LimitsExceeded& exceeded) {
+        for (const std::string& line : exceeded.lines()) report(line);
+        return drive::limitsExceededExit;
     } catch (const drive::UserError& error) {
         report(error.what());
         return userErrorExit;

@@ -2,7 +2,8 @@
 
 namespace drive {
 
-void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between) {
+void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between,
+                      const Limits& limits) {
     std::fprintf(stream, "check: %llu samples from t = %.9g to t = %.9g, forward model by CVODE (BDF, rtol %g, atol %g)\n",
                  static_cast<unsigned long long>(report.samples), report.firstTime, report.lastTime,
                  checkRelativeTolerance, checkAbsoluteTolerance);
@@ -15,6 +16,19 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
     std::fprintf(stream, "peak |V|: %.9g V at t = %.9g s\n", report.voltage().value, report.voltage().t);
     std::fprintf(stream, "peak |I|: %.9g A at t = %.9g s\n", report.current().value, report.current().t);
     std::fprintf(stream, "peak |omega|: %.9g rad/s at t = %.9g s\n", report.speed().value, report.speed().t);
+    for (const LimitVerdict& verdict : report.verdicts(limits)) {
+        const std::string unitText(signalUnit(verdict.limit.signal));
+        const std::string nameText(signalName(verdict.limit.signal));
+        const char* unit = unitText.c_str();
+        const char* name = nameText.c_str();
+        if (verdict.ok) {
+            std::fprintf(stream, "%s limit %.9g %s: met (peak %.9g %s at t = %.9g s)\n", name, verdict.limit.value,
+                         unit, verdict.peak, unit, verdict.t);
+        } else {
+            std::fprintf(stream, "%s limit %.9g %s: EXCEEDED (peak %.9g %s, first above it at t = %.9g s)\n", name,
+                         verdict.limit.value, unit, verdict.peak, unit, verdict.t);
+        }
+    }
 }
 
 }  // namespace drive

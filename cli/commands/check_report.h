@@ -9,6 +9,8 @@ namespace drive {
 
 enum class VoltageBetweenSamples { block, linear };
 
-void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between);
+// The figures with their units and times, then one line a limit.
+void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between,
+                      const Limits& limits = {});
 
 }  // namespace drive

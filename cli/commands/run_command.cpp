@@ -9,11 +9,16 @@
 #include "driving/block_voltage.h"
 #include "files/run_outputs.h"
 #include "commands/check_report.h"
+#include "commands/limits_exceeded.h"
+#include "driving/checked_drive.h"
+#include "files/drive_report.h"
+#include "commands/option_values.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
 #include "driving/drive_pipeline.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
+#include "plots/drive_plot.h"
 #include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
@@ -22,24 +27,6 @@
 
 namespace drive {
 namespace {
-
-double numberOption(const std::string& option, const std::string& text) {
-    const auto value = parseNumber(text);
-    if (!value) throw UserError(option + ": " + inQuotes(text) + " is not a number");
-    return *value;
-}
-
-RestToRestMove moveFrom(const MoveRequest& request) {
-    const double from = numberOption("--move FROM", request.from);
-    const double to = numberOption("--move TO", request.to);
-    const double duration = numberOption("--move DURATION", request.duration);
-    if (!std::isfinite(from)) throw UserError("--move FROM " + request.from + ": the position must be finite");
-    if (!std::isfinite(to)) throw UserError("--move TO " + request.to + ": the position must be finite");
-    if (!std::isfinite(duration) || !(duration > 0.0)) {
-        throw UserError("--move DURATION " + request.duration + ": the duration must be positive and finite");
-    }
-    return RestToRestMove(from, to, duration);
-}
 
 // Standard error, when the run may draw its progress line there: a
 // terminal that none of the outputs goes to.
@@ -60,18 +47,32 @@ void runCommand(const RunRequest& request) {
                         " applies to --move only; a CSV trajectory has its own times");
     }
     if (request.move && !request.step) throw UserError("--move needs --step STEP, the time between samples");
+    if (!request.check) {
+        const char* checkOnly = request.signals                   ? "--signals"
+                                : !request.limits.empty()         ? "--limit"
+                                : request.maxError                ? "--max-error"
+                                : request.plantPath               ? "--plant"
+                                : !request.plantOverrides.empty() ? "--plant-set"
+                                : request.reportPath              ? "--report"
+                                                                  : nullptr;
+        if (checkOnly) throw UserError(std::string(checkOnly) + " needs --check: it is about the forward model");
+    }
 
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
+    const DriveParameters plant = loadPlantParameters(parameters, request.plantPath, request.plantOverrides);
+    const Limits limits = limitsFrom(request.limits, request.maxError);
 
     // Everything the user can get wrong is looked at before any work is done,
     // the outputs before the input is opened: none may be a file the run reads.
     RunOutputs outputs;
     if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
+    if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
     outputs.addInput(request.mexPath, "MEX file");
     OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
     std::unique_ptr<PlotJob> plot;
     if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
+    OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
 
     std::optional<RestToRestMove> move;
     std::unique_ptr<TrajectorySource> trajectory;
@@ -110,28 +111,38 @@ void runCommand(const RunRequest& request) {
         } else {
             checkVoltage = std::make_unique<LinearVoltage>();
         }
-        check = std::make_unique<TrackingCheck>(parameters, *checkVoltage);
+        // Between the samples of a move the model knows z, and so the error.
+        check = std::make_unique<TrackingCheck>(plant, *checkVoltage,
+                                                TrackingCheckSetup{move ? &*move : nullptr, limits});
     }
     std::unique_ptr<PlotSeries> series;
     if (plot) series = std::make_unique<PlotSeries>(request.check);
 
-    DriveCsvWriter writer(csv.stream());
     ProgressLine progress(progressTerminal(request, outputs), extent);
-    const std::uint64_t samples =
-        runDrivePipeline(*trajectory, block, writer, {&verdict, check.get(), series.get(), &progress});
+    std::uint64_t samples = 0;
+    if (check) {
+        CheckedCsvWriter writer(csv.stream(), request.signals);
+        samples = runCheckedDrive(*trajectory, block, *check, writer, {&verdict, series.get(), &progress});
+    } else {
+        DriveCsvWriter writer(csv.stream());
+        samples = runDrivePipeline(*trajectory, block, writer, {&verdict, nullptr, series.get(), &progress});
+    }
     progress.finish();
     if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
     block.terminate();
     if (checkBlock) checkBlock->terminate();
 
-    if (plot) plot->render(*series);
+    if (plot) drawDrivePlot(*plot, *series, {{}, limits});
+    if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();
 
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear);
+                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits);
         std::fflush(reportStream);
+        // The outputs are whole either way; a broken limit is the run's verdict.
+        requireLimitsMet(check->report().verdicts(limits), check->report().peaks);
     }
 }
 

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace drive {
+#include "commands/option_values.h"
 
-struct MoveRequest {
-    std::string from, to, duration;  // as typed, parsed with the run
-};
+namespace drive {
 
 struct RunRequest {
     std::optional<std::string> parametersPath;
@@ -22,6 +20,12 @@ struct RunRequest {
     std::optional<std::string> until;
     std::optional<std::string> outputPath;  // standard output when absent or "-"
     bool check = false;
+    bool signals = false;  // x,I,omega,error columns from the check
+    std::vector<std::string> limits;  // NAME=VALUE, as typed
+    std::optional<std::string> maxError;
+    std::optional<std::string> plantPath;  // the forward model's own parameters
+    std::vector<std::string> plantOverrides;
+    std::optional<std::string> reportPath;
     std::optional<std::string> plotPath;
     bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
     bool quiet = false;           // no progress line

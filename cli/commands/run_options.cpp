@@ -33,6 +33,22 @@ Command addRunCommand(CLI::App& program) {
     app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
     app->add_option("-o,--output", run.outputPath, "Output CSV (default: standard output)")->type_name("FILE");
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
+    app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");
+    app->add_option("--limit", run.limits,
+                    "With --check: a limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable); "
+                    "a violation ends with exit status 3")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--max-error", run.maxError, "With --check: the largest tracking error |x - z| allowed")
+        ->type_name("METRES");
+    app->add_option("--plant", run.plantPath,
+                    "With --check: JSON object of the parameters in which the forward model differs from the block")
+        ->type_name("FILE");
+    app->add_option("--plant-set", run.plantOverrides, "With --check: one parameter of the forward model (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--report", run.reportPath, "With --check: the check's figures and verdicts as JSON")
+        ->type_name("FILE.json");
     app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
         ->type_name("FILE");
     app->add_flag("--allow-nonfinite", run.allowNonFinite,

@@ -21,12 +21,12 @@ std::string knownNames() {
     return list;
 }
 
-std::string readWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path, const std::string& role) {
     std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw UserError("cannot read parameters " + inQuotes(path) + ": " + systemMessage(errno));
+    if (!stream) throw UserError("cannot read " + role + " " + inQuotes(path) + ": " + systemMessage(errno));
     std::ostringstream content;
     content << stream.rdbuf();
-    if (stream.bad()) throw UserError("cannot read parameters " + inQuotes(path) + ": " + systemMessage(errno));
+    if (stream.bad()) throw UserError("cannot read " + role + " " + inQuotes(path) + ": " + systemMessage(errno));
     return content.str();
 }
 
@@ -45,73 +45,80 @@ std::string_view typeName(const nlohmann::json& value) {
     return value.type_name();
 }
 
+// The values a JSON object file names, set in `parameters` and marked in
+// `present`.
+void applyParameterFile(const std::string& path, const std::string& role, DriveParameters& parameters,
+                        std::bitset<parameterCount>& present) {
+    const std::string text = readWholeFile(path, role);
+    // A key given twice would silently keep the last value; say so instead.
+    std::bitset<parameterCount> seenKeys;
+    std::optional<std::string> duplicate;
+    const auto watchKeys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+            if (const auto index = parameterIndex(parsed.get_ref<const std::string&>())) {
+                if (seenKeys.test(*index) && !duplicate) duplicate = parsed.get<std::string>();
+                seenKeys.set(*index);
+            }
+        }
+        return true;
+    };
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text, watchKeys);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw UserError(path + ": " + withoutExceptionTag(error.what()));
+    }
+    if (!document.is_object()) {
+        throw UserError(path + ": expected a JSON object of parameters, found " + std::string(typeName(document)));
+    }
+    if (duplicate) throw UserError(path + ": parameter " + inQuotes(*duplicate) + " is given twice");
+    for (const auto& [name, value] : document.items()) {
+        const auto index = parameterIndex(name);
+        if (!index) {
+            throw UserError(path + ": unknown parameter " + inQuotes(name) + " (the parameters are " + knownNames() +
+                            ")");
+        }
+        if (!value.is_number()) {
+            throw UserError(path + ": parameter " + inQuotes(name) + " must be a number, found " +
+                            std::string(typeName(value)));
+        }
+        parameters.byIndex(*index) = value.get<double>();
+        present.set(*index);
+    }
+}
+
+// NAME=VALUE assignments in order; `option` names them in messages.
+void applyOverrides(const std::string& option, const std::vector<std::string>& overrides,
+                    DriveParameters& parameters, std::bitset<parameterCount>& present) {
+    for (const std::string& assignment : overrides) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            throw UserError(option + " " + inQuotes(assignment) + ": expected NAME=VALUE");
+        }
+        const std::string name = assignment.substr(0, equals);
+        const std::string valueText = assignment.substr(equals + 1);
+        const auto index = parameterIndex(name);
+        if (!index) {
+            throw UserError(option + " " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
+                            " (the parameters are " + knownNames() + ")");
+        }
+        const auto value = parseNumber(valueText);
+        if (!value) {
+            throw UserError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
+        }
+        parameters.byIndex(*index) = *value;
+        present.set(*index);
+    }
+}
+
 }  // namespace
 
 DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
                                const std::vector<std::string>& overrides) {
     DriveParameters parameters;
     std::bitset<parameterCount> present;
-
-    if (jsonPath) {
-        const std::string& path = *jsonPath;
-        const std::string text = readWholeFile(path);
-        // A key given twice would silently keep the last value; say so instead.
-        std::bitset<parameterCount> seenKeys;
-        std::optional<std::string> duplicate;
-        const auto watchKeys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
-                if (const auto index = parameterIndex(parsed.get_ref<const std::string&>())) {
-                    if (seenKeys.test(*index) && !duplicate) duplicate = parsed.get<std::string>();
-                    seenKeys.set(*index);
-                }
-            }
-            return true;
-        };
-        nlohmann::json document;
-        try {
-            document = nlohmann::json::parse(text, watchKeys);
-        } catch (const nlohmann::json::parse_error& error) {
-            throw UserError(path + ": " + withoutExceptionTag(error.what()));
-        }
-        if (!document.is_object()) {
-            throw UserError(path + ": expected a JSON object of parameters, found " +
-                            std::string(typeName(document)));
-        }
-        if (duplicate) throw UserError(path + ": parameter " + inQuotes(*duplicate) + " is given twice");
-        for (const auto& [name, value] : document.items()) {
-            const auto index = parameterIndex(name);
-            if (!index) {
-                throw UserError(path + ": unknown parameter " + inQuotes(name) + " (the parameters are " +
-                                knownNames() + ")");
-            }
-            if (!value.is_number()) {
-                throw UserError(path + ": parameter " + inQuotes(name) + " must be a number, found " +
-                                std::string(typeName(value)));
-            }
-            parameters.byIndex(*index) = value.get<double>();
-            present.set(*index);
-        }
-    }
-
-    for (const std::string& assignment : overrides) {
-        const auto equals = assignment.find('=');
-        if (equals == std::string::npos) {
-            throw UserError("--set " + inQuotes(assignment) + ": expected NAME=VALUE");
-        }
-        const std::string name = assignment.substr(0, equals);
-        const std::string valueText = assignment.substr(equals + 1);
-        const auto index = parameterIndex(name);
-        if (!index) {
-            throw UserError("--set " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
-                            " (the parameters are " + knownNames() + ")");
-        }
-        const auto value = parseNumber(valueText);
-        if (!value) {
-            throw UserError("--set " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
-        }
-        parameters.byIndex(*index) = *value;
-        present.set(*index);
-    }
+    if (jsonPath) applyParameterFile(*jsonPath, "parameters", parameters, present);
+    applyOverrides("--set", overrides, parameters, present);
 
     if (!present.all()) {
         std::string missing;
@@ -125,6 +132,15 @@ DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
                         missing + (jsonPath ? "" : " (give --params FILE or --set NAME=VALUE)"));
     }
     return parameters;
+}
+
+DriveParameters loadPlantParameters(const DriveParameters& block, const std::optional<std::string>& jsonPath,
+                                    const std::vector<std::string>& overrides) {
+    DriveParameters plant = block;
+    std::bitset<parameterCount> present;
+    if (jsonPath) applyParameterFile(*jsonPath, "plant parameters", plant, present);
+    applyOverrides("--plant-set", overrides, plant, present);
+    return plant;
 }
 
 }  // namespace drive

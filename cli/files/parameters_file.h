@@ -16,4 +16,10 @@ namespace drive {
 DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
                                const std::vector<std::string>& overrides);
 
+// The forward model's own parameters: the block's, except those that a JSON
+// object file names (any of the twelve, as many as it likes) and then the
+// NAME=VALUE overrides of --plant-set. Throws UserError like loadParameters.
+DriveParameters loadPlantParameters(const DriveParameters& block, const std::optional<std::string>& jsonPath,
+                                    const std::vector<std::string>& overrides);
+
 }  // namespace drive

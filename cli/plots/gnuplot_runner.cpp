@@ -37,7 +37,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 // removed with everything in it when the plot is done.
 class ScratchDirectory {
 public:
-    ScratchDirectory() {
+    explicit ScratchDirectory(std::size_t dataFiles) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/drive-voltage-plot-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -47,7 +47,11 @@ public:
                             systemMessage(errno));
         }
         path_ = buffer.data();
-        for (const char* name : {"/plot.gp", "/plot.dat", "/gnuplot.log"}) {
+        std::vector<std::string> names = {"/plot.gp", "/gnuplot.log"};
+        for (std::size_t index = 1; index <= dataFiles; ++index) {
+            names.push_back("/plot" + std::to_string(index) + ".dat");
+        }
+        for (const std::string& name : names) {
             files_.push_back(path_ + name);
             slots_.push_back(registerPendingRemoval(files_.back().c_str(), false));
         }
@@ -62,8 +66,8 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
     const std::string& script() const { return files_[0]; }
-    const std::string& data() const { return files_[1]; }
-    const std::string& log() const { return files_[2]; }
+    const std::string& log() const { return files_[1]; }
+    const std::string& data(std::size_t index) const { return files_[2 + index]; }
 
 private:
     std::string path_;
@@ -84,20 +88,6 @@ void writeTextFile(const std::string& path, const std::string& what,
         throw;
     }
     if (::close(fd) != 0) throw UserError("--plot: cannot write the " + what + ": " + systemMessage(errno));
-}
-
-void writeData(BufferedOutput& output, const PlotSeries& series) {
-    output.write("# t z V x x-z\n");
-    for (const PlotPoint& point : series.points()) {
-        const double values[] = {point.t, point.z, point.voltage, point.simulatedX, point.trackingError};
-        char* cursor = output.reserve(5 * (maxNumberChars + 1));
-        for (std::size_t index = 0; index < std::size(values); ++index) {
-            if (index != 0) *cursor++ = ' ';
-            cursor = writeNumber(cursor, values[index]);
-        }
-        *cursor++ = '\n';
-        output.commit(cursor);
-    }
 }
 
 bool isBlankOrCaret(const std::string& line) {
@@ -164,45 +154,25 @@ std::optional<std::string> findGnuplot() {
     }
 }
 
-std::string gnuplotScript(PlotFormat format, bool withCheck) {
-    std::string script =
-        "# Drive voltage plot. ARG1: data (columns t z V x x-z), ARG2: output file.\n";
+std::string terminalLines(PlotFormat format, int width, int height) {
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
     if (format == PlotFormat::png) {
-        script +=
-            "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-            "    set terminal pngcairo size 1000,900 font 'sans,10'\n"
-            "} else {\n"
-            "    set terminal png size 1000,900\n"
-            "}\n";
-    } else {
-        script += "set terminal svg size 1000,900 font 'sans,10' background rgb 'white'\n";
+        return "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+               "    set terminal pngcairo size " + size + " font 'sans,10'\n"
+               "} else {\n"
+               "    set terminal png size " + size + "\n"
+               "}\n";
     }
-    script +=
-        "set output ARG2\n"
-        "set grid\n"
-        "set key top left Left reverse\n"
-        "set lmargin 12\n";
-    script += withCheck ? "set multiplot layout 3,1 title 'Drive voltage, trajectory and forward-model check'\n"
-                        : "set multiplot layout 2,1 title 'Drive voltage and trajectory'\n";
-    script +=
-        "set ylabel 'V'\n"
-        "plot ARG1 using 1:3 with lines linewidth 1.5 linecolor rgb '#1f5fa0' title 'motor voltage V'\n"
-        "set ylabel 'position'\n";
-    if (withCheck) {
-        script +=
-            "plot ARG1 using 1:2 with lines linewidth 2 linecolor rgb '#a02020' title 'trajectory z', \\\n"
-            "     ARG1 using 1:4 with lines linewidth 1 dashtype 2 linecolor rgb '#000000' "
-            "title 'simulated x'\n"
-            "set ylabel 'x - z'\n"
-            "set xlabel 't'\n"
-            "plot ARG1 using 1:5 with lines linewidth 1.5 linecolor rgb '#208040' title 'tracking error x - z'\n";
-    } else {
-        script +=
-            "set xlabel 't'\n"
-            "plot ARG1 using 1:2 with lines linewidth 2 linecolor rgb '#a02020' title 'trajectory z'\n";
+    return "set terminal svg size " + size + " font 'sans,10' background rgb 'white'\n";
+}
+
+std::string gnuplotText(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
     }
-    script += "unset multiplot\nunset output\n";
-    return script;
+    return quoted + "'";
 }
 
 PlotJob::PlotJob(RunOutputs& outputs, const std::string& path)
@@ -210,13 +180,12 @@ PlotJob::PlotJob(RunOutputs& outputs, const std::string& path)
       gnuplot_(installedGnuplot()),
       target_(outputs.add(path, "plot")) {}
 
-void PlotJob::render(const PlotSeries& series) {
+void PlotJob::render(const std::string& script, const std::vector<PlotData>& data) {
     const std::string& picture = target_.stagingPath();
     const std::string failed = "--plot " + inQuotes(target_.path()) + ": the plot failed: ";
-    ScratchDirectory scratch;
-    writeTextFile(scratch.script(), "script",
-                  [&](BufferedOutput& output) { output.write(gnuplotScript(format_, series.withCheck())); });
-    writeTextFile(scratch.data(), "data", [&](BufferedOutput& output) { writeData(output, series); });
+    ScratchDirectory scratch(data.size());
+    writeTextFile(scratch.script(), "script", [&](BufferedOutput& output) { output.write(script); });
+    for (std::size_t index = 0; index < data.size(); ++index) writeTextFile(scratch.data(index), "data", data[index]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -224,7 +193,9 @@ void PlotJob::render(const PlotSeries& series) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, scratch.log().c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> arguments = {"gnuplot", "-c", scratch.script(), scratch.data(), picture};
+    std::vector<std::string> arguments = {"gnuplot", "-c", scratch.script()};
+    for (std::size_t index = 0; index < data.size(); ++index) arguments.push_back(scratch.data(index));
+    arguments.push_back(picture);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

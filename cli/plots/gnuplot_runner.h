@@ -1,14 +1,17 @@
 // Drawing a plot with gnuplot as an external program. gnuplot is started
-// without a shell as `gnuplot -c SCRIPT DATAFILE OUTFILE`, so file names
-// reach it only as call arguments (ARG1, ARG2), never as script text.
+// without a shell as `gnuplot -c SCRIPT DATA1 ... DATAn OUTFILE`, so file
+// names reach it only as call arguments (ARG1, ARG2, ...), never as script
+// text. What each picture shows is in a file of its own beside this one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "files/buffered_output.h"
 #include "files/run_outputs.h"
-#include "plots/plot_series.h"
 
 namespace drive {
 
@@ -21,8 +24,14 @@ PlotFormat plotFormatFor(const std::string& path);
 // Full path of gnuplot found through PATH, or nullopt.
 std::optional<std::string> findGnuplot();
 
-// The script for a plot of this format, with or without the check's panels.
-std::string gnuplotScript(PlotFormat format, bool withCheck);
+// The script's first lines: the terminal for the format, at this size.
+std::string terminalLines(PlotFormat format, int width, int height);
+
+// Text as a gnuplot string literal.
+std::string gnuplotText(const std::string& text);
+
+// What fills one data file of a script.
+using PlotData = std::function<void(BufferedOutput&)>;
 
 // A plot to be drawn at the end of a run, one of the run's outputs.
 // Everything that can be checked before the run is checked on construction
@@ -33,8 +42,12 @@ class PlotJob {
 public:
     PlotJob(RunOutputs& outputs, const std::string& path);
 
-    // Throws UserError when gnuplot fails, quoting its first line of error.
-    void render(const PlotSeries& series);
+    PlotFormat format() const { return format_; }
+
+    // Runs the script with the data files as ARG1..ARGn and the picture as
+    // the last argument. Throws UserError when gnuplot fails, quoting its
+    // first line of error.
+    void render(const std::string& script, const std::vector<PlotData>& data);
 
 private:
     PlotFormat format_;

@@ -16,6 +16,8 @@ struct PlotPoint {
     double voltage = 0.0;
     double simulatedX = 0.0;     // meaningful with a check
     double trackingError = 0.0;  // x - z, meaningful with a check
+    double current = 0.0;        // I of the model, meaningful with a check
+    double speed = 0.0;          // omega of the model, meaningful with a check
 };
 
 class PlotSeries {

@@ -1,0 +1,68 @@
+#include "commands/option_values.h"
+
+#include <cmath>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+
+double numberOption(const std::string& option, const std::string& text) {
+    const auto value = parseNumber(text);
+    if (!value) throw UserError(option + ": " + inQuotes(text) + " is not a number");
+    return *value;
+}
+
+double positiveOption(const std::string& option, const std::string& text) {
+    const double value = numberOption(option, text);
+    if (!std::isfinite(value) || !(value > 0.0)) throw UserError(option + " " + text + ": must be positive and finite");
+    return value;
+}
+
+double positionOption(const std::string& option, const std::string& text) {
+    const double value = numberOption(option, text);
+    if (!std::isfinite(value)) throw UserError(option + " " + text + ": the position must be finite");
+    return value;
+}
+
+RestToRestMove moveFrom(const MoveRequest& request) {
+    const double from = positionOption("--move FROM", request.from);
+    const double to = positionOption("--move TO", request.to);
+    const double duration = numberOption("--move DURATION", request.duration);
+    if (!std::isfinite(duration) || !(duration > 0.0)) {
+        throw UserError("--move DURATION " + request.duration + ": the duration must be positive and finite");
+    }
+    return RestToRestMove(from, to, duration);
+}
+
+Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optional<std::string>& maxError) {
+    Limits limits;
+    const auto add = [&](const std::string& option, DriveSignal signal, const std::string& valueText) {
+        for (const Limit& limit : limits) {
+            if (limit.signal == signal) {
+                throw UserError(option + ": the " + std::string(signalName(signal)) + " limit is given twice");
+            }
+        }
+        const double value = numberOption(option, valueText);
+        if (!std::isfinite(value) || !(value > 0.0)) {
+            throw UserError(option + ": the limit must be positive and finite");
+        }
+        limits.push_back({signal, value});
+    };
+    for (const std::string& text : limitOptions) {
+        const std::string option = "--limit " + inQuotes(text);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) throw UserError(option + ": expected NAME=VALUE");
+        const std::string name = text.substr(0, equals);
+        const auto signal = signalNamed(name);
+        if (!signal || *signal == DriveSignal::trackingError) {
+            throw UserError(option + ": unknown limit " + inQuotes(name) +
+                            " (the limits are voltage, current and speed; the tracking error's is --max-error)");
+        }
+        add(option, *signal, text.substr(equals + 1));
+    }
+    if (maxError) add("--max-error " + *maxError, DriveSignal::trackingError, *maxError);
+    return limits;
+}
+
+}  // namespace drive

@@ -1,0 +1,29 @@
+// Option values as the commands read them: numbers as typed, the built-in
+// move, the limits. Each mistake is a UserError that names the option.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive_limits.h"
+#include "rest_to_rest_move.h"
+
+namespace drive {
+
+struct MoveRequest {
+    std::string from, to, duration;  // as typed, parsed with the run
+};
+
+double numberOption(const std::string& option, const std::string& text);
+// A number that must be positive and finite.
+double positiveOption(const std::string& option, const std::string& text);
+double positionOption(const std::string& option, const std::string& text);
+
+RestToRestMove moveFrom(const MoveRequest& request);
+
+// --limit voltage=V, current=A, speed=RAD_PER_S (each at most once) and
+// --max-error METRES, as limits.
+Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optional<std::string>& maxError);
+
+}  // namespace drive

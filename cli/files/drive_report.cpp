@@ -1,0 +1,139 @@
+#include "files/drive_report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drive {
+namespace {
+
+// The report's key for each figure, by DriveSignal.
+constexpr std::array<const char*, driveSignalCount> figureKeys = {"peak_voltage", "peak_current", "peak_speed",
+                                                                  "max_tracking_error"};
+
+const char* figureKey(DriveSignal signal) {
+    return figureKeys[static_cast<std::size_t>(signal)];
+}
+
+nlohmann::json number(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json units() {
+    return {{"time", "s"}, {"position", "m"}, {"voltage", "V"}, {"current", "A"}, {"speed", "rad/s"}};
+}
+
+nlohmann::json parametersObject(const DriveParameters& parameters) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t index = 0; index < parameterCount; ++index) {
+        object[std::string(parameterNames[index])] = number(parameters.byIndex(index));
+    }
+    return object;
+}
+
+nlohmann::json verdictObject(const LimitVerdict& verdict) {
+    return {{"name", signalName(verdict.limit.signal)},
+            {"limit", number(verdict.limit.value)},
+            {"unit", signalUnit(verdict.limit.signal)},
+            {"peak", number(verdict.peak)},
+            {"t", number(verdict.t)},
+            {"ok", verdict.ok}};
+}
+
+void addFigures(nlohmann::json& object, const TrackingReport& report) {
+    nlohmann::json times = nlohmann::json::object();
+    for (DriveSignal signal : driveSignals) {
+        object[figureKey(signal)] = number(report.peak(signal).value);
+        times[figureKey(signal)] = number(report.peak(signal).t);
+    }
+    object["figure_times"] = times;
+}
+
+void addVerdicts(nlohmann::json& object, const std::vector<LimitVerdict>& verdicts) {
+    nlohmann::json limits = nlohmann::json::array();
+    for (const LimitVerdict& verdict : verdicts) limits.push_back(verdictObject(verdict));
+    object["limits"] = limits;
+    object["ok"] = allMet(verdicts);
+}
+
+}  // namespace
+
+nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, const DriveParameters& block,
+                           const DriveParameters& plant) {
+    nlohmann::json object = {{"units", units()},
+                             {"samples", report.samples},
+                             {"t_first", number(report.firstTime)},
+                             {"t_last", number(report.lastTime)}};
+    addFigures(object, report);
+    addVerdicts(object, report.verdicts(limits));
+    object["parameters"] = parametersObject(block);
+    object["plant"] = parametersObject(plant);
+    return object;
+}
+
+nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) {
+    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.parameters);
+    object["duration"] = number(plan.duration);
+    object["binding_limit"] = signalName(plan.binding);
+    object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
+                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step)}};
+    object["relative_tolerance"] = planRelativeTolerance;
+    object["moves_checked"] = plan.checks;
+    return object;
+}
+
+nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequest& request) {
+    nlohmann::json object = {{"units", units()}, {"samples", request.samples}, {"seed", request.seed}};
+    object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
+                      {"duration", number(request.duration)}, {"step", number(request.grid.step)},
+                      {"until", number(request.grid.until)}};
+    nlohmann::json vary = nlohmann::json::object();
+    for (const ParameterVariation& variation : request.variations) {
+        vary[std::string(parameterNames[variation.parameter])] = {
+            {"nominal", number(request.block.byIndex(variation.parameter))},
+            {"percent", number(100.0 * variation.fraction)}};
+    }
+    object["vary"] = vary;
+
+    const auto distributions = figureDistributions(result);
+    nlohmann::json distribution = nlohmann::json::object();
+    for (DriveSignal signal : driveSignals) {
+        const FigureDistribution& d = distributions[static_cast<std::size_t>(signal)];
+        object[figureKey(signal)] = number(d.max);
+        distribution[figureKey(signal)] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
+    }
+    object["distribution"] = distribution;
+    object["percentiles"] = "nearest rank: the value of rank ceil(p/100 n) of the n samples in ascending order";
+
+    // Each limit's worst sample: its peak, and when it first broke the limit.
+    nlohmann::json limits = nlohmann::json::array();
+    bool allOk = true;
+    for (std::size_t index = 0; index < request.limits.size(); ++index) {
+        std::size_t worst = 0, violations = 0;
+        for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
+            const LimitVerdict& verdict = result.samples[sample].verdicts[index];
+            violations += !verdict.ok;
+            const double worstPeak = result.samples[worst].verdicts[index].peak;
+            if (verdict.peak > worstPeak || (std::isnan(verdict.peak) && !std::isnan(worstPeak))) worst = sample;
+        }
+        nlohmann::json entry = verdictObject(result.samples[worst].verdicts[index]);
+        entry["ok"] = violations == 0;
+        entry["worst_sample"] = worst;
+        entry["violations"] = violations;
+        allOk = allOk && violations == 0;
+        limits.push_back(entry);
+    }
+    object["limits"] = limits;
+    std::size_t failing = 0;
+    for (const SampleOutcome& outcome : result.samples) failing += !outcome.ok;
+    object["samples_failing"] = failing;
+    object["ok"] = allOk;
+    object["parameters"] = parametersObject(request.block);
+    return object;
+}
+
+void writeReport(OutputFile& file, const nlohmann::json& report) {
+    file.stream().write(report.dump(2));
+    file.stream().write("\n");
+}
+
+}  // namespace drive

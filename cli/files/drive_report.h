@@ -1,0 +1,33 @@
+// The reports for scripts (--report FILE.json): one JSON object in SI units
+// (m, s, V, A, rad/s), written with the run's other outputs, whole or not at
+// all. Every report holds the four figures of the drive (the largest
+// |x - z|, |V|, |I| and |omega|), the limits with their verdicts
+// ({name, limit, peak, t, ok}, t the first violation or else the time of
+// the peak) and whether all of them hold. A number that is not finite is
+// written as null.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "drive_limits.h"
+#include "files/run_outputs.h"
+#include "robustness_study.h"
+#include "shortest_move.h"
+#include "tracking_check.h"
+
+namespace drive {
+
+// run --check: the figures, when each was reached, and the verdicts.
+nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, const DriveParameters& block,
+                           const DriveParameters& plant);
+
+// plan: the check at the answer, with the duration and the binding limit.
+nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request);
+
+// robust: the worst of every figure and verdict over the samples, and the
+// figures' distributions (nearest-rank p50 and p95, and the largest).
+nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequest& request);
+
+void writeReport(OutputFile& file, const nlohmann::json& report);
+
+}  // namespace drive

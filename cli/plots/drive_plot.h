@@ -1,0 +1,28 @@
+// The picture of one run: the motor voltage and the trajectory; with the
+// check also the simulated position, the tracking error, the motor current
+// and the motor speed. Every axis carries its unit, a limit shows as dashed
+// lines at +-limit in its signal's panel, and the legends stand to the right
+// of the panels, off the curves.
+#pragma once
+
+#include <string>
+
+#include "drive_limits.h"
+#include "plots/gnuplot_runner.h"
+#include "plots/plot_series.h"
+
+namespace drive {
+
+struct DrivePlotLabels {
+    std::string title;  // empty: the run's usual title
+    Limits limits;
+};
+
+std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLabels& labels);
+
+// Data columns: t z V x x-z I omega.
+void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series);
+
+void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels = {});
+
+}  // namespace drive
