@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
                  "Pelmarostivkane block (a MEX file).",
                  "drive-voltage"};
     app.require_subcommand(1);
-    const std::vector<drive::Command> commands = {drive::addRunCommand(app), drive::addSizesCommand(app)};
+    const std::vector<drive::Command> commands = {drive::addRunCommand(app), drive::addPlanCommand(app),
+                                                  drive::addRobustCommand(app), drive::addSizesCommand(app)};
 
     try {
         app.parse(argc, argv);

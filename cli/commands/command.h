@@ -15,5 +15,7 @@ struct Command {
 
 Command addRunCommand(CLI::App& program);
 Command addSizesCommand(CLI::App& program);
+Command addPlanCommand(CLI::App& program);
+Command addRobustCommand(CLI::App& program);
 
 }  // namespace drive

@@ -1,6 +1,8 @@
 #include "commands/option_values.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "number_text.h"
 #include "user_error.h"
@@ -22,6 +24,20 @@ double positiveOption(const std::string& option, const std::string& text) {
 double positionOption(const std::string& option, const std::string& text) {
     const double value = numberOption(option, text);
     if (!std::isfinite(value)) throw UserError(option + " " + text + ": the position must be finite");
+    return value;
+}
+
+std::uint64_t wholeOption(const std::string& option, const std::string& text, std::uint64_t lowest,
+                          std::uint64_t highest) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size()) {
+        throw UserError(option + ": " + inQuotes(text) + " is not a whole number");
+    }
+    if (error == std::errc::result_out_of_range || value < lowest || value > highest) {
+        throw UserError(option + " " + text + ": must be from " + std::to_string(lowest) + " to " +
+                        std::to_string(highest));
+    }
     return value;
 }
 

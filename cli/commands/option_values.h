@@ -2,6 +2,7 @@
 // move, the limits. Each mistake is a UserError that names the option.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ double numberOption(const std::string& option, const std::string& text);
 // A number that must be positive and finite.
 double positiveOption(const std::string& option, const std::string& text);
 double positionOption(const std::string& option, const std::string& text);
+
+// A whole number in [lowest, highest], as decimal digits.
+std::uint64_t wholeOption(const std::string& option, const std::string& text, std::uint64_t lowest,
+                          std::uint64_t highest);
 
 RestToRestMove moveFrom(const MoveRequest& request);
 

@@ -1,0 +1,105 @@
+#include "commands/plan_command.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "commands/check_report.h"
+#include "commands/limits_exceeded.h"
+#include "commands/option_values.h"
+#include "driving/block_driver.h"
+#include "driving/block_voltage.h"
+#include "driving/checked_drive.h"
+#include "files/drive_report.h"
+#include "files/parameters_file.h"
+#include "files/run_outputs.h"
+#include "plots/drive_plot.h"
+#include "shortest_move.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+bool boundsTheDuration(const Limits& limits) {
+    for (const Limit& limit : limits) {
+        if (limit.signal != DriveSignal::trackingError) return true;
+    }
+    return false;
+}
+
+std::string figure(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+}  // namespace
+
+void planCommand(const PlanRequest& request) {
+    const double from = positionOption("--move FROM", request.from);
+    const double to = positionOption("--move TO", request.to);
+    if (from == to) throw UserError("--move " + request.from + " " + request.to + ": the move has no length to plan");
+    const Limits limits = limitsFrom(request.limits, request.maxError);
+    if (!boundsTheDuration(limits)) {
+        throw UserError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
+                        "error alone does not bound the duration");
+    }
+    std::optional<double> step;
+    if (request.step) step = positiveOption("--step", *request.step);
+    const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
+
+    RunOutputs outputs;
+    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
+    outputs.addInput(request.mexPath, "MEX file");
+    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
+    std::unique_ptr<PlotJob> plot;
+    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
+    OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
+
+    const auto module = loadBlockModule(request.mexPath);
+    const MovePlanRequest planRequest{parameters, from, to, limits, step};
+    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
+    if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
+
+    // The move at that duration, through the block and the check as a run
+    // makes it.
+    const RestToRestMove move(from, to, plan.duration);
+    RestToRestMoveSampler sampler(move, plan.grid.step, plan.grid.until);
+    BlockDriver block(*module, parameters);
+    BlockDriver checkBlock(*module, parameters);
+    BlockVoltage checkVoltage(checkBlock, move);
+    TrackingCheck check(parameters, checkVoltage, {&move, limits});
+    std::unique_ptr<PlotSeries> series;
+    if (plot) series = std::make_unique<PlotSeries>(true);
+    const VoltageVerdict verdict(parameters, false);
+    CheckedCsvWriter writer(csv.stream(), false);
+    runCheckedDrive(sampler, block, check, writer, {&verdict, series.get(), nullptr});
+    block.terminate();
+    checkBlock.terminate();
+    if (!allMet(check.report().verdicts(limits))) {
+        throw std::runtime_error("the shortest move found breaks a limit on its output grid");
+    }
+
+    const std::string binding = std::string(signalName(plan.binding)) + " limit";
+    if (plot) {
+        const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
+                                  " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
+        drawDrivePlot(*plot, *series, {title, limits});
+    }
+    if (report) writeReport(*report, planReport(plan, planRequest));
+    outputs.commit();
+
+    std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
+    for (const LimitVerdict& verdict : check.report().verdicts(limits)) {
+        if (verdict.limit.signal != plan.binding) continue;
+        const std::string unit(signalUnit(verdict.limit.signal));
+        std::fprintf(stream, "plan: shortest duration %.9g s, bound by the %s %.9g %s (peak %.9g %s at t = %.9g s)\n",
+                     plan.duration, binding.c_str(), verdict.limit.value, unit.c_str(), verdict.peak, unit.c_str(),
+                     verdict.t);
+    }
+    std::fprintf(stream, "plan: %d moves checked; duration to a relative %g; %llu samples every %.9g s\n", plan.checks,
+                 planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step);
+    printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits);
+    std::fflush(stream);
+}
+
+}  // namespace drive

@@ -1,0 +1,29 @@
+// `drive-voltage plan`: the shortest duration of the built-in move that keeps
+// the drive within its limits, and the move at that duration, written as
+// `run --check` writes a move.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drive {
+
+struct PlanRequest {
+    std::optional<std::string> parametersPath;
+    std::vector<std::string> overrides;
+    std::string from, to;              // as typed
+    std::vector<std::string> limits;   // NAME=VALUE
+    std::optional<std::string> maxError;
+    std::optional<std::string> step;   // default: the duration / 1000
+    std::optional<std::string> outputPath;  // standard output when absent or "-"
+    std::optional<std::string> plotPath;
+    std::optional<std::string> reportPath;
+    std::string mexPath;
+};
+
+// Throws UserError for every mistake the user can make, and LimitsExceeded
+// (with no output written) when no duration works.
+void planCommand(const PlanRequest& request);
+
+}  // namespace drive

@@ -1,0 +1,54 @@
+// The options of `drive-voltage plan`.
+#include <memory>
+
+#include "commands/command.h"
+#include "commands/plan_command.h"
+#include "driving/mex_location.h"
+
+namespace drive {
+
+Command addPlanCommand(CLI::App& program) {
+    struct Options {
+        PlanRequest request;
+        std::vector<std::string> move;
+        std::string mex;
+    };
+    auto options = std::make_shared<Options>();
+    PlanRequest& plan = options->request;
+
+    CLI::App* app = program.add_subcommand(
+        "plan", "The shortest duration of the built-in move within the limits, and the move at that duration");
+    app->add_option("--params", plan.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
+    app->add_option("--set", plan.overrides, "Override one parameter (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--move", options->move, "The rest-to-rest move: FROM TO")
+        ->expected(2)
+        ->required()
+        ->type_name("NUM")
+        ->allow_extra_args(false);
+    app->add_option("--limit", plan.limits,
+                    "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable, at least one)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--max-error", plan.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
+    app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
+        ->type_name("STEP");
+    app->add_option("-o,--output", plan.outputPath, "Output CSV of the move (default: standard output)")
+        ->type_name("FILE");
+    app->add_option("--plot", plan.plotPath, "Plot the move and its check to a .png or .svg file")->type_name("FILE");
+    app->add_option("--report", plan.reportPath, "The answer, its figures and verdicts as JSON")->type_name("FILE.json");
+    app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
+    app->footer("Example: drive-voltage plan --params examples/params.json --move 0 0.1 --limit current=40 "
+                "--limit voltage=300 -o plan.csv --plot plan.png");
+
+    return {app, [options] {
+                PlanRequest& request = options->request;
+                request.from = options->move[0];
+                request.to = options->move[1];
+                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                planCommand(request);
+            }};
+}
+
+}  // namespace drive

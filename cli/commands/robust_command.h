@@ -1,0 +1,37 @@
+// `drive-voltage robust`: a Monte Carlo study of plants whose parameters
+// differ from the block's by a few percent, each driven by the block's
+// voltage for the move: what the parameter errors cost in tracking error,
+// current and speed, and how often the limits break.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/option_values.h"
+
+namespace drive {
+
+struct RobustRequest {
+    std::optional<std::string> parametersPath;
+    std::vector<std::string> overrides;
+    MoveRequest move;
+    std::optional<std::string> step;   // default: the duration / 1000
+    std::optional<std::string> until;  // default: the duration
+    std::vector<std::string> vary;     // NAME=PCT%
+    std::string samples;
+    std::string seed;
+    std::optional<std::string> threads;  // default: the machine's cores
+    std::vector<std::string> limits;
+    std::optional<std::string> maxError;
+    std::optional<std::string> outputPath;  // standard output when absent or "-"
+    std::optional<std::string> plotPath;
+    std::optional<std::string> reportPath;
+    std::string mexPath;
+};
+
+// Throws UserError for every mistake the user can make, and LimitsExceeded
+// (after writing every output) when a sample breaks a limit.
+void robustCommand(const RobustRequest& request);
+
+}  // namespace drive

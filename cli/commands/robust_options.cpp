@@ -1,0 +1,62 @@
+// The options of `drive-voltage robust`.
+#include <memory>
+
+#include "commands/command.h"
+#include "commands/robust_command.h"
+#include "driving/mex_location.h"
+
+namespace drive {
+
+Command addRobustCommand(CLI::App& program) {
+    struct Options {
+        RobustRequest request;
+        std::vector<std::string> move;
+        std::string mex;
+    };
+    auto options = std::make_shared<Options>();
+    RobustRequest& robust = options->request;
+
+    CLI::App* app = program.add_subcommand(
+        "robust", "Monte Carlo study of plants whose parameters differ from the block's, driven by its voltage");
+    app->add_option("--params", robust.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
+    app->add_option("--set", robust.overrides, "Override one parameter (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--move", options->move, "The rest-to-rest move: FROM TO DURATION")
+        ->expected(3)
+        ->required()
+        ->type_name("NUM")
+        ->allow_extra_args(false);
+    app->add_option("--step", robust.step, "Time between the samples (default: DURATION / 1000)")->type_name("STEP");
+    app->add_option("--until", robust.until, "Last sample time (default: DURATION)")->type_name("TIME");
+    app->add_option("--vary", robust.vary,
+                    "Draw a parameter uniformly within +-PCT % of the block's (repeatable, at least one)")
+        ->type_name("NAME=PCT%")
+        ->allow_extra_args(false);
+    app->add_option("--samples", robust.samples, "Number of plants drawn")->type_name("N")->required();
+    app->add_option("--seed", robust.seed, "Seed of the draws: the same seed, the same result")
+        ->type_name("S")
+        ->required();
+    app->add_option("--threads", robust.threads, "Threads (default: the machine's cores)")->type_name("K");
+    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
+    app->add_option("-o,--output", robust.outputPath, "CSV of the samples (default: standard output)")
+        ->type_name("FILE");
+    app->add_option("--plot", robust.plotPath, "Plot the error envelope and histogram to a .png or .svg file")
+        ->type_name("FILE");
+    app->add_option("--report", robust.reportPath, "The distributions and verdicts as JSON")->type_name("FILE.json");
+    app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
+    app->footer("Example: drive-voltage robust --params examples/params.json --move 0 0.1 1 --until 1.5 "
+                "--vary m=10% --vary cbreak=5% --samples 200 --seed 1 -o robust.csv --plot robust.png");
+
+    return {app, [options] {
+                RobustRequest& request = options->request;
+                request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                robustCommand(request);
+            }};
+}
+
+}  // namespace drive

@@ -1,0 +1,42 @@
+#include "files/robust_csv_writer.h"
+
+#include <string>
+
+#include "number_text.h"
+
+namespace drive {
+namespace {
+
+// Column order of the figures, by DriveSignal.
+constexpr DriveSignal figureOrder[] = {DriveSignal::trackingError, DriveSignal::voltage, DriveSignal::current,
+                                       DriveSignal::speed};
+
+}  // namespace
+
+void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, const RobustnessResult& result) {
+    std::string header = "sample";
+    for (const ParameterVariation& variation : request.variations) {
+        header += ",";
+        header += parameterNames[variation.parameter];
+    }
+    output.write(header + ",max_tracking_error,peak_voltage,peak_current,peak_speed,ok\n");
+    for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
+        const SampleOutcome& outcome = result.samples[sample];
+        char* cursor = output.reserve((2 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
+        cursor = writeNumber(cursor, static_cast<double>(sample));
+        for (double value : outcome.drawn) {
+            *cursor++ = ',';
+            cursor = writeNumber(cursor, value);
+        }
+        for (DriveSignal signal : figureOrder) {
+            *cursor++ = ',';
+            cursor = writeNumber(cursor, outcome.figures[static_cast<std::size_t>(signal)]);
+        }
+        *cursor++ = ',';
+        *cursor++ = outcome.ok ? '1' : '0';
+        *cursor++ = '\n';
+        output.commit(cursor);
+    }
+}
+
+}  // namespace drive
