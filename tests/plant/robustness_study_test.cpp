@@ -8,6 +8,7 @@
 #include "formula_voltage.h"
 #include "percentiles.h"
 #include "robustness_study.h"
+#include "runge_kutta_reference.h"
 #include "sample_draws.h"
 
 namespace {
@@ -103,41 +104,8 @@ TEST(Percentiles, NearestRank) {
     EXPECT_EQ(nearestRank({1, NAN, 2}, 50), 2);
 }
 
-// Each sample's figures are those of its plant, integrated here by a
-// fixed-step fourth-order Runge-Kutta method and sampled every 0.1 ms.
-DriveFigures rungeKuttaFigures(const DriveParameters& block, const DriveParameters& plant,
-                               const RestToRestMove& move, double until, int steps) {
-    const double h = until / steps;
-    ForwardState y = consistentState(plant, move.at(0.0));
-    const auto f = [&](double t, ForwardState state) {
-        ForwardState dydt{};
-        forwardDerivatives(plant, drive_test::referenceVoltage(block, move.at(t)), state.data(), dydt.data());
-        return dydt;
-    };
-    DriveFigures figures{};
-    const auto record = [&](double t) {
-        const std::size_t v = 0, i = 1, w = 2, e = 3;
-        figures[v] = std::max(figures[v], std::abs(drive_test::referenceVoltage(block, move.at(t))));
-        figures[i] = std::max(figures[i], std::abs(y[stateI]));
-        figures[w] = std::max(figures[w], std::abs(y[stateOmega]));
-        figures[e] = std::max(figures[e], std::abs(y[stateX] - move.at(t)[0]));
-    };
-    record(0.0);
-    for (int k = 0; k < steps; ++k) {
-        const double t = k * h;
-        ForwardState k1 = f(t, y), s = y;
-        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h / 2 * k1[n];
-        ForwardState k2 = f(t + h / 2, s);
-        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h / 2 * k2[n];
-        ForwardState k3 = f(t + h / 2, s);
-        for (std::size_t n = 0; n < 5; ++n) s[n] = y[n] + h * k3[n];
-        ForwardState k4 = f(t + h, s);
-        for (std::size_t n = 0; n < 5; ++n) y[n] += h / 6 * (k1[n] + 2 * k2[n] + 2 * k3[n] + k4[n]);
-        record((k + 1) * h);
-    }
-    return figures;
-}
-
+// Each sample's figures are those of its plant, integrated here by the
+// Runge-Kutta method and sampled every 0.1 ms.
 TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
     const RobustnessRequest request = exampleStudy(21, 4);
     const drive_test::FormulaVoltageFactory voltage(request.block);
@@ -151,7 +119,9 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
         const SampleOutcome& outcome = result.samples[sample];
         const DriveParameters plant = drawnPlant(request, sample);
         ASSERT_EQ(outcome.drawn, (std::vector<double>{plant.m, plant.cbreak, plant.K}));
-        const DriveFigures reference = rungeKuttaFigures(request.block, plant, move, 1.3, 13000);
+        const drive_test::ReferenceFigures figures =
+            drive_test::rungeKuttaFigures(request.block, plant, move, 1.3, 13000);
+        const DriveFigures reference = {figures.voltage, figures.current, figures.speed, figures.error};
         for (std::size_t k = 0; k < driveSignalCount; ++k) {
             EXPECT_NEAR(outcome.figures[k], reference[k], 1e-6 * reference[k]) << sample << " figure " << k;
             columns[k].push_back(reference[k]);

@@ -1,0 +1,73 @@
+// plan as a user runs it: an answer derived in the test, and the move at that
+// duration written as run --check writes it.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "csv_table.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace drive_test;
+using nlohmann::json;
+
+// Without brake and translational damping the motor speed of the built-in
+// move is omega = i z' + m z'''/cgear. With a stiff gear it peaks mid-move,
+// at D (i s'(1/2)/T + m s'''(1/2)/(cgear T^3)) with s'(1/2) = 2772/1024 and
+// s'''(1/2) = -10 * 2772/256: the shortest move within a speed limit
+// solves that cubic for T.
+TEST(ProgramPlan, SpeedLimitedMoveHasTheDerivedDuration) {
+    ScratchDirectory scratch;
+    const double i = 2, m = 3, cgear = 2e4, length = 0.3, limit = 3.0;
+    const auto midSpeed = [&](double T) {
+        return length * (i * 2772.0 / 1024.0 / T - m * 10.0 * 2772.0 / 256.0 / (cgear * T * T * T));
+    };
+    double T = i * length * (2772.0 / 1024.0) / limit;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double h = 1e-7 * T;
+        T -= (midSpeed(T) - limit) / ((midSpeed(T + h) - midSpeed(T - h)) / (2 * h));
+    }
+
+    const auto outcome = runProgram({"plan", "--params", (examplesDirectory() / "params.json").string(), "--set",
+                                     "cbreak=0", "--set", "dvtrans=0", "--set", "cgear=2e4", "--move", "0.2", "0.5",
+                                     "--limit", "speed=3", "--limit", "current=100", "-o",
+                                     (scratch / "plan.csv").string(), "--report", (scratch / "plan.json").string(),
+                                     "--plot", (scratch / "plan.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const double printed = reportedValue(outcome.out, "plan: shortest duration ");
+    EXPECT_NEAR(printed, T, 2e-6 * T) << outcome.out;
+    EXPECT_NE(outcome.out.find("bound by the speed limit 3 rad/s"), std::string::npos) << outcome.out;
+
+    const json report = json::parse(readFile(scratch / "plan.json"));
+    const double duration = report["duration"];
+    EXPECT_NEAR(duration, T, 2e-6 * T);
+    EXPECT_EQ(report["binding_limit"], "speed");
+    EXPECT_TRUE(report["ok"].get<bool>());
+    EXPECT_LE(report["peak_speed"].get<double>(), limit);
+    EXPECT_GT(report["peak_speed"].get<double>(), limit * (1 - 1e-5));
+
+    // The move at that duration, 1001 samples over it, as run writes it.
+    const CsvTable table = parseCsv(readFile(scratch / "plan.csv"));
+    EXPECT_EQ(table.header, "t,z,z1,z2,z3,z4,z5,V");
+    ASSERT_EQ(table.rows.size(), 1001u);
+    EXPECT_NEAR(table.rows.back()[0], duration, 1e-12 * duration);
+    EXPECT_EQ(table.rows.front()[1], 0.2);
+    EXPECT_EQ(table.rows.back()[1], 0.5);
+    const std::string picture = readFile(scratch / "plan.svg");
+    EXPECT_NE(picture.find("speed limit ±3 rad/s"), std::string::npos);
+}
+
+TEST(ProgramPlan, StepOfTheOutputIsTheUsers) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"plan", "--params", (examplesDirectory() / "params.json").string(), "--move",
+                                     "0", "0.1", "--limit", "current=30", "--step", "0.01"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const CsvTable table = parseCsv(outcome.out);
+    const double duration = reportedValue(outcome.err, "plan: shortest duration ");
+    EXPECT_EQ(table.rows.size(), static_cast<std::size_t>(std::floor(duration / 0.01 + 1e-9)) + 1);
+    EXPECT_EQ(table.rows[1][0], 0.01);
+}
+
+}  // namespace

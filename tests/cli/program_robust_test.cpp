@@ -1,0 +1,99 @@
+// robust as a user runs it: the same bytes for every thread count, a report
+// that is the distribution of its own table, and samples whose figures are
+// those of their plants integrated in the test.
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "csv_table.h"
+#include "program_runner.h"
+#include "rest_to_rest_move.h"
+#include "runge_kutta_reference.h"
+
+namespace {
+
+using namespace drive_test;
+using nlohmann::json;
+
+std::vector<std::string> study(const ScratchDirectory& scratch, const std::string& tag, std::string samples,
+                               std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {
+        "robust", "--params", (examplesDirectory() / "params.json").string(), "--move", "0", "0.1", "1",
+        "--step", "0.01", "--until", "1.3", "--vary", "m=10%", "--vary", "cbreak=5%", "--vary", "K=2%",
+        "--samples", samples, "--seed", "42", "-o", (scratch / (tag + ".csv")).string(), "--report",
+        (scratch / (tag + ".json")).string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+TEST(ProgramRobust, SameBytesForEveryThreadCount) {
+    ScratchDirectory scratch;
+    const auto one = runProgram(study(scratch, "one", "30", {"--threads", "1", "--plot", (scratch / "one.svg").string()}));
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    for (const std::string threads : {"4", "7"}) {
+        const auto many = runProgram(
+            study(scratch, "many", "30", {"--threads", threads, "--plot", (scratch / "many.svg").string()}));
+        ASSERT_EQ(many.exitCode, 0) << many.err;
+        EXPECT_EQ(readFile(scratch / "many.csv"), readFile(scratch / "one.csv")) << threads;
+        EXPECT_EQ(readFile(scratch / "many.json"), readFile(scratch / "one.json")) << threads;
+        EXPECT_EQ(readFile(scratch / "many.svg"), readFile(scratch / "one.svg")) << threads;
+    }
+}
+
+double nearestRank(std::vector<double> values, double percent) {
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(percent / 100 * static_cast<double>(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram(study(scratch, "study", "8", {"--limit", "current=47.9", "--max-error", "0.008"}));
+    const CsvTable table = parseCsv(readFile(scratch / "study.csv"));
+    ASSERT_EQ(table.header, "sample,m,cbreak,K,max_tracking_error,peak_voltage,peak_current,peak_speed,ok");
+    ASSERT_EQ(table.rows.size(), 8u);
+    const json report = json::parse(readFile(scratch / "study.json"));
+    EXPECT_EQ(report["samples"], 8);
+    EXPECT_EQ(report["seed"], 42);
+
+    const char* figures[] = {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed"};
+    for (std::size_t figure = 0; figure < 4; ++figure) {
+        std::vector<double> column;
+        for (const auto& row : table.rows) column.push_back(row[4 + figure]);
+        const json& distribution = report["distribution"][figures[figure]];
+        EXPECT_EQ(distribution["p50"].get<double>(), nearestRank(column, 50)) << figures[figure];
+        EXPECT_EQ(distribution["p95"].get<double>(), nearestRank(column, 95)) << figures[figure];
+        EXPECT_EQ(distribution["max"].get<double>(), nearestRank(column, 100)) << figures[figure];
+        EXPECT_EQ(report[figures[figure]].get<double>(), nearestRank(column, 100)) << figures[figure];
+    }
+
+    // Each row's figures are its plant's, and its verdict follows from them.
+    const drive::DriveParameters block = exampleParameters();
+    const drive::RestToRestMove move(0, 0.1, 1);
+    int failing = 0;
+    for (const auto& row : table.rows) {
+        drive::DriveParameters plant = block;
+        plant.m = row[1];
+        plant.cbreak = row[2];
+        plant.K = row[3];
+        EXPECT_LE(std::abs(plant.m / block.m - 1), 0.1);
+        EXPECT_LE(std::abs(plant.cbreak / block.cbreak - 1), 0.05);
+        EXPECT_LE(std::abs(plant.K / block.K - 1), 0.02);
+        const ReferenceFigures reference = rungeKuttaFigures(block, plant, move, 1.3, 26000);
+        EXPECT_NEAR(row[4], reference.error, 1e-6 * reference.error) << row[0];
+        EXPECT_NEAR(row[5], reference.voltage, 1e-6 * reference.voltage) << row[0];
+        EXPECT_NEAR(row[6], reference.current, 1e-6 * reference.current) << row[0];
+        EXPECT_NEAR(row[7], reference.speed, 1e-6 * reference.speed) << row[0];
+        const bool ok = reference.current <= 47.9 && reference.error <= 0.008;
+        EXPECT_EQ(row[8], ok ? 1 : 0) << row[0];
+        failing += !ok;
+    }
+    ASSERT_GT(failing, 0);
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    EXPECT_EQ(report["samples_failing"], failing);
+    EXPECT_FALSE(report["ok"].get<bool>());
+    EXPECT_NE(outcome.err.find("of 8 samples: worst peak"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
