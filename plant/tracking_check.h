@@ -2,17 +2,20 @@
 // voltage, must reproduce the trajectory that the voltage was computed for.
 // The model starts in the state consistent with the first sample (in its own
 // parameters, which may differ from the block's) and is integrated by CVODE
-// (BDF, Newton with the exact Jacobian, rtol 1e-10 and atol 1e-12 scaled by
-// each state's initial magnitude) from sample to sample, stopping exactly at
-// each sample time. Samples arrive one at a time, so nothing of the
-// trajectory is stored.
+// (forward_solver.h) from sample to sample, stopping exactly at each sample
+// time. Samples arrive one at a time, so nothing of the trajectory is stored.
 //
 // The peaks are taken over the whole time span of the samples, not only at
-// the samples: the solver also locates, as roots, every turning point between
-// them (the zeros of dI/dt, domega/dt, dV/dt and, when the trajectory is
-// known between the samples, d(x - z)/dt) and every crossing of a watched
-// limit, and the signals are read there from its interpolant. A peak is the
-// largest magnitude over the samples and the turning points.
+// the samples. Every internal step of the solver is looked at: the signals
+// at its end, and inside it, from the solver's interpolating polynomial,
+// the largest |s| wherever a signal's rate changes sign within the step
+// (golden-section search; V's rate from its source, the others' from the
+// model's equations, a rate within 1e-12 of the terms that cancel in it
+// counting as no sign at all) and the first crossing of a watched limit
+// (bisection). The tracking error is followed between the samples only when
+// z is known there (a built-in move), and its turning points only where it
+// exceeds a thousand times the solver's tolerance on x: below that it is the
+// solver's own error.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
+#include "forward_solver.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
 
@@ -51,9 +55,6 @@ struct TrackingCheckSetup {
     Limits limits;
 };
 
-inline constexpr double checkRelativeTolerance = 1e-10;
-inline constexpr double checkAbsoluteTolerance = 1e-12;
-
 class TrackingCheck {
 public:
     // `plant` are the forward model's parameters (normally the block's).
@@ -72,17 +73,31 @@ public:
     const ForwardState& state() const { return state_; }
 
 private:
-    struct Solver;
+    // The four signals at one instant, with their rates where known and the
+    // size of the terms that cancel in each rate.
+    struct Instant {
+        double t = 0.0;
+        std::array<double, driveSignalCount> value{}, rate{}, rateScale{};
+        bool errorKnown = false;      // z is known here
+        bool errorRateKnown = false;  // and z' too
+    };
+
     void start(const TrajectorySample& sample);
-    void advanceTo(const TrajectorySample& sample, double voltage);
-    // Every signal's magnitude at one instant, offered to the peaks and the
-    // watched limits.
-    void observe(double t, const double* y, double voltage, const double* z);
+    void advanceTo(const TrajectorySample& sample);
+    Instant instantAt(double t, const ForwardState& y, const std::array<double, trajectoryOrder>* z) const;
+    Instant interpolatedAt(double t) const;
+    // The turning points inside one solver step and the limits' first
+    // crossings there.
+    void scanStep(const Instant& left, const Instant& right);
+    // The magnitudes at one instant, offered to the peaks and the limits.
+    void observe(const Instant& instant);
 
     DriveParameters parameters_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
-    std::unique_ptr<Solver> solver_;
+    std::unique_ptr<ForwardSolver> solver_;
+    Instant last_;  // at the last step's end
+    double errorFloor_ = 0.0;
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;

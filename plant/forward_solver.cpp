@@ -1,0 +1,149 @@
+#include "forward_solver.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+void require(bool ok, const char* what) {
+    if (!ok) throw UserError(std::string("--check: cannot set up the solver (") + what + ")");
+}
+
+}  // namespace
+
+// Everything that CVODE needs, in the one place its C callbacks can reach.
+struct ForwardSolver::Cvode {
+    DriveParameters parameters;
+    VoltageSource* voltage = nullptr;
+    std::array<double, forwardStateCount * forwardStateCount> jacobian{};
+    SUNContext context = nullptr;
+    N_Vector y = nullptr;
+    N_Vector interpolated = nullptr;
+    N_Vector tolerances = nullptr;
+    SUNMatrix matrix = nullptr;
+    SUNLinearSolver linearSolver = nullptr;
+    void* memory = nullptr;
+    std::exception_ptr callbackFailure;
+    std::string message;
+
+    ~Cvode() {
+        if (memory) CVodeFree(&memory);
+        if (linearSolver) SUNLinSolFree(linearSolver);
+        if (matrix) SUNMatDestroy(matrix);
+        if (tolerances) N_VDestroy(tolerances);
+        if (interpolated) N_VDestroy(interpolated);
+        if (y) N_VDestroy(y);
+        if (context) SUNContext_Free(&context);
+    }
+
+    static int rightHandSide(realtype t, N_Vector y, N_Vector dydt, void* data) {
+        auto* cvode = static_cast<Cvode*>(data);
+        try {
+            const double v = cvode->voltage->voltageAt(t);
+            forwardDerivatives(cvode->parameters, v, N_VGetArrayPointer(y), N_VGetArrayPointer(dydt));
+            return 0;
+        } catch (...) {
+            // Exceptions must not cross CVODE's C frames.
+            cvode->callbackFailure = std::current_exception();
+            return -1;
+        }
+    }
+
+    static int jacobianOf(realtype, N_Vector, N_Vector, SUNMatrix matrix, void* data, N_Vector, N_Vector,
+                          N_Vector) {
+        const auto* cvode = static_cast<const Cvode*>(data);
+        for (sunindextype row = 0; row < static_cast<sunindextype>(forwardStateCount); ++row) {
+            for (sunindextype column = 0; column < static_cast<sunindextype>(forwardStateCount); ++column) {
+                SM_ELEMENT_D(matrix, row, column) =
+                    cvode->jacobian[static_cast<std::size_t>(row) * forwardStateCount +
+                                    static_cast<std::size_t>(column)];
+            }
+        }
+        return 0;
+    }
+
+    static void keepMessage(int, const char*, const char* function, char* message, void* data) {
+        auto* cvode = static_cast<Cvode*>(data);
+        if (cvode->message.empty()) cvode->message = std::string(function) + ": " + message;
+    }
+};
+
+ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0,
+                             const ForwardState& y0)
+    : cvode_(std::make_unique<Cvode>()) {
+    Cvode& c = *cvode_;
+    c.parameters = parameters;
+    c.voltage = &voltage;
+    c.jacobian = forwardJacobian(parameters);
+    require(SUNContext_Create(nullptr, &c.context) == 0, "context");
+    const auto count = static_cast<sunindextype>(forwardStateCount);
+    c.y = N_VNew_Serial(count, c.context);
+    c.interpolated = N_VNew_Serial(count, c.context);
+    c.tolerances = N_VNew_Serial(count, c.context);
+    require(c.y && c.interpolated && c.tolerances, "vectors");
+    for (std::size_t index = 0; index < forwardStateCount; ++index) {
+        N_VGetArrayPointer(c.y)[index] = y0[index];
+        N_VGetArrayPointer(c.tolerances)[index] = checkAbsoluteTolerance * std::max(1.0, std::abs(y0[index]));
+    }
+    c.memory = CVodeCreate(CV_BDF, c.context);
+    require(c.memory != nullptr, "memory");
+    require(CVodeSetErrHandlerFn(c.memory, &Cvode::keepMessage, &c) == CV_SUCCESS, "messages");
+    require(CVodeInit(c.memory, &Cvode::rightHandSide, t0, c.y) == CV_SUCCESS, "init");
+    require(CVodeSetUserData(c.memory, &c) == CV_SUCCESS, "user data");
+    require(CVodeSVtolerances(c.memory, checkRelativeTolerance, c.tolerances) == CV_SUCCESS, "tolerances");
+    c.matrix = SUNDenseMatrix(count, count, c.context);
+    c.linearSolver = SUNLinSol_Dense(c.y, c.matrix, c.context);
+    require(c.matrix && c.linearSolver, "linear solver");
+    require(CVodeSetLinearSolver(c.memory, c.linearSolver, c.matrix) == CV_SUCCESS, "linear solver");
+    require(CVodeSetJacFn(c.memory, &Cvode::jacobianOf) == CV_SUCCESS, "Jacobian");
+}
+
+ForwardSolver::~ForwardSolver() = default;
+
+double ForwardSolver::step(double from, double stop) {
+    Cvode& c = *cvode_;
+    // Each call may begin a new interval of the voltage: the stop keeps every
+    // evaluation inside it.
+    CVodeSetStopTime(c.memory, stop);
+    realtype reached = from;
+    const int outcome = CVode(c.memory, stop, c.y, &reached, CV_ONE_STEP);
+    if (c.callbackFailure) std::rethrow_exception(c.callbackFailure);
+    if (outcome < 0) {
+        throw UserError("--check: the forward model could not be integrated from t = " + numberText(from) +
+                        " to t = " + numberText(stop) + ": " +
+                        (c.message.empty() ? "solver failure " + std::to_string(outcome) : c.message));
+    }
+    return outcome == CV_TSTOP_RETURN ? stop : reached;
+}
+
+ForwardState ForwardSolver::state() const {
+    ForwardState y{};
+    for (std::size_t index = 0; index < forwardStateCount; ++index) y[index] = N_VGetArrayPointer(cvode_->y)[index];
+    return y;
+}
+
+ForwardState ForwardSolver::stateAt(double t) const {
+    if (CVodeGetDky(cvode_->memory, t, 0, cvode_->interpolated) != CV_SUCCESS) return state();
+    ForwardState y{};
+    for (std::size_t index = 0; index < forwardStateCount; ++index) {
+        y[index] = N_VGetArrayPointer(cvode_->interpolated)[index];
+    }
+    return y;
+}
+
+double ForwardSolver::absoluteTolerance(std::size_t index) const {
+    return N_VGetArrayPointer(cvode_->tolerances)[index];
+}
+
+}  // namespace drive
