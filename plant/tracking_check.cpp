@@ -75,8 +75,15 @@ void TrackingCheck::start(const TrajectorySample& sample) {
 }
 
 void TrackingCheck::advanceTo(const TrajectorySample& sample) {
+    // Samples may lie far apart in a table; a step count per interval this
+    // large means the solver is creeping, not integrating.
+    constexpr long stepLimit = 1000000;
     double reached = previous_.t;
-    while (reached < sample.t) {
+    for (long steps = 0; reached < sample.t; ++steps) {
+        if (steps == stepLimit) {
+            throw UserError("--check: the forward model could not be integrated from t = " + numberText(previous_.t) +
+                            " to t = " + numberText(sample.t) + ": more than a million solver steps");
+        }
         reached = solver_->step(previous_.t, sample.t);
         state_ = solver_->state();
         const Instant right = instantAt(reached, state_, nullptr);

@@ -86,8 +86,9 @@ std::string robustPlotScript(PlotFormat format, const std::string& title, const 
         limitLines + "\n";
     const std::string p50 = numberText(error.p50), p95 = numberText(error.p95);
     script +=
-        "set autoscale x\n"
-        "set offsets graph 0.05, graph 0.05, graph 0.1, 0\n"
+        // Magnitudes: the axis starts at zero.
+        "set xrange [0:*]\n"
+        "set offsets 0, graph 0.05, graph 0.1, 0\n"
         "set yrange [0:*]\n"
         "set ylabel 'samples'\n"
         "set xlabel 'largest tracking error |x − z| of a sample [m]'\n"
