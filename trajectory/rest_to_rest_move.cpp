@@ -92,10 +92,13 @@ RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, double 
 
 bool RestToRestMoveSampler::next(TrajectorySample& sample) {
     if (nextIndex_ > lastIndex_) return false;
-    sample.t = static_cast<double>(nextIndex_) * step_;
-    sample.z = move_.at(sample.t);
-    ++nextIndex_;
+    sample = sampleAt(nextIndex_++);
     return true;
+}
+
+TrajectorySample RestToRestMoveSampler::sampleAt(std::uint64_t index) const {
+    const double t = static_cast<double>(index) * step_;
+    return TrajectorySample{t, move_.at(t)};
 }
 
 }  // namespace drive

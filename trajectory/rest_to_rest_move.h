@@ -41,6 +41,8 @@ public:
 
     bool next(TrajectorySample& sample) override;
     std::uint64_t sampleCount() const { return lastIndex_ + 1; }
+    // Sample k of the run, at t = k * step, in any order.
+    TrajectorySample sampleAt(std::uint64_t index) const;
 
 private:
     RestToRestMove move_;

@@ -8,6 +8,7 @@
 #include "files/atomic_file.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
+#include "driving/chunked_drive.h"
 #include "files/buffered_output.h"
 #include "commands/check_report.h"
 #include "files/drive_csv_writer.h"
@@ -80,46 +81,61 @@ void runCommand(const RunRequest& request) {
 
     // Everything the user can get wrong is looked at before any work is done.
     std::optional<RestToRestMove> move;
-    std::unique_ptr<TrajectorySource> trajectory;
+    std::optional<RestToRestMoveSampler> sampler;
+    std::unique_ptr<TrajectoryCsvReader> reader;
     if (request.move) {
         move = moveFrom(*request.move);
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        trajectory = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        sampler.emplace(*move, step, until);
     } else {
-        trajectory = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
     }
     std::unique_ptr<PlotJob> plot;
     if (request.plotPath) plot = std::make_unique<PlotJob>(*request.plotPath);
     CsvDestination destination(request.outputPath);
 
     const auto module = loadBlockModule(request.mexPath);
-    BlockDriver block(*module, parameters);
-
-    // The check needs the voltage between samples too: for the move, a second
-    // instance of the block answers at the solver's times; for a table, the
-    // samples' V is all there is.
-    std::unique_ptr<BlockDriver> checkBlock;
-    std::unique_ptr<VoltageSource> checkVoltage;
-    std::unique_ptr<TrackingCheck> check;
-    if (request.check) {
-        if (move) {
-            checkBlock = std::make_unique<BlockDriver>(*module, parameters);
-            checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
-        } else {
-            checkVoltage = std::make_unique<LinearVoltage>();
-        }
-        check = std::make_unique<TrackingCheck>(parameters, *checkVoltage);
-    }
-    std::unique_ptr<PlotSeries> series;
-    if (plot) series = std::make_unique<PlotSeries>(request.check);
-
     DriveCsvWriter writer(destination.output());
-    const std::uint64_t samples = runDrivePipeline(*trajectory, block, writer, {check.get(), series.get()});
-    if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
-    destination.output().flush();
-    block.terminate();
-    if (checkBlock) checkBlock->terminate();
+    std::uint64_t samples = 0;
+    std::unique_ptr<PlotSeries> series;
+    std::unique_ptr<TrackingCheck> check;
+    // The check follows the samples in order, and so does the plot: both
+    // run on one thread, whatever --threads says.
+    const unsigned threads = request.threads != 0 ? request.threads : availableCores();
+    if (threads > 1 && !request.check && !plot) {
+        ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
+        samples = reader ? drive.run(*reader, writer) : drive.run(*sampler, writer);
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        destination.output().flush();
+        drive.terminate();
+    } else {
+        BlockDriver block(*module, parameters);
+        // The check needs the voltage between samples too: for the move, a
+        // second instance of the block answers at the solver's times; for a
+        // table, the samples' V is all there is.
+        std::unique_ptr<BlockDriver> checkBlock;
+        std::unique_ptr<VoltageSource> checkVoltage;
+        if (request.check) {
+            if (move) {
+                checkBlock = std::make_unique<BlockDriver>(*module, parameters);
+                checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+            } else {
+                checkVoltage = std::make_unique<LinearVoltage>();
+            }
+            check = std::make_unique<TrackingCheck>(parameters, *checkVoltage);
+        }
+        if (plot) series = std::make_unique<PlotSeries>(request.check);
+
+        std::unique_ptr<SampleBatches> moveBatches;
+        if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
+        SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
+        samples = runDrivePipeline(batches, block, writer, {check.get(), series.get()});
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        destination.output().flush();
+        block.terminate();
+        if (checkBlock) checkBlock->terminate();
+    }
 
     if (plot) plot->render(*series);
     if (plot) plot->commit();

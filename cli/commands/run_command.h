@@ -24,6 +24,7 @@ struct RunRequest {
     bool check = false;
     std::optional<std::string> plotPath;
     std::string mexPath;
+    unsigned threads = 0;  // 0: as many as the cores this process may use
 };
 
 // Throws UserError for every mistake the user can make; writes nothing to a

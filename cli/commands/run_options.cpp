@@ -35,6 +35,11 @@ Command addRunCommand(CLI::App& program) {
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
     app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
         ->type_name("FILE");
+    app->add_option("--threads", run.threads,
+                    "Threads that drive the block (default: the machine's cores); the output is the same "
+                    "for any number. --check and --plot run on one thread")
+        ->type_name("K")
+        ->check(CLI::Range(1u, 1024u));
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
     app->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "

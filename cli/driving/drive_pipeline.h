@@ -1,14 +1,15 @@
-// The run's inner loop: every sample through the block, out as a CSV row,
-// and on to the check and the plot when they are wanted.
+// The run's inner loop on one thread: the samples through the block a batch
+// at a time, out as CSV rows, and on to the check and the plot when they are
+// wanted, in the trajectory's order.
 #pragma once
 
 #include <cstdint>
 
 #include "driving/block_driver.h"
 #include "files/drive_csv_writer.h"
+#include "files/sample_batch.h"
 #include "plots/plot_series.h"
 #include "tracking_check.h"
-#include "trajectory_sample.h"
 
 namespace drive {
 
@@ -17,8 +18,9 @@ struct PipelineStages {
     PlotSeries* plot = nullptr;      // optional
 };
 
-// Returns the number of samples; throws UserError on bad input or a block error.
-std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
+// Returns the number of samples; throws UserError on bad input or a block
+// error, at the first of them in the trajectory's order.
+std::uint64_t runDrivePipeline(SampleBatchSource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
                                PipelineStages stages = {});
 
 }  // namespace drive
