@@ -22,6 +22,10 @@ ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {},
                           const std::string& stdinPath = {});
 
+// The same with `input` fed to the program's standard input through a pipe,
+// as from another program (not a file it could map).
+ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, const std::string& input);
+
 // Starts the program without waiting; returns its process id.
 int startProgram(const std::vector<std::string>& arguments);
 
