@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,12 +87,6 @@ const std::string& trajectoryFile(std::int64_t rows) {
     return path;
 }
 
-double peakResidentMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 // Each iteration writes a new output; the old one goes outside the timing.
 void removeUntimed(benchmark::State& state, const std::string& path) {
     state.PauseTiming();
@@ -150,7 +143,8 @@ BENCHMARK(BM_IoFloor)->Arg(fileRows)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // `drive-voltage run --input FILE -o OUT --threads K`, as the program runs
 // it: the MEX file loaded, a block instance per thread, the file written
-// whole.
+// whole. (Its memory is measured on the program itself: this process also
+// maps the whole file for the floor.)
 void BM_RunCsv(benchmark::State& state) {
     RunRequest request;
     request.parametersPath = exampleParametersPath();
@@ -164,7 +158,6 @@ void BM_RunCsv(benchmark::State& state) {
     }
     std::remove(request.outputPath->c_str());
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_RunCsv)
     ->ArgsProduct({{fileRows}, threadCounts})
