@@ -20,8 +20,7 @@ inline constexpr std::string_view driveCsvHeader = "t,z,z1,z2,z3,z4,z5,V\n";
 
 namespace csv_rows {
 
-static_assert(maxNumberChars <= 32, "a row reserves 32 characters a number");
-inline constexpr std::size_t numberRoom = 32;
+inline constexpr std::size_t numberRoom = maxNumberChars;
 inline constexpr std::size_t formattedRowRoom = (2 + trajectoryOrder) * (numberRoom + 1);
 // Longer spellings (runs of digits beyond any precision) are formatted anew.
 inline constexpr std::size_t copyLimit = 4096;

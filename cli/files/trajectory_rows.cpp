@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "number_reading.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -76,7 +77,7 @@ bool parseRow(const char* first, const char* last, SampleBatch& batch, std::size
             }
         }
         double value = 0.0;
-        const auto [numberEnd, error] = std::from_chars(numberStart, last, value);
+        const auto [numberEnd, error] = readNumber(numberStart, last, value);
         if (error != std::errc{}) [[unlikely]] {
             fault = fieldFault(first, last, fieldStart, column, error == std::errc::result_out_of_range);
             return false;
@@ -114,6 +115,40 @@ bool parseRow(const char* first, const char* last, SampleBatch& batch, std::size
     return true;
 }
 
+// The common line in one pass and without looking for its end first: seven
+// numbers separated by bare commas, ended by LF, CRLF or the end of the
+// text. Returns the line's end (before any CR), or null for anything else
+// (blanks, a '+', a blank line, any fault), which then goes the careful way.
+const char* parsePlainRow(const char* first, const char* last, SampleBatch& batch, std::size_t k) {
+    const char* cursor = first;
+    bool exact = true;
+    SampleText& text = batch.texts[k];
+    for (std::size_t column = 0; column < columnNames.size(); ++column) {
+        double value = 0.0;
+        const auto [numberEnd, error] = readNumber(cursor, last, value);
+        if (error != std::errc{} || numberEnd == cursor) return nullptr;
+        if (column == 0) {
+            if (!std::isfinite(value)) return nullptr;
+            batch.times[k] = value;
+        } else {
+            batch.inputs[k][column - 1] = value;
+        }
+        exact = exact && std::isfinite(value);
+        text[column] = std::string_view(cursor, static_cast<std::size_t>(numberEnd - cursor));
+        cursor = numberEnd;
+        if (column + 1 < columnNames.size()) {
+            if (cursor == last || *cursor != ',') return nullptr;
+            ++cursor;
+        }
+    }
+    if (cursor != last && *cursor != '\n' &&
+        !(*cursor == '\r' && last - cursor >= 2 && cursor[1] == '\n')) {
+        return nullptr;
+    }
+    if (!exact) text[0] = std::string_view();
+    return cursor;
+}
+
 }  // namespace
 
 std::string faultText(const std::string& name, const RowFault& fault) {
@@ -133,6 +168,26 @@ RowsEnd parseRows(const char*& cursor, const char* last, std::uint64_t& line, Ti
     while (!batch.full()) {
         if (cursor == last) return RowsEnd::textEnd;
         const char* lineFirst = cursor;
+        const std::size_t k = batch.size;
+        if (const char* lineEnd = parsePlainRow(lineFirst, last, batch, k)) [[likely]] {
+            ++line;
+            cursor = lineEnd == last ? last : lineEnd + (*lineEnd == '\r' ? 2 : 1);
+            const double time = batch.times[k];
+            if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
+                fault = RowFault{line, 1, timeOrderMessage(time, order.previous)};
+                return RowsEnd::fault;
+            }
+            if (!order.havePrevious) {
+                order.havePrevious = true;
+                order.firstTime = time;
+                order.firstLine = line;
+                order.firstColumn = 1;
+            }
+            order.previous = time;
+            batch.lines[k] = line;
+            ++batch.size;
+            continue;
+        }
         const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(last - cursor));
         const char* lineLast = newline ? static_cast<const char*>(newline) : last;
         cursor = newline ? lineLast + 1 : last;
@@ -141,7 +196,6 @@ RowsEnd parseRows(const char*& cursor, const char* last, std::uint64_t& line, Ti
         const char* start = skipBlanks(lineFirst, lineLast);
         if (start == lineLast) continue;
 
-        const std::size_t k = batch.size;
         if (!parseRow(lineFirst, lineLast, batch, k, fault)) [[unlikely]] {
             fault.line = line;
             return RowsEnd::fault;
