@@ -88,9 +88,23 @@ RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, double 
                         ": too many samples");
     }
     lastIndex_ = static_cast<std::uint64_t>(intervals);
+
+    const double duration = move.duration();
+    const double landing = 1e-9 * step;
+    reachesEnd_ = until >= duration - landing;
+    const double nearestIndex = std::round(duration / step);
+    const bool gridLandsOnEnd = std::abs(nearestIndex * step - duration) <= landing;
+    endIsExtra_ = reachesEnd_ && !gridLandsOnEnd;
+    endPending_ = endIsExtra_;
 }
 
 bool RestToRestMoveSampler::next(TrajectorySample& sample) {
+    if (endPending_ && (nextIndex_ > lastIndex_ || static_cast<double>(nextIndex_) * step_ > move_.duration())) {
+        endPending_ = false;
+        sample.t = move_.duration();
+        sample.z = move_.at(sample.t);
+        return true;
+    }
     if (nextIndex_ > lastIndex_) return false;
     sample.t = static_cast<double>(nextIndex_) * step_;
     sample.z = move_.at(sample.t);

@@ -41,6 +41,24 @@ RestToRestMove moveFrom(const MoveRequest& request) {
     return RestToRestMove(from, to, duration);
 }
 
+void warn(const std::string& message) {
+    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
+}
+
+// Samples that miss most of the move are allowed (the user may want just the
+// start), but rarely meant.
+void warnOfPartialSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move, double step,
+                           double until) {
+    const std::string duration = numberText(move.duration());
+    if (sampler.endsBeforeTheMove()) {
+        warn("--until " + numberText(until) + " stops the samples before the move ends (at t = " + duration + ")");
+    }
+    if (step > move.duration()) {
+        warn("--step " + numberText(step) + " is longer than the move (" + duration +
+             "): the samples miss everything between its start and its end");
+    }
+}
+
 // Standard error, when the run may draw its progress line there: a
 // terminal that none of the outputs goes to.
 int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
@@ -51,15 +69,18 @@ int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
 }  // namespace
 
 void runCommand(const RunRequest& request) {
-    if (request.inputPath && request.move) throw UserError("run: give either --input or --move, not both");
+    const std::string seeHelp = " (see drive-voltage run --help)";
+    if (request.inputPath && request.move) throw UsageError("run: give either --input or --move, not both" + seeHelp);
     if (!request.inputPath && !request.move) {
-        throw UserError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION");
+        throw UsageError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION" + seeHelp);
     }
     if (request.inputPath && (request.step || request.until)) {
-        throw UserError(std::string(request.step ? "--step" : "--until") +
-                        " applies to --move only; a CSV trajectory has its own times");
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only; a CSV trajectory has its own times" + seeHelp);
     }
-    if (request.move && !request.step) throw UserError("--move needs --step STEP, the time between samples");
+    if (request.move && !request.step) {
+        throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
+    }
 
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
 
@@ -81,6 +102,7 @@ void runCommand(const RunRequest& request) {
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
         auto sampler = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        warnOfPartialSampling(*sampler, *move, step, until);
         extent.samples = sampler->sampleCount();
         trajectory = std::move(sampler);
     } else {

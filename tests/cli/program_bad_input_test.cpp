@@ -97,6 +97,7 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "missing.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 3,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5})");
     writeFile(scratch / "unknown.json", good.substr(0, good.size() - 1) + R"(, "Rx": 1})");
+    writeFile(scratch / "huge.json", "{\"R\": 2,\n  \"L\": 1e999, \"K\": 1}\n");
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
@@ -175,11 +176,17 @@ const BadInput badInputs[] = {
      "{dir}/missing.json: missing parameter xic"},
     {"ParamsUnknown", runWith(plus({"--params", "{dir}/unknown.json"}, move)),
      "{dir}/unknown.json: unknown parameter \"Rx\""},
+    {"ParamsIsAFolder", runWith(plus({"--params", "{dir}/a_directory"}, move)),
+     "cannot read parameters \"{dir}/a_directory\": it is a folder, not a JSON file"},
+    {"ParamsNumberOutOfRange", runWith(plus({"--params", "{dir}/huge.json"}, move)),
+     "{dir}/huge.json: parameter \"L\" at line 2, column 8: 1e999 is out of the range of a double"},
     {"ParamsTwice", runWith(plus({"--params", "{dir}/twice.json"}, move)),
      "{dir}/twice.json: parameter \"m\" is given twice"},
     {"ParamsNone", runWith(move), "missing parameters R, L, K, J"},
     {"SetWithoutEquals", runWith(plus({"--params", "{params}", "--set", "R"}, move)),
-     "--set \"R\": expected NAME=VALUE"},
+     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
+    {"SetWithASpace", runWith(plus({"--params", "{params}", "--set", "R", "3"}, move)),
+     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
     {"SetUnknown", runWith(plus({"--params", "{params}", "--set", "Rr=1"}, move)),
      "--set \"Rr=1\": unknown parameter \"Rr\""},
     {"SetNotANumber", runWith(plus({"--params", "{params}", "--set", "K=1/4"}, move)),
@@ -213,12 +220,15 @@ const BadInput badInputs[] = {
     {"InputFaultLate", runWith({"--params", "{params}", "--input", "{dir}/late.csv"}),
      "{dir}/late.csv:4:15: \"zz\" is not a number (column z5)"},
     // trajectory options
-    {"NoTrajectory", runWith({"--params", "{params}"}), "give a trajectory with --input FILE.csv or --move"},
+    {"NoTrajectory", runWith({"--params", "{params}"}), "give a trajectory with --input FILE.csv or --move", {}, 2},
     {"BothTrajectories", runWith(plus({"--params", "{params}", "--input", "{dir}/time.csv"}, move)),
-     "give either --input or --move, not both"},
+     "give either --input or --move, not both", {}, 2},
     {"StepWithInput", runWith({"--params", "{params}", "--input", "{dir}/time.csv", "--step", "0.1"}),
-     "--step applies to --move only"},
-    {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP"},
+     "--step applies to --move only", {}, 2},
+    {"UntilWithInput", runWith({"--params", "{params}", "--input", "{dir}/time.csv", "--until", "1"}),
+     "--until applies to --move only", {}, 2},
+    {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP", {},
+     2},
     {"StepZero", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0"}),
      "--step 0: the step must be positive and finite"},
     {"StepNegative", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "-0.5"}),
@@ -238,6 +248,11 @@ const BadInput badInputs[] = {
     {"MoveTooFewValues", runWith({"--params", "{params}", "--move", "0", "1"}), "--move", {}, 2},
     {"UnknownOption", runWith(plus({"--params", "{params}", "--fast"}, move)),
      "The following argument was not expected: --fast", {}, 2},
+    // commands
+    {"NoCommand", {}, "no command given; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run or sizes", {}, 2},
+    {"UnknownCommand", {"rnu", "--params", "{params}"},
+     "unknown command \"rnu\"; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run or sizes", {}, 2},
+    {"HelpForAnUnknownCommand", {"help", "plot"}, "help: unknown command \"plot\"; usage: ", {}, 2},
     // output
     {"OutputDirectoryMissing", {"run", "--params", "{params}", "--move", "0", "1", "1", "--step", "0.1", "-o",
                                 "{dir}/out/missing/result.csv"},

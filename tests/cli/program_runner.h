@@ -27,6 +27,10 @@ ProgramOutcome runProgram(const std::vector<std::string>& arguments,
 ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment = {});
 
+// Runs the program on the given descriptors as its standard input, output
+// and error; returns its exit status (-1 when it did not exit normally).
+int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err);
+
 // Starts the program without waiting; returns its process id.
 int startProgram(const std::vector<std::string>& arguments);
 
