@@ -12,7 +12,11 @@ std::string defaultMexPath() {
     const std::string path(executable, static_cast<std::size_t>(length));
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return blockMexFileName;
-    return path.substr(0, slash + 1) + blockMexFileName;
+    const std::string programFolder = path.substr(0, slash + 1);
+    const std::string beside = programFolder + blockMexFileName;
+    const std::string installed = programFolder + DRIVE_VOLTAGE_INSTALLED_MEX_DIR + "/" + blockMexFileName;
+    if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) return installed;
+    return beside;
 }
 
 }  // namespace drive
