@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace drive {
@@ -28,6 +29,10 @@ public:
     // back to exactly its value (so it can be copied instead of formatted
     // anew), or null. Valid until the next call of next().
     virtual const SampleText* sampleText() const { return nullptr; }
+
+    // Where the last sample came from, for messages ("file.csv:12"), or
+    // empty when a sample's time and number say it all.
+    virtual std::string sampleOrigin() const { return {}; }
 };
 
 }  // namespace drive

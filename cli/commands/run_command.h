@@ -23,6 +23,8 @@ struct RunRequest {
     std::optional<std::string> outputPath;  // standard output when absent or "-"
     bool check = false;
     std::optional<std::string> plotPath;
+    bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
+    bool quiet = false;           // no progress line
     std::string mexPath;
     unsigned threads = 0;  // 0: as many as the cores this process may use
 };

@@ -29,10 +29,11 @@ ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParamet
     }
 }
 
-std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer) {
+std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<CsvChunk> chunks(slots());
-    CsvChunkSequence sequence(reader);
+    const CsvChunkRules rules{reader.nonFiniteAllowed(), stages.verdict};
+    CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
     bool inputStopped = false;  // a chunk ended in a read fault: nothing after it counts
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
                    {[&](std::size_t slot) {
@@ -41,13 +42,13 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        driveCsvChunk(chunks[slot], *blocks_[worker], *batches_[worker]);
+                        driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
                     },
                     [&](std::size_t slot) { sequence.commit(chunks[slot], writer); }});
     return sequence.samples();
 }
 
-std::uint64_t ChunkedDrive::run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer) {
+std::uint64_t ChunkedDrive::run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<MoveChunk> chunks(slots());
     const std::uint64_t total = sampler.sampleCount();
@@ -61,9 +62,9 @@ std::uint64_t ChunkedDrive::run(const RestToRestMoveSampler& sampler, DriveCsvWr
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        driveMoveChunk(chunks[slot], sampler, *blocks_[worker], *batches_[worker]);
+                        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker]);
                     },
-                    [&](std::size_t slot) { commitMoveChunk(chunks[slot], writer); }});
+                    [&](std::size_t slot) { commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer); }});
     return total;
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "driving/block_driver.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
 #include "files/sample_batch.h"
 #include "files/trajectory_csv_reader.h"
@@ -20,6 +22,12 @@ namespace drive {
 
 // The cores this process may run on.
 unsigned availableCores();
+
+// What follows a chunked run's samples in order; each optional.
+struct ChunkedStages {
+    const VoltageVerdict* verdict = nullptr;
+    ProgressLine* progress = nullptr;
+};
 
 class ChunkedDrive {
 public:
@@ -38,8 +46,8 @@ public:
 
     // Each writes the header and the rows and returns the number of samples;
     // throws UserError at the trajectory's first fault.
-    std::uint64_t run(TrajectoryCsvReader& reader, DriveCsvWriter& writer);
-    std::uint64_t run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer);
+    std::uint64_t run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages = {});
+    std::uint64_t run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer, ChunkedStages stages = {});
 
     // Ends every instance's simulation.
     void terminate();

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "driving/block_driver.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
 #include "files/row_buffer.h"
 #include "files/sample_batch.h"
@@ -18,6 +20,14 @@
 #include "files/trajectory_rows.h"
 
 namespace drive {
+
+// A sample whose V the verdict refuses, kept for its turn.
+struct RefusedSample {
+    std::uint64_t index = 0;  // among the chunk's samples, from 0
+    std::uint64_t line = 0;   // counted from the chunk's start
+    double voltage = 0.0;
+    double time = 0.0;
+};
 
 struct CsvChunk {
     TrajectoryChunk text;
@@ -27,20 +37,32 @@ struct CsvChunk {
     std::uint64_t lines = 0;    // lines of the text, up to and with a bad one
     std::uint64_t samples = 0;  // rows in `rows`
     TimeOrder order;            // where its first sample stood; its last time
-    // The first fault in the chunk: a line's (line counted from the chunk's
-    // start) or, with line 0, one whose message is whole (the block's, a
-    // failed read).
+    // The first fault in the chunk, if any, one of: a line's (line counted
+    // from the chunk's start) or, with line 0, one whose message is whole
+    // (the block's, a failed read); or a refused V.
     std::optional<RowFault> fault;
+    std::optional<RefusedSample> refused;
+};
+
+// What every chunk of a run is held to.
+struct CsvChunkRules {
+    bool allowNonFinite = false;              // inf and nan among z..z5
+    const VoltageVerdict* verdict = nullptr;  // every V passes without one
 };
 
 // The worker's part. `batch` is the worker's own scratch.
-void driveCsvChunk(CsvChunk& chunk, BlockDriver& block, SampleBatch& batch);
+void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& block, SampleBatch& batch);
+
+// The first sample of the batch's first `count` whose V the verdict refuses,
+// or count.
+std::size_t firstRefused(const VoltageVerdict* verdict, const SampleBatch& batch, std::size_t count);
 
 // The committing part, chunk after chunk in the file's order.
 class CsvChunkSequence {
 public:
     // Counting on from where the reader's header check left off.
-    explicit CsvChunkSequence(TrajectoryCsvReader& reader) : reader_(reader), linesBefore_(reader.lineNumber()) {}
+    CsvChunkSequence(TrajectoryCsvReader& reader, const VoltageVerdict* verdict, ProgressLine* progress)
+        : reader_(reader), verdict_(verdict), progress_(progress), linesBefore_(reader.lineNumber()) {}
 
     // Writes the chunk's rows; throws UserError at the first fault.
     void commit(const CsvChunk& chunk, DriveCsvWriter& writer);
@@ -49,6 +71,8 @@ public:
 
 private:
     TrajectoryCsvReader& reader_;
+    const VoltageVerdict* verdict_;
+    ProgressLine* progress_;
     std::uint64_t linesBefore_;
     bool havePrevious_ = false;
     double previousTime_ = 0.0;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "driving/block_driver.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
 #include "files/row_buffer.h"
 #include "files/sample_batch.h"
@@ -22,13 +24,18 @@ struct MoveChunk {
     RowBuffer rows;
 
     std::uint64_t samples = 0;           // rows in `rows`
-    std::optional<std::string> failure;  // the block's, at the sample after them
+    // What stopped the chunk at the sample after them: the block's failure,
+    // or a V that the verdict refuses.
+    std::optional<std::string> failure;
+    std::optional<TrajectorySample> refused;
+    double refusedVoltage = 0.0;
 };
 
-void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, BlockDriver& block,
-                    SampleBatch& batch);
+void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, const VoltageVerdict* verdict,
+                    BlockDriver& block, SampleBatch& batch);
 
-// Writes the rows; throws UserError with the block's failure.
-void commitMoveChunk(const MoveChunk& chunk, DriveCsvWriter& writer);
+// Writes the rows; throws UserError at what stopped the chunk.
+void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
+                     DriveCsvWriter& writer);
 
 }  // namespace drive

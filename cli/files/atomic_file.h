@@ -4,34 +4,34 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace drive {
 
 class AtomicFile {
 public:
-    // Throws UserError when the directory of `path` cannot take a new file or
-    // `path` is a directory. `what` names the file's role in messages.
-    AtomicFile(std::string path, std::string what);
+    // `path` is the final name (no link in its last component); the file gets
+    // the permission bits `mode`. Throws UserError, starting with `prefix`,
+    // when the folder takes no new file.
+    AtomicFile(std::string path, mode_t mode, std::string prefix);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
-    // Closes the temporary file (optionally handing it to someone else to
-    // fill first) and renames it to its final name.
+    // Closes the temporary file; throws when the system reports a late
+    // write error.
+    void close();
+    // Renames the closed temporary to its final name.
     void commit();
-    // Closes the descriptor but keeps the temporary, for a writer that opens
-    // the temporary path itself.
-    void closeDescriptor();
 
 private:
     void discard() noexcept;
 
     std::string path_;
-    std::string what_;
+    std::string prefix_;
     std::string temporaryPath_;
     int fd_ = -1;
     int cleanupSlot_ = -1;

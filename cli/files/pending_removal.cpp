@@ -15,7 +15,7 @@ struct PendingPath {
     char path[PATH_MAX] = {};
 };
 
-std::array<PendingPath, 8> pendingPaths;
+std::array<PendingPath, 32> pendingPaths;
 bool handlersInstalled = false;
 
 extern "C" void removePendingAndReraise(int signalNumber) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "trajectory_sample.h"
 
@@ -40,6 +41,14 @@ public:
     // Texts stay valid until the next call. Throws UserError on bad input,
     // but only once the samples before the fault have been handed out.
     virtual bool nextBatch(SampleBatch& batch) = 0;
+
+    // Where sample k of the batch came from, for messages ("file.csv:12"),
+    // or empty when a sample's time and number say it all.
+    virtual std::string sampleOrigin(const SampleBatch& batch, std::size_t k) const {
+        (void)batch;
+        (void)k;
+        return {};
+    }
 };
 
 // Any trajectory, one sample after the other, without texts.

@@ -77,6 +77,7 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     if (S_ISDIR(info.st_mode)) {
         throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(EISDIR));
     }
+    if (S_ISREG(info.st_mode)) inputSize_ = static_cast<std::uint64_t>(info.st_size);
     if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
         if (mapped != MAP_FAILED) {
@@ -161,6 +162,7 @@ bool TrajectoryCsvReader::fill() {
             return false;
         }
         end_ += static_cast<std::size_t>(got);
+        bytesRead_ += static_cast<std::uint64_t>(got);
         return true;
     }
 }
@@ -200,7 +202,7 @@ bool TrajectoryCsvReader::nextBatch(SampleBatch& batch) {
             if (!nextText()) return batch.size > 0;
         }
         RowFault fault;
-        switch (parseRows(cursor_, textEnd_, lineNumber_, order_, batch, fault)) {
+        switch (parseRows(cursor_, textEnd_, nonFiniteAllowed_, lineNumber_, order_, batch, fault)) {
             case RowsEnd::batchFull:
                 return true;
             case RowsEnd::textEnd:
@@ -253,6 +255,7 @@ bool TrajectoryCsvReader::nextChunk(TrajectoryChunk& chunk, std::size_t chunkByt
         }
         if (const char* found = lastNewline(data + filled, data + filled + got)) newline = found;
         filled += static_cast<std::size_t>(got);
+        bytesRead_ += static_cast<std::uint64_t>(got);
     }
 
     chunk.first = data;
@@ -287,6 +290,13 @@ void TrajectoryCsvReader::releaseBefore(const char* position) {
     if (upTo <= mapReleased_) return;
     ::madvise(const_cast<char*>(map_) + mapReleased_, upTo - mapReleased_, MADV_DONTNEED);
     mapReleased_ = upTo;
+}
+
+std::optional<double> TrajectoryCsvReader::fractionRead() const {
+    if (!inputSize_ || *inputSize_ == 0) return std::nullopt;
+    const std::uint64_t consumed =
+        map_ ? static_cast<std::uint64_t>(cursor_ - map_) : bytesRead_ - (end_ - begin_);
+    return static_cast<double>(consumed) / static_cast<double>(*inputSize_);
 }
 
 void TrajectoryCsvReader::failLine(const std::string& message) const {

@@ -1,5 +1,6 @@
 // Streaming reader of a trajectory CSV: header t,z,z1,z2,z3,z4,z5, then one
-// sample a line with strictly increasing, finite time. A regular file is
+// sample a line with strictly increasing, finite time and finite z..z5
+// (unless the user asked for non-finite values to pass). A regular file is
 // mapped and walked through once, its pages released behind the reader;
 // anything else (a pipe, standard input) is read through buffers of a fixed
 // size, which is then also the longest line it takes. Either way nothing is
@@ -49,7 +50,15 @@ public:
     TrajectoryCsvReader(const TrajectoryCsvReader&) = delete;
     TrajectoryCsvReader& operator=(const TrajectoryCsvReader&) = delete;
 
+    // inf and nan among z..z5 are refused with the line and column unless
+    // allowed here; a non-finite time is refused always.
+    void allowNonFinite(bool allowed) { nonFiniteAllowed_ = allowed; }
+    bool nonFiniteAllowed() const { return nonFiniteAllowed_; }
+
     bool nextBatch(SampleBatch& batch) override;
+    std::string sampleOrigin(const SampleBatch& batch, std::size_t k) const override {
+        return name_ + ":" + std::to_string(batch.lines[k]);
+    }
 
     // The input after the header as chunks of whole lines: of about
     // `chunkBytes` from a mapped file, of up to `capacity` bytes (in
@@ -60,6 +69,9 @@ public:
     // Lets the kernel drop the mapped pages before `position` (a chunk's
     // end) once they are done with.
     void releaseBefore(const char* position);
+    // How much of the input has been read, from 0 to 1, or nullopt when its
+    // size is not known (a pipe).
+    std::optional<double> fractionRead() const;
 
     const std::string& name() const { return name_; }
     std::size_t capacity() const { return capacity_; }
@@ -91,11 +103,14 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool endOfFile_ = false;
+    std::uint64_t bytesRead_ = 0;     // by read(), in all
+    std::optional<std::uint64_t> inputSize_;  // of a regular file
+
+    bool nonFiniteAllowed_ = false;
 
     // nextBatch: the text being parsed and where parsing stands in it.
     const char* cursor_ = nullptr;
     const char* textEnd_ = nullptr;
-    bool mapTextTaken_ = false;
     std::uint64_t lineNumber_ = 0;
     TimeOrder order_;
     std::optional<RowFault> pendingFault_;  // met after a batch's last row

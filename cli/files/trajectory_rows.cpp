@@ -54,6 +54,13 @@ std::size_t columnOf(const char* lineStart, const char* where) {
                         " (column " + columnName + ")"};
 }
 
+[[gnu::cold, gnu::noinline]] RowFault nonFiniteFault(const char* lineStart, const char* fieldStart,
+                                                      std::string_view number, std::size_t column) {
+    return RowFault{0, columnOf(lineStart, fieldStart),
+                    inQuotes(number) + " is not finite (column " + std::string(columnNames[column]) +
+                        "; --allow-nonfinite keeps such values)"};
+}
+
 [[gnu::cold, gnu::noinline]] RowFault infiniteTimeFault(const char* lineStart, const char* fieldStart,
                                                          double value) {
     return RowFault{0, columnOf(lineStart, fieldStart), "time " + numberText(value) + " is not finite"};
@@ -62,7 +69,8 @@ std::size_t columnOf(const char* lineStart, const char* where) {
 // One pass over the line: each number is read where it starts and must be
 // followed, after optional blanks, by the comma or the end of the line.
 // Fills slot k of the batch; false with `fault` (its line not yet set).
-bool parseRow(const char* first, const char* last, SampleBatch& batch, std::size_t k, RowFault& fault) {
+bool parseRow(const char* first, const char* last, bool allowNonFinite, SampleBatch& batch, std::size_t k,
+              RowFault& fault) {
     const char* cursor = first;
     bool exact = true;
     SampleText& text = batch.texts[k];
@@ -103,6 +111,12 @@ bool parseRow(const char* first, const char* last, SampleBatch& batch, std::size
             }
             batch.times[k] = value;
         } else {
+            if (!allowNonFinite && !std::isfinite(value)) [[unlikely]] {
+                fault = nonFiniteFault(first, fieldStart,
+                                       std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart)),
+                                       column);
+                return false;
+            }
             batch.inputs[k][column - 1] = value;
         }
         // A finite value was spelt as a decimal number, which reads back to
@@ -119,7 +133,8 @@ bool parseRow(const char* first, const char* last, SampleBatch& batch, std::size
 // numbers separated by bare commas, ended by LF, CRLF or the end of the
 // text. Returns the line's end (before any CR), or null for anything else
 // (blanks, a '+', a blank line, any fault), which then goes the careful way.
-const char* parsePlainRow(const char* first, const char* last, SampleBatch& batch, std::size_t k) {
+const char* parsePlainRow(const char* first, const char* last, bool allowNonFinite, SampleBatch& batch,
+                          std::size_t k) {
     const char* cursor = first;
     bool exact = true;
     SampleText& text = batch.texts[k];
@@ -131,6 +146,7 @@ const char* parsePlainRow(const char* first, const char* last, SampleBatch& batc
             if (!std::isfinite(value)) return nullptr;
             batch.times[k] = value;
         } else {
+            if (!allowNonFinite && !std::isfinite(value)) return nullptr;
             batch.inputs[k][column - 1] = value;
         }
         exact = exact && std::isfinite(value);
@@ -163,13 +179,13 @@ std::string timeOrderMessage(double time, double previous) {
            ")";
 }
 
-RowsEnd parseRows(const char*& cursor, const char* last, std::uint64_t& line, TimeOrder& order,
-                  SampleBatch& batch, RowFault& fault) {
+RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, std::uint64_t& line,
+                  TimeOrder& order, SampleBatch& batch, RowFault& fault) {
     while (!batch.full()) {
         if (cursor == last) return RowsEnd::textEnd;
         const char* lineFirst = cursor;
         const std::size_t k = batch.size;
-        if (const char* lineEnd = parsePlainRow(lineFirst, last, batch, k)) [[likely]] {
+        if (const char* lineEnd = parsePlainRow(lineFirst, last, allowNonFinite, batch, k)) [[likely]] {
             ++line;
             cursor = lineEnd == last ? last : lineEnd + (*lineEnd == '\r' ? 2 : 1);
             const double time = batch.times[k];
@@ -196,7 +212,7 @@ RowsEnd parseRows(const char*& cursor, const char* last, std::uint64_t& line, Ti
         const char* start = skipBlanks(lineFirst, lineLast);
         if (start == lineLast) continue;
 
-        if (!parseRow(lineFirst, lineLast, batch, k, fault)) [[unlikely]] {
+        if (!parseRow(lineFirst, lineLast, allowNonFinite, batch, k, fault)) [[unlikely]] {
             fault.line = line;
             return RowsEnd::fault;
         }

@@ -1,7 +1,8 @@
 // The rows of a trajectory CSV below its header, parsed from text that holds
 // whole lines (the last one may lack its terminator): seven numbers a row,
 // t,z,z1,z2,z3,z4,z5, blanks allowed around each, blank lines skipped, time
-// finite and strictly increasing. The one parser of both the reader, which
+// finite and strictly increasing, z..z5 finite unless non-finite values are
+// allowed. The one parser of both the reader, which
 // walks a file from the top, and the workers, which each walk one chunk of
 // it and so count lines and compare times from the chunk's start.
 #pragma once
@@ -44,7 +45,7 @@ enum class RowsEnd { batchFull, textEnd, fault };
 // the batch is full, the text ends at `last`, or a line is bad (then `fault`
 // says why and where). `line` counts every line read, blank ones too; the
 // bad line is counted. Texts in the batch point into the parsed text.
-RowsEnd parseRows(const char*& cursor, const char* last, std::uint64_t& line, TimeOrder& order,
-                  SampleBatch& batch, RowFault& fault);
+RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, std::uint64_t& line,
+                  TimeOrder& order, SampleBatch& batch, RowFault& fault);
 
 }  // namespace drive

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/atomic_file.h"
 #include "files/buffered_output.h"
 #include "number_text.h"
 #include "files/pending_removal.h"
@@ -101,15 +100,44 @@ void writeData(BufferedOutput& output, const PlotSeries& series) {
     }
 }
 
-std::string lastLineOf(const std::string& path) {
+bool isBlankOrCaret(const std::string& line) {
+    return line.find_first_not_of(" \t\r^") == std::string::npos;
+}
+
+// gnuplot echoes the failing script line and a caret under it before its
+// message, "\"plot.gp\" line 7: what went wrong"; warnings come the same
+// way. The error is the first such line that is not a warning, else the
+// first line that is not a warning, else the first line.
+std::string firstErrorLineOf(const std::string& path) {
     std::ifstream stream(path);
     std::string line;
-    std::string last;
+    std::string firstText;
+    std::string firstNonWarning;
     while (std::getline(stream, line)) {
-        if (line.find_first_not_of(" \t\r^") != std::string::npos) last = line;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (isBlankOrCaret(line)) continue;
+        line = line.substr(line.find_first_not_of(" \t"));
+        const bool warning = line.find("warning:") != std::string::npos;
+        const bool located = line.find(" line ") != std::string::npos && line.find(": ") != std::string::npos;
+        if (located && !warning) return line;
+        if (!warning && firstNonWarning.empty()) firstNonWarning = line;
+        if (firstText.empty()) firstText = line;
     }
-    const auto start = last.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string() : last.substr(start);
+    return firstNonWarning.empty() ? firstText : firstNonWarning;
+}
+
+// The script's scratch folder means nothing to the user; its name is enough.
+std::string withoutFolder(std::string line, const std::string& scriptPath) {
+    const auto slash = scriptPath.find_last_of('/');
+    const std::string folder = scriptPath.substr(0, slash + 1);
+    for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder)) line.erase(at, folder.size());
+    return line;
+}
+
+std::string installedGnuplot() {
+    const auto gnuplot = findGnuplot();
+    if (!gnuplot) throw UserError("--plot: gnuplot is not installed (no gnuplot found in PATH)");
+    return *gnuplot;
 }
 
 }  // namespace
@@ -180,22 +208,14 @@ std::string gnuplotScript(PlotFormat format, bool withCheck) {
     return script;
 }
 
-PlotJob::PlotJob(const std::string& path) : format_(plotFormatFor(path)) {
-    const auto gnuplot = findGnuplot();
-    if (!gnuplot) throw UserError("--plot: gnuplot is not installed (no gnuplot found in PATH)");
-    gnuplot_ = *gnuplot;
-    target_ = std::make_unique<AtomicFile>(path, "plot");
-    target_->closeDescriptor();
-}
-
-PlotJob::~PlotJob() = default;
-
-void PlotJob::commit() {
-    target_->commit();
-}
+PlotJob::PlotJob(RunOutputs& outputs, const std::string& path)
+    : format_(plotFormatFor(path)),
+      gnuplot_(installedGnuplot()),
+      target_(outputs.add(path, "plot")) {}
 
 void PlotJob::render(const PlotSeries& series) {
-    AtomicFile& target = *target_;
+    const std::string& picture = target_.stagingPath();
+    const std::string failed = "--plot " + inQuotes(target_.path()) + ": the plot failed: ";
     ScratchDirectory scratch;
     writeTextFile(scratch.script(), "script",
                   [&](BufferedOutput& output) { output.write(gnuplotScript(format_, series.withCheck())); });
@@ -207,30 +227,28 @@ void PlotJob::render(const PlotSeries& series) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, scratch.log().c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> arguments = {"gnuplot", "-c", scratch.script(), scratch.data(),
-                                          target.temporaryPath()};
+    std::vector<std::string> arguments = {"gnuplot", "-c", scratch.script(), scratch.data(), picture};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, gnuplot_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw UserError("--plot: cannot start " + gnuplot_ + ": " + systemMessage(spawned));
+    if (spawned != 0) throw UserError(failed + "cannot start " + gnuplot_ + ": " + systemMessage(spawned));
 
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw UserError("--plot: lost track of gnuplot: " + systemMessage(errno));
+        if (errno != EINTR) throw UserError(failed + "lost track of gnuplot: " + systemMessage(errno));
     }
+    const std::string detail = withoutFolder(firstErrorLineOf(scratch.log()), scratch.script());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string detail = lastLineOf(scratch.log());
         const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                   : "signal " + std::to_string(WTERMSIG(status));
-        throw UserError("--plot: gnuplot failed (" + how + ")" + (detail.empty() ? "" : ": " + detail));
+        throw UserError(failed + "gnuplot ended with " + how + (detail.empty() ? "" : ": " + detail));
     }
     struct stat written {};
-    if (::stat(target.temporaryPath().c_str(), &written) != 0 || written.st_size == 0) {
-        const std::string detail = lastLineOf(scratch.log());
-        throw UserError("--plot: gnuplot wrote no picture" + (detail.empty() ? "" : ": " + detail));
+    if (::stat(picture.c_str(), &written) != 0 || written.st_size == 0) {
+        throw UserError(failed + "gnuplot drew no picture" + (detail.empty() ? "" : ": " + detail));
     }
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "files/atomic_file.h"
+#include "files/run_outputs.h"
 #include "plots/plot_series.h"
 
 namespace drive {
@@ -24,26 +24,22 @@ std::optional<std::string> findGnuplot();
 // The script for a plot of this format, with or without the check's panels.
 std::string gnuplotScript(PlotFormat format, bool withCheck);
 
-// A plot to be drawn at the end of a run. Everything that can be checked
-// before the run is checked on construction (the extension, gnuplot's
-// presence, that the output's directory takes a new file), so that a bad
-// --plot fails before any work is done. The picture is drawn into a
-// temporary file beside its final name and appears only on commit().
+// A plot to be drawn at the end of a run, one of the run's outputs.
+// Everything that can be checked before the run is checked on construction
+// (the extension, gnuplot's presence, that the output can be written), so
+// that a bad --plot fails before any work is done. The picture appears with
+// the run's other outputs when they are committed.
 class PlotJob {
 public:
-    explicit PlotJob(const std::string& path);
-    ~PlotJob();
-    PlotJob(const PlotJob&) = delete;
-    PlotJob& operator=(const PlotJob&) = delete;
+    PlotJob(RunOutputs& outputs, const std::string& path);
 
-    // Throws UserError when gnuplot fails, with its last message line.
+    // Throws UserError when gnuplot fails, quoting its first line of error.
     void render(const PlotSeries& series);
-    void commit();
 
 private:
     PlotFormat format_;
     std::string gnuplot_;
-    std::unique_ptr<AtomicFile> target_;
+    OutputFile& target_;
 };
 
 }  // namespace drive

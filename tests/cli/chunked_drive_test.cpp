@@ -10,6 +10,7 @@
 #include "driving/block_driver.h"
 #include "driving/chunked_drive.h"
 #include "driving/drive_pipeline.h"
+#include "driving/voltage_verdict.h"
 #include "files/buffered_output.h"
 #include "files/drive_csv_writer.h"
 #include "files/trajectory_csv_reader.h"
@@ -49,6 +50,7 @@ struct Input {
     std::string path;
     std::size_t capacity;
     bool map;
+    bool allowNonFinite = false;
 };
 
 // Runs `drive` with a writer to a scratch file; the output counts only for
@@ -73,8 +75,10 @@ Outcome capture(const std::string& outPath, Drive drive) {
 Outcome oneThread(const platform::MexModule& module, const Input& input, const std::string& outPath) {
     return capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
+        reader.allowNonFinite(input.allowNonFinite);
         BlockDriver block(module, someParameters());
-        return runDrivePipeline(reader, block, writer);
+        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        return runDrivePipeline(reader, block, writer, {&verdict, nullptr, nullptr, nullptr});
     });
 }
 
@@ -82,8 +86,10 @@ Outcome inChunks(const platform::MexModule& module, const Input& input, const st
                  unsigned threads, std::size_t chunkBytes) {
     return capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
+        reader.allowNonFinite(input.allowNonFinite);
         ChunkedDrive drive(module, someParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
-        return drive.run(reader, writer);
+        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        return drive.run(reader, writer, ChunkedStages{&verdict, nullptr});
     });
 }
 
@@ -93,10 +99,15 @@ struct Trajectory {
     const char* name;
     std::string text;
     const char* error;  // what the one-thread run says, "" for none
+    bool allowNonFinite = false;
 };
 
 const Trajectory trajectories[] = {
-    {"Spellings", header + "0,1,2,3,4,5,6\r\n\n  \n0.5, 1.5 ,+2,inf,-inf,nan,1e-3\n\t\n1,0,0,0,0,0,0\r\n2,1,1,1,1,1,1", ""},
+    {"Spellings", header + "0,1,2,3,4,5,6\r\n\n  \n0.5, 1.5 ,+2,inf,-inf,nan,1e-3\n\t\n1,0,0,0,0,0,0\r\n2,1,1,1,1,1,1", "",
+     true},
+    {"NonFiniteRefused", header + "0,0,0,0,0,0,0\n1,0,0,0,0,-inf,0\n", ":3:11: \"-inf\" is not finite"},
+    {"VoltageNotFinite", header + "0,0,0,0,0,0,0\n1,1e308,1e308,0,0,0,0\n2,x\n",
+     ":3: V is not finite (inf) at sample 2, t = 1"},
     {"OnlyBlankLines", header + "\n \n\t\n", ""},
     {"BadNumberLate", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n2,0,0,0,0,0,0\n3,0,0,0,0,0,zz\n", ":5:13: \"zz\""},
     {"FirstOfTwoFaults", header + "0,0,0,0,0,0,0\n1,0,x,0,0,0,0\n2,0,0,0,0,0,0\n3,0,0,0,0,0,zz\n", ":3:5: \"x\""},
@@ -121,7 +132,7 @@ TEST_P(ChunkedDriveAgrees, WithTheOneThreadRunAtEveryChunkSize) {
     drive_test::writeFile(path, trajectory.text);
     for (const bool map : {true, false}) {
         // A small buffer for streamed input, so that its limit is reached.
-        const Input input{path, 64, map};
+        const Input input{path, 64, map, trajectory.allowNonFinite};
         const Outcome expected = oneThread(module, input, (scratch / "one.csv").string());
         if (*trajectory.error == '\0') {
             EXPECT_EQ(expected.error, "");

@@ -26,8 +26,8 @@ std::string fullPrecision(double value) {
 }
 
 // Rows of full-precision numbers with what users' files hold now and then:
-// blank lines, CRLF, blanks around fields, spelt-out infinities. lineOf[k]
-// is the line of row k (the header is line 1).
+// blank lines, CRLF, blanks around fields. lineOf[k] is the line of row k
+// (the header is line 1).
 struct BigTrajectory {
     std::string text = "t,z,z1,z2,z3,z4,z5\n";
     std::vector<std::uint64_t> lineOf;
@@ -48,7 +48,7 @@ BigTrajectory bigTrajectory(std::size_t rows) {
         const std::string separator = row % 2003 == 7 ? " , " : ",";
         std::string fields = fullPrecision(static_cast<double>(row) * 1e-3 + 0.5);
         for (std::size_t k = 0; k < z.size(); ++k) {
-            fields += separator + (row % 3001 == 11 && k == 2 ? std::string("Infinity") : fullPrecision(z[k]));
+            fields += separator + fullPrecision(z[k]);
         }
         trajectory.text += fields + (row % 1499 == 3 ? "\r\n" : "\n");
         trajectory.lineOf.push_back(++line);
@@ -129,6 +129,11 @@ const Fault faults[] = {
     {"TimeBackInTheMiddle", {{20'000, "1,0,0,0,0,0,0"}}, 20'000,
      ":1: time 1 does not increase (the previous sample is at 20.499)"},
     {"FirstOfTwo", {{35'000, "35.5,0,0"}, {30'000, "30.5,0,0,0,0,0,0,0"}}, 30'000, ": expected 7 fields, found 8"},
+    {"NonFiniteInputLate", {{39'000, "39.5,0,0,inf,0,0,0"}}, 39'000,
+     ":10: \"inf\" is not finite (column z2; --allow-nonfinite keeps such values)"},
+    // The verdict on V names the sample by its number in the whole file.
+    {"VoltageNotFiniteLate", {{38'000, "38.5,1e308,1e308,0,0,0,0"}, {38'500, "39,x,0,0,0,0,0"}}, 38'000,
+     ": V is not finite (inf) at sample 38001, t = 38.5 (--allow-nonfinite keeps such values)"},
 };
 
 void PrintTo(const Fault& item, std::ostream* stream) { *stream << item.name; }
@@ -184,17 +189,30 @@ TEST(ProgramThreads, LineTooLongForThePipesBuffer) {
     }
 }
 
+// The move's samples are computed by index in chunks; its end, when no
+// multiple of the step lands on it, is a sample of its own in the middle of
+// some chunk.
 TEST(ProgramThreads, MoveAtEveryThreadCount) {
-    std::string reference;
-    for (const char* threads : {"1", "8"}) {
-        const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "-1", "2", "1", "--step",
-                                         "1e-5", "--until", "1.25", "--threads", threads});
-        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        if (reference.empty()) {
-            reference = outcome.out;
-            EXPECT_EQ(parseCsv(reference).rows.size(), 125'001u);
-        } else {
-            EXPECT_TRUE(outcome.out == reference);
+    const struct {
+        std::vector<std::string> move;
+        std::size_t samples;
+    } cases[] = {{{"-1", "2", "1", "--step", "1e-5", "--until", "1.25"}, 125'001},
+                 {{"0", "1", "1", "--step", "3e-6", "--until", "1.5"}, 500'002}};
+    for (const auto& item : cases) {
+        std::string reference;
+        for (const char* threads : {"1", "8"}) {
+            std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move"};
+            arguments.insert(arguments.end(), item.move.begin(), item.move.end());
+            arguments.insert(arguments.end(), {"--threads", threads});
+            const auto outcome = runProgram(arguments);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            if (reference.empty()) {
+                reference = outcome.out;
+                EXPECT_EQ(static_cast<std::size_t>(std::count(reference.begin(), reference.end(), '\n')),
+                          item.samples + 1);
+            } else {
+                EXPECT_TRUE(outcome.out == reference) << item.move[3];
+            }
         }
     }
 }

@@ -16,8 +16,10 @@ using drive::TrajectorySample;
 using drive_test::ScratchDirectory;
 using drive_test::writeFile;
 
-std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity, bool map = false) {
+std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity, bool map = false,
+                                      bool allowNonFinite = true) {
     TrajectoryCsvReader reader(path, capacity, map);
+    reader.allowNonFinite(allowNonFinite);
     std::vector<TrajectorySample> samples;
     const auto batch = std::make_unique<drive::SampleBatch>();
     while (reader.nextBatch(*batch)) {
@@ -29,7 +31,7 @@ std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capac
 std::string errorOf(const std::string& path, std::size_t capacity = TrajectoryCsvReader::defaultCapacity,
                     bool map = true) {
     try {
-        readAll(path, capacity, map);
+        readAll(path, capacity, map, false);
     } catch (const drive::UserError& error) {
         return error.what();
     }
@@ -102,6 +104,8 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
         {"", ": the file is empty"},
         {"t,z,z1,z2,z3,z4,z5\nnan,0,0,0,0,0,0\n", ":2:1: time nan is not finite"},
         {"t,z,z1,z2,z3,z4,z5\n0,1e999,0,0,0,0,0\n", ":2:3: \"1e999\" is out of the range of a double"},
+        {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0, -Infinity,0,0,0\n", ":3:8: \"-Infinity\" is not finite (column z2"},
+        {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,nan\n", ":2:13: \"nan\" is not finite (column z5"},
     };
     int index = 0;
     for (const auto& item : cases) {
@@ -133,6 +137,7 @@ TEST(TrajectoryCsvReader, OffersTheTextOfDecimalNumbersOnly) {
               "1,Infinity,0,0,0,0,0\n2,0,0,0,0,0,NaN\n");
     for (const bool map : {false, true}) {
         TrajectoryCsvReader reader((scratch / "text.csv").string(), 1024, map);
+        reader.allowNonFinite(true);
         const auto batch = std::make_unique<drive::SampleBatch>();
         ASSERT_TRUE(reader.nextBatch(*batch));
         ASSERT_EQ(batch->size, 3u);
