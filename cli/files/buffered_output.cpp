@@ -12,8 +12,9 @@ BufferedOutput::BufferedOutput(int fd, std::string name, std::size_t capacity)
     : fd_(fd), name_(std::move(name)), capacity_(capacity), buffer_(new char[capacity]) {}
 
 void BufferedOutput::write(std::string_view text) {
-    if (text.size() >= capacity_) {
-        // Big pieces (a chunk's rows) go straight out instead of through the buffer.
+    if (text.size() >= capacity_ / 4) {
+        // Big pieces (a chunk's rows) go straight out instead of through the
+        // buffer: one copy less for the thread that writes them all.
         flush();
         writeOut(text.data(), text.size());
         return;
