@@ -8,8 +8,10 @@
 
 namespace drive {
 
-// Room that writeNumber needs at most ("-2.2250738585072014e-308" and kin).
-inline constexpr std::size_t maxNumberChars = 32;
+// Room that writeNumber needs: it writes at most 24 characters
+// ("-2.2250738585072014e-308" and kin) but moves digits into place with
+// copies of fixed size that reach further.
+inline constexpr std::size_t maxNumberChars = 40;
 
 // Writes value at out and returns the end; out must have maxNumberChars free.
 char* writeNumber(char* out, double value) noexcept;

@@ -13,6 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command line of the wrong shape: options that do not go together, or one
+// that is missing. Reported like a UserError, with the exit status of bad
+// usage.
+class UsageError : public UserError {
+public:
+    using UserError::UserError;
+};
+
 // "text" in double quotes, with control characters shown as \xNN so that a
 // message stays on one line whatever the user typed or the file held.
 std::string inQuotes(std::string_view text);

@@ -1,5 +1,6 @@
 #include "rest_to_rest_move.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "number_text.h"
@@ -88,14 +89,37 @@ RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, double 
                         ": too many samples");
     }
     lastIndex_ = static_cast<std::uint64_t>(intervals);
+
+    const double duration = move.duration();
+    const double landing = 1e-9 * step;
+    reachesEnd_ = until >= duration - landing;
+    const double nearestIndex = std::round(duration / step);
+    const bool gridLandsOnEnd = std::abs(nearestIndex * step - duration) <= landing;
+    endIsExtra_ = reachesEnd_ && !gridLandsOnEnd;
+    if (endIsExtra_) {
+        // The end goes before the first grid time beyond it, or last.
+        const double estimate = std::max(0.0, std::floor(duration / step));
+        std::uint64_t position = estimate < static_cast<double>(lastIndex_ + 1) ? static_cast<std::uint64_t>(estimate)
+                                                                                : lastIndex_ + 1;
+        while (position > 0 && static_cast<double>(position - 1) * step > duration) --position;
+        while (position <= lastIndex_ && !(static_cast<double>(position) * step > duration)) ++position;
+        endPosition_ = position;
+    }
 }
 
 bool RestToRestMoveSampler::next(TrajectorySample& sample) {
-    if (nextIndex_ > lastIndex_) return false;
-    sample.t = static_cast<double>(nextIndex_) * step_;
-    sample.z = move_.at(sample.t);
-    ++nextIndex_;
+    if (nextIndex_ == sampleCount()) return false;
+    sample = sampleAt(nextIndex_++);
     return true;
+}
+
+TrajectorySample RestToRestMoveSampler::sampleAt(std::uint64_t index) const {
+    if (endIsExtra_ && index >= endPosition_) {
+        if (index == endPosition_) return TrajectorySample{move_.duration(), move_.at(move_.duration())};
+        --index;
+    }
+    const double t = static_cast<double>(index) * step_;
+    return TrajectorySample{t, move_.at(t)};
 }
 
 }  // namespace drive

@@ -15,6 +15,9 @@ struct TrajectorySample {
     std::array<double, trajectoryOrder> z{};
 };
 
+// The spellings of a sample's seven numbers (t first) as a text held them.
+using SampleText = std::array<std::string_view, 1 + trajectoryOrder>;
+
 // Anything that yields the samples of a run in time order, one at a time.
 class TrajectorySource {
 public:
@@ -25,7 +28,7 @@ public:
     // The text of the last sample's seven numbers when each spelling reads
     // back to exactly its value (so it can be copied instead of formatted
     // anew), or null. Valid until the next call of next().
-    virtual const std::array<std::string_view, 1 + trajectoryOrder>* sampleText() const { return nullptr; }
+    virtual const SampleText* sampleText() const { return nullptr; }
 
     // Where the last sample came from, for messages ("file.csv:12"), or
     // empty when a sample's time and number say it all.

@@ -40,8 +40,8 @@ void planCommand(const PlanRequest& request) {
     if (from == to) throw UserError("--move " + request.from + " " + request.to + ": the move has no length to plan");
     const Limits limits = limitsFrom(request.limits, request.maxError);
     if (!boundsTheDuration(limits)) {
-        throw UserError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
-                        "error alone does not bound the duration");
+        throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
+                         "error alone does not bound the duration (see drive-voltage plan --help)");
     }
     std::optional<double> step;
     if (request.step) step = positiveOption("--step", *request.step);
@@ -72,7 +72,8 @@ void planCommand(const PlanRequest& request) {
     if (plot) series = std::make_unique<PlotSeries>(true);
     const VoltageVerdict verdict(parameters, false);
     CheckedCsvWriter writer(csv.stream(), false);
-    runCheckedDrive(sampler, block, check, writer, {&verdict, series.get(), nullptr});
+    SampleBatches batches(sampler);
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), nullptr});
     block.terminate();
     checkBlock.terminate();
     if (!allMet(check.report().verdicts(limits))) {

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "commands/parameter_override_option.h"
 #include "commands/plan_command.h"
 #include "driving/mex_location.h"
 
@@ -19,9 +20,7 @@ Command addPlanCommand(CLI::App& program) {
     CLI::App* app = program.add_subcommand(
         "plan", "The shortest duration of the built-in move within the limits, and the move at that duration");
     app->add_option("--params", plan.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
-    app->add_option("--set", plan.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    addParameterOverrideOption(*app, plan.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move: FROM TO")
         ->expected(2)
         ->required()

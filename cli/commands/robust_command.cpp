@@ -25,7 +25,9 @@ constexpr std::uint64_t mostSamples = 10'000'000;
 constexpr std::uint64_t mostThreads = 1024;
 
 std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
-    if (texts.empty()) throw UserError("robust: give at least one --vary NAME=PCT%, say --vary m=5%");
+    if (texts.empty()) {
+        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5% (see drive-voltage robust --help)");
+    }
     std::vector<ParameterVariation> variations;
     for (const std::string& text : texts) {
         const std::string option = "--vary " + inQuotes(text);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "commands/parameter_override_option.h"
 #include "commands/robust_command.h"
 #include "driving/mex_location.h"
 
@@ -19,9 +20,7 @@ Command addRobustCommand(CLI::App& program) {
     CLI::App* app = program.add_subcommand(
         "robust", "Monte Carlo study of plants whose parameters differ from the block's, driven by its voltage");
     app->add_option("--params", robust.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
-    app->add_option("--set", robust.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    addParameterOverrideOption(*app, robust.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move: FROM TO DURATION")
         ->expected(3)
         ->required()

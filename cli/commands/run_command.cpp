@@ -7,12 +7,13 @@
 
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
+#include "driving/chunked_drive.h"
 #include "files/run_outputs.h"
 #include "commands/check_report.h"
 #include "commands/limits_exceeded.h"
+#include "commands/option_values.h"
 #include "driving/checked_drive.h"
 #include "files/drive_report.h"
-#include "commands/option_values.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
 #include "driving/drive_pipeline.h"
@@ -28,6 +29,24 @@
 namespace drive {
 namespace {
 
+void warn(const std::string& message) {
+    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
+}
+
+// Samples that miss most of the move are allowed (the user may want just the
+// start), but rarely meant.
+void warnOfPartialSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move, double step,
+                           double until) {
+    const std::string duration = numberText(move.duration());
+    if (sampler.endsBeforeTheMove()) {
+        warn("--until " + numberText(until) + " stops the samples before the move ends (at t = " + duration + ")");
+    }
+    if (step > move.duration()) {
+        warn("--step " + numberText(step) + " is longer than the move (" + duration +
+             "): the samples miss everything between its start and its end");
+    }
+}
+
 // Standard error, when the run may draw its progress line there: a
 // terminal that none of the outputs goes to.
 int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
@@ -38,15 +57,18 @@ int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
 }  // namespace
 
 void runCommand(const RunRequest& request) {
-    if (request.inputPath && request.move) throw UserError("run: give either --input or --move, not both");
+    const std::string seeHelp = " (see drive-voltage run --help)";
+    if (request.inputPath && request.move) throw UsageError("run: give either --input or --move, not both" + seeHelp);
     if (!request.inputPath && !request.move) {
-        throw UserError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION");
+        throw UsageError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION" + seeHelp);
     }
     if (request.inputPath && (request.step || request.until)) {
-        throw UserError(std::string(request.step ? "--step" : "--until") +
-                        " applies to --move only; a CSV trajectory has its own times");
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only; a CSV trajectory has its own times" + seeHelp);
     }
-    if (request.move && !request.step) throw UserError("--move needs --step STEP, the time between samples");
+    if (request.move && !request.step) {
+        throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
+    }
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
                                 : !request.limits.empty()         ? "--limit"
@@ -55,7 +77,7 @@ void runCommand(const RunRequest& request) {
                                 : !request.plantOverrides.empty() ? "--plant-set"
                                 : request.reportPath              ? "--report"
                                                                   : nullptr;
-        if (checkOnly) throw UserError(std::string(checkOnly) + " needs --check: it is about the forward model");
+        if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model" + seeHelp);
     }
 
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
@@ -75,62 +97,77 @@ void runCommand(const RunRequest& request) {
     OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
 
     std::optional<RestToRestMove> move;
-    std::unique_ptr<TrajectorySource> trajectory;
+    std::optional<RestToRestMoveSampler> sampler;
+    std::unique_ptr<TrajectoryCsvReader> reader;
     ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        auto sampler = std::make_unique<RestToRestMoveSampler>(*move, step, until);
+        sampler.emplace(*move, step, until);
+        warnOfPartialSampling(*sampler, *move, step, until);
         extent.samples = sampler->sampleCount();
-        trajectory = std::move(sampler);
     } else {
-        auto reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
         reader->allowNonFinite(request.allowNonFinite);
         extent.fractionRead = [file = reader.get()] { return file->fractionRead(); };
-        trajectory = std::move(reader);
     }
     const VoltageVerdict verdict(parameters, request.allowNonFinite);
 
     const auto module = loadBlockModule(request.mexPath);
-    BlockDriver block(*module, parameters);
-
-    // The check needs the voltage between samples too: for the move, a second
-    // instance of the block answers at the solver's times; for a table, the
-    // samples' V is all there is.
-    std::unique_ptr<BlockDriver> checkBlock;
-    std::unique_ptr<VoltageSource> checkVoltage;
+    DriveCsvWriter writer(csv.stream());
     std::unique_ptr<TrackingCheck> check;
-    // With a zero divisor V is not finite from the first sample on: the
-    // verdict on that sample is the message, not the forward model's.
-    const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
-    if (request.check && !refusedAtFirstSample) {
-        if (move) {
-            checkBlock = std::make_unique<BlockDriver>(*module, parameters);
-            checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
-        } else {
-            checkVoltage = std::make_unique<LinearVoltage>();
-        }
-        // Between the samples of a move the model knows z, and so the error.
-        check = std::make_unique<TrackingCheck>(plant, *checkVoltage,
-                                                TrackingCheckSetup{move ? &*move : nullptr, limits});
-    }
     std::unique_ptr<PlotSeries> series;
-    if (plot) series = std::make_unique<PlotSeries>(request.check);
-
     ProgressLine progress(progressTerminal(request, outputs), extent);
     std::uint64_t samples = 0;
-    if (check) {
-        CheckedCsvWriter writer(csv.stream(), request.signals);
-        samples = runCheckedDrive(*trajectory, block, *check, writer, {&verdict, series.get(), &progress});
+    const unsigned threads = request.threads != 0 ? request.threads : availableCores();
+    if (threads > 1 && !request.check && !plot) {
+        ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
+        const ChunkedStages stages{&verdict, &progress};
+        samples = reader ? drive.run(*reader, writer, stages) : drive.run(*sampler, writer, stages);
+        progress.finish();
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        drive.terminate();
     } else {
-        DriveCsvWriter writer(csv.stream());
-        samples = runDrivePipeline(*trajectory, block, writer, {&verdict, nullptr, series.get(), &progress});
+        // The check and the plot follow the samples in order: they run on
+        // one thread, whatever --threads says.
+        BlockDriver block(*module, parameters);
+
+        // The check needs the voltage between samples too: for the move, a
+        // second instance of the block answers at the solver's times; for a
+        // table, the samples' V is all there is.
+        std::unique_ptr<BlockDriver> checkBlock;
+        std::unique_ptr<VoltageSource> checkVoltage;
+        // With a zero divisor V is not finite from the first sample on: the
+        // verdict on that sample is the message, not the forward model's.
+        const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
+        if (request.check && !refusedAtFirstSample) {
+            if (move) {
+                checkBlock = std::make_unique<BlockDriver>(*module, parameters);
+                checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+            } else {
+                checkVoltage = std::make_unique<LinearVoltage>();
+            }
+            // Between the samples of a move the model knows z, and so the error.
+            check = std::make_unique<TrackingCheck>(plant, *checkVoltage,
+                                                    TrackingCheckSetup{move ? &*move : nullptr, limits});
+        }
+        if (plot) series = std::make_unique<PlotSeries>(request.check);
+
+        std::unique_ptr<SampleBatches> moveBatches;
+        if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
+        SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
+        if (check) {
+            CheckedCsvWriter checkedWriter(csv.stream(), request.signals);
+            samples = runCheckedDrive(batches, block, *check, checkedWriter, {&verdict, series.get(), &progress});
+        } else {
+            samples = runDrivePipeline(batches, block, writer, {&verdict, series.get(), &progress});
+        }
+        progress.finish();
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        block.terminate();
+        if (checkBlock) checkBlock->terminate();
     }
-    progress.finish();
-    if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
-    block.terminate();
-    if (checkBlock) checkBlock->terminate();
 
     if (plot) drawDrivePlot(*plot, *series, {{}, limits});
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));

@@ -30,6 +30,7 @@ struct RunRequest {
     bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
     bool quiet = false;           // no progress line
     std::string mexPath;
+    unsigned threads = 0;  // 0: as many as the cores this process may use
 };
 
 // Throws UserError for every mistake the user can make; writes nothing to a

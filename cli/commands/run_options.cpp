@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "commands/parameter_override_option.h"
 #include "commands/run_command.h"
 #include "driving/mex_location.h"
 
@@ -20,9 +21,7 @@ Command addRunCommand(CLI::App& program) {
     app->add_option("--params", run.parametersPath, "JSON object with R, L, K, J, dvrot, m, dvtrans, cgear, "
                                                     "i, cbreak, x0, xic")
         ->type_name("FILE");
-    app->add_option("--set", run.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    addParameterOverrideOption(*app, run.overrides);
     app->add_option("--input", run.inputPath, "Trajectory CSV with header t,z,z1,z2,z3,z4,z5 (- for stdin)")
         ->type_name("FILE");
     app->add_option("--move", options->move, "Built-in rest-to-rest move: FROM TO DURATION")
@@ -44,9 +43,8 @@ Command addRunCommand(CLI::App& program) {
     app->add_option("--plant", run.plantPath,
                     "With --check: JSON object of the parameters in which the forward model differs from the block")
         ->type_name("FILE");
-    app->add_option("--plant-set", run.plantOverrides, "With --check: one parameter of the forward model (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    addParameterOverrideOption(*app, run.plantOverrides, "--plant-set",
+                               "With --check: one parameter of the forward model (repeatable)");
     app->add_option("--report", run.reportPath, "With --check: the check's figures and verdicts as JSON")
         ->type_name("FILE.json");
     app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
@@ -54,6 +52,11 @@ Command addRunCommand(CLI::App& program) {
     app->add_flag("--allow-nonfinite", run.allowNonFinite,
                   "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
     app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
+    app->add_option("--threads", run.threads,
+                    "Threads that drive the block (default: the machine's cores); the output is the same "
+                    "for any number. --check and --plot run on one thread")
+        ->type_name("K")
+        ->check(CLI::Range(1u, 1024u));
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
     app->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "commands/parameter_override_option.h"
 #include "commands/sizes_command.h"
 #include "driving/mex_location.h"
 
@@ -17,9 +18,7 @@ Command addSizesCommand(CLI::App& program) {
 
     CLI::App* app = program.add_subcommand("sizes", "The sizes call as made at the command line");
     app->add_option("--params", sizes.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
-    app->add_option("--set", sizes.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+    addParameterOverrideOption(*app, sizes.overrides);
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
 

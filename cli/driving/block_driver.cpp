@@ -49,9 +49,19 @@ void BlockDriver::terminate() {
     session_.terminate();
 }
 
-void BlockDriver::fail(const std::optional<std::string>& raised) const {
-    if (raised) throw UserError(where_ + ": " + *raised);
-    throw UserError(where_ + ": " + session_.errorStatus());
+std::size_t BlockDriver::evaluate(SampleBatch& batch, std::string& failure) {
+    const platform::SampleEvaluation done =
+        session_.evaluateSamples(batch.inputs.data(), batch.voltages.data(), batch.size);
+    if (done.evaluated < batch.size) [[unlikely]] failure = failureText(done.raisedError);
+    return done.evaluated;
 }
+
+std::string BlockDriver::failureText(const std::optional<std::string>& raised) const {
+    if (raised) return where_ + ": " + *raised;
+    const char* status = session_.errorStatus();
+    return where_ + ": " + (status != nullptr ? status : "");
+}
+
+void BlockDriver::fail(const std::optional<std::string>& raised) const { throw UserError(failureText(raised)); }
 
 }  // namespace drive

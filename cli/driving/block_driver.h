@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drive_parameters.h"
+#include "files/sample_batch.h"
 #include "host_session.h"
 #include "mex_loader.h"
 #include "trajectory_sample.h"
@@ -38,6 +39,13 @@ public:
         return session_.output();
     }
 
+    // The voltage of every sample of the batch, in order, into
+    // batch.voltages, with one error exit for the whole batch. Returns how
+    // many samples got theirs; when that falls short of the batch, the block
+    // failed at the next one and `failure` holds the message (as voltage()
+    // would throw it).
+    std::size_t evaluate(SampleBatch& batch, std::string& failure);
+
     // Ends the simulation through the block's terminate method (once).
     void terminate();
 
@@ -50,6 +58,7 @@ private:
         if (raised || session_.errorStatus() != nullptr) [[unlikely]] fail(raised);
     }
     [[noreturn]] void fail(const std::optional<std::string>& raised) const;
+    std::string failureText(const std::optional<std::string>& raised) const;
 
     std::string where_;
     platform::HostSession session_;

@@ -1,26 +1,38 @@
 #include "driving/checked_drive.h"
 
+#include <memory>
+#include <string>
+
+#include "user_error.h"
+
 namespace drive {
 
-std::uint64_t runCheckedDrive(TrajectorySource& trajectory, BlockDriver& block, TrackingCheck& check,
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
                               CheckedCsvWriter& writer, CheckedDriveStages stages) {
+    const auto batch = std::make_unique<SampleBatch>();
     std::uint64_t count = 0;
-    TrajectorySample sample;
+    std::string failure;
     writer.writeHeader();
-    while (trajectory.next(sample)) {
-        const double voltage = block.voltage(sample.z);
-        if (stages.verdict) {
-            stages.verdict->judge(voltage, count + 1, sample.t, [&] { return trajectory.sampleOrigin(); });
+    while (trajectory.nextBatch(*batch)) {
+        const std::size_t done = block.evaluate(*batch, failure);
+        for (std::size_t k = 0; k < done; ++k) {
+            const double voltage = batch->voltages[k];
+            if (stages.verdict) {
+                stages.verdict->judge(voltage, count + k + 1, batch->times[k],
+                                      [&] { return trajectory.sampleOrigin(*batch, k); });
+            }
+            const TrajectorySample sample = batch->sample(k);
+            check.addSample(sample, voltage);
+            const ForwardState& state = check.state();
+            writer.writeRow(*batch, k, state);
+            if (stages.plot) {
+                stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
+                                  state[stateI], state[stateOmega]});
+            }
         }
-        check.addSample(sample, voltage);
-        const ForwardState& state = check.state();
-        writer.writeRow(sample, trajectory.sampleText(), voltage, state);
-        if (stages.plot) {
-            stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                              state[stateI], state[stateOmega]});
-        }
-        if (stages.progress) stages.progress->advance();
-        ++count;
+        if (stages.progress) stages.progress->advance(done);
+        count += done;
+        if (done < batch->size) throw UserError(failure);
     }
     return count;
 }

@@ -1,8 +1,8 @@
 // The run's loop when the forward model checks it. The model needs the
 // samples in order, one after the other, so this loop stays on one thread:
-// every sample through the block, judged, on to the model, and out as a CSV
-// row that may carry the model's signals at that sample, then to the plot
-// and the progress line.
+// the samples through the block a batch at a time, then each one judged, on
+// to the model, and out as a CSV row that may carry the model's signals at
+// that sample, and to the plot and the progress line.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/checked_csv_writer.h"
+#include "files/sample_batch.h"
 #include "plots/plot_series.h"
 #include "tracking_check.h"
-#include "trajectory_sample.h"
 
 namespace drive {
 
@@ -24,8 +24,9 @@ struct CheckedDriveStages {
 };
 
 // Returns the number of samples; throws UserError on bad input, a block
-// error, a V that the verdict refuses or a failure of the model.
-std::uint64_t runCheckedDrive(TrajectorySource& trajectory, BlockDriver& block, TrackingCheck& check,
+// error, a V that the verdict refuses or a failure of the model, at the
+// first of them in the trajectory's order.
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
                               CheckedCsvWriter& writer, CheckedDriveStages stages = {});
 
 }  // namespace drive

@@ -1,33 +1,42 @@
 #include "driving/drive_pipeline.h"
 
-namespace drive {
+#include <memory>
+#include <string>
 
-std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
-                               PipelineStages stages) {
-    std::uint64_t count = 0;
-    TrajectorySample sample;
-    writer.writeHeader();
-    while (trajectory.next(sample)) {
-        const double voltage = block.voltage(sample.z);
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+// Sample by sample in order, so that the first refusal is the first in the
+// trajectory.
+void followSamples(const SampleBatchSource& trajectory, const SampleBatch& batch, std::size_t count,
+                   std::uint64_t samplesBefore, PipelineStages stages) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const double voltage = batch.voltages[k];
         if (stages.verdict) {
-            stages.verdict->judge(voltage, count + 1, sample.t, [&] { return trajectory.sampleOrigin(); });
+            stages.verdict->judge(voltage, samplesBefore + k + 1, batch.times[k],
+                                  [&] { return trajectory.sampleOrigin(batch, k); });
         }
-        if (const auto* text = trajectory.sampleText()) {
-            writer.writeRow(sample, *text, voltage);
-        } else {
-            writer.writeRow(sample, voltage);
-        }
-        if (stages.check) stages.check->addSample(sample, voltage);
-        if (stages.plot) {
-            PlotPoint point{sample.t, sample.z[0], voltage, 0.0, 0.0};
-            if (stages.check) {
-                point.simulatedX = stages.check->state()[stateX];
-                point.trackingError = point.simulatedX - sample.z[0];
-            }
-            stages.plot->add(point);
-        }
-        if (stages.progress) stages.progress->advance();
-        ++count;
+        if (stages.plot) stages.plot->add({batch.times[k], batch.inputs[k][0], voltage});
+    }
+}
+
+}  // namespace
+
+std::uint64_t runDrivePipeline(SampleBatchSource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
+                               PipelineStages stages) {
+    const auto batch = std::make_unique<SampleBatch>();
+    std::uint64_t count = 0;
+    std::string failure;
+    writer.writeHeader();
+    while (trajectory.nextBatch(*batch)) {
+        const std::size_t done = block.evaluate(*batch, failure);
+        followSamples(trajectory, *batch, done, count, stages);
+        writer.writeRows(*batch, done);
+        if (stages.progress) stages.progress->advance(done);
+        count += done;
+        if (done < batch->size) throw UserError(failure);
     }
     return count;
 }

@@ -1,6 +1,7 @@
-// The run's inner loop: every sample through the block, judged, out as a CSV
-// row, and on to the check, the plot and the progress line when they are
-// wanted.
+// The run's inner loop on one thread: the samples through the block a batch
+// at a time, each judged, out as CSV rows, and on to the plot and the
+// progress line when they are wanted, in the trajectory's order. A checked
+// run has a loop of its own (checked_drive.h).
 #pragma once
 
 #include <cstdint>
@@ -9,22 +10,21 @@
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
+#include "files/sample_batch.h"
 #include "plots/plot_series.h"
-#include "tracking_check.h"
-#include "trajectory_sample.h"
 
 namespace drive {
 
 struct PipelineStages {
     const VoltageVerdict* verdict = nullptr;  // optional: every V passes without one
-    TrackingCheck* check = nullptr;           // optional
     PlotSeries* plot = nullptr;               // optional
     ProgressLine* progress = nullptr;         // optional
 };
 
 // Returns the number of samples; throws UserError on bad input, a block
-// error, or a V that the verdict refuses (before that sample's row is written).
-std::uint64_t runDrivePipeline(TrajectorySource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
+// error, or a V that the verdict refuses, at the first of them in the
+// trajectory's order.
+std::uint64_t runDrivePipeline(SampleBatchSource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
                                PipelineStages stages = {});
 
 }  // namespace drive

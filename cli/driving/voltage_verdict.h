@@ -21,9 +21,12 @@ public:
     // from ("file.csv:12", or empty) and is called only for a refusal.
     template <class Origin>
     void judge(double voltage, std::uint64_t sampleNumber, double t, const Origin& origin) const {
-        if (allowNonFinite_ || std::isfinite(voltage)) [[likely]] return;
+        if (passes(voltage)) [[likely]] return;
         refuse(voltage, sampleNumber, t, origin());
     }
+    // The same question without the answer's message, for workers that
+    // leave the refusal to the sample's turn in order.
+    bool passes(double voltage) const { return allowNonFinite_ || std::isfinite(voltage); }
 
 private:
     [[noreturn]] void refuse(double voltage, std::uint64_t sampleNumber, double t,

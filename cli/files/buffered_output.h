@@ -32,6 +32,8 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    void writeOut(const char* data, std::size_t size);
+
     int fd_;
     std::string name_;
     std::size_t capacity_;

@@ -1,43 +1,37 @@
 #include "files/checked_csv_writer.h"
 
-#include <cstring>
-
+#include "files/drive_csv_writer.h"
 #include "number_text.h"
 
 namespace drive {
 
 void CheckedCsvWriter::writeHeader() {
-    output_.write(withSignals_ ? "t,z,z1,z2,z3,z4,z5,V,x,I,omega,error\n" : "t,z,z1,z2,z3,z4,z5,V\n");
+    output_.write(withSignals_ ? "t,z,z1,z2,z3,z4,z5,V,x,I,omega,error\n" : driveCsvHeader);
 }
 
-void CheckedCsvWriter::writeRow(const TrajectorySample& sample,
-                                const std::array<std::string_view, 1 + trajectoryOrder>* text, double voltage,
-                                const ForwardState& state) {
-    if (text) {
-        for (std::string_view field : *text) {
-            output_.write(field);
-            output_.write(",");
-        }
+void CheckedCsvWriter::writeRow(const SampleBatch& batch, std::size_t k, const ForwardState& state) {
+    constexpr std::size_t signalsRoom = 4 * (csv_rows::numberRoom + 1);
+    // One reservation for the whole row: the block's columns as a run
+    // writes them, then the signals in place of its newline.
+    char* cursor = nullptr;
+    const std::size_t length = batch.hasText(k) ? csv_rows::textLength(batch.texts[k]) : 0;
+    if (batch.hasText(k) && length <= csv_rows::copyLimit) {
+        cursor = output_.reserve(length + batch.texts[k].size() + csv_rows::numberRoom + 1 + signalsRoom);
+        cursor = csv_rows::putCopied(cursor, batch.texts[k], length, batch.voltages[k]);
     } else {
-        char* cursor = output_.reserve((1 + trajectoryOrder) * (maxNumberChars + 1));
-        cursor = writeNumber(cursor, sample.t);
-        for (double value : sample.z) {
-            *cursor++ = ',';
-            cursor = writeNumber(cursor, value);
-        }
-        *cursor++ = ',';
-        output_.commit(cursor);
+        cursor = output_.reserve(csv_rows::formattedRowRoom + signalsRoom);
+        cursor = csv_rows::putFormatted(cursor, batch.times[k], batch.inputs[k], batch.voltages[k]);
     }
-    const double signals[] = {state[stateX], state[stateI], state[stateOmega], state[stateX] - sample.z[0]};
-    char* cursor = output_.reserve((1 + std::size(signals)) * (maxNumberChars + 1) + 1);
-    cursor = writeNumber(cursor, voltage);
     if (withSignals_) {
+        const double signals[] = {state[stateX], state[stateI], state[stateOmega],
+                                  state[stateX] - batch.inputs[k][0]};
+        --cursor;
         for (double value : signals) {
             *cursor++ = ',';
             cursor = writeNumber(cursor, value);
         }
+        *cursor++ = '\n';
     }
-    *cursor++ = '\n';
     output_.commit(cursor);
 }
 

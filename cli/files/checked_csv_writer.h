@@ -1,15 +1,11 @@
 // The run's CSV when the forward model checks it: t,z,z1,z2,z3,z4,z5,V and,
-// with the signals, the model's x,I,omega,error (x - z) at each sample. A
-// table's numbers are copied as they were spelt when they read back to the
-// same value; everything else is written in its shortest round-trip form.
+// with the signals, the model's x,I,omega,error (x - z) at each sample. The
+// block's columns are those of drive_csv_writer.h, spellings copied alike.
 #pragma once
 
-#include <array>
-#include <string_view>
-
 #include "files/buffered_output.h"
+#include "files/sample_batch.h"
 #include "forward_model.h"
-#include "trajectory_sample.h"
 
 namespace drive {
 
@@ -18,10 +14,9 @@ public:
     CheckedCsvWriter(BufferedOutput& output, bool withSignals) : output_(output), withSignals_(withSignals) {}
 
     void writeHeader();
-    // `text` is the sample's own spelling, or null; `state` the model's
-    // state at the sample (read only with the signals).
-    void writeRow(const TrajectorySample& sample, const std::array<std::string_view, 1 + trajectoryOrder>* text,
-                  double voltage, const ForwardState& state);
+    // Row k of the batch, with the model's state at that sample (read only
+    // with the signals).
+    void writeRow(const SampleBatch& batch, std::size_t k, const ForwardState& state);
 
 private:
     BufferedOutput& output_;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "number_text.h"
 #include "user_error.h"
@@ -21,12 +22,18 @@ std::string knownNames() {
     return list;
 }
 
+// `role` names the file in messages: "parameters", "plant parameters".
 std::string readWholeFile(const std::string& path, const std::string& role) {
+    const std::string prefix = "cannot read " + role + " " + inQuotes(path) + ": ";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw UserError(prefix + "it is a folder, not a JSON file");
+    }
     std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw UserError("cannot read " + role + " " + inQuotes(path) + ": " + systemMessage(errno));
+    if (!stream) throw UserError(prefix + systemMessage(errno));
     std::ostringstream content;
     content << stream.rdbuf();
-    if (stream.bad()) throw UserError("cannot read " + role + " " + inQuotes(path) + ": " + systemMessage(errno));
+    if (stream.bad()) throw UserError(prefix + systemMessage(errno));
     return content.str();
 }
 
@@ -44,6 +51,60 @@ std::string withoutExceptionTag(const char* what) {
 std::string_view typeName(const nlohmann::json& value) {
     return value.type_name();
 }
+
+// nlohmann refuses a number too large for a double (error 406) without
+// saying where it is or under which key. A second reading with a SAX
+// handler that follows the keys finds both.
+class OverflowLocator final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth_, true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_, true; }
+    bool end_array() override { return --depth_, true; }
+    bool key(string_t& name) override {
+        if (depth_ == 1) key_ = name;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception&) override {
+        position_ = position;
+        token_ = token;
+        atTopLevel_ = depth_ == 1;
+        return false;
+    }
+
+    std::string describe(const std::string& text) const {
+        std::size_t line = 1;
+        std::size_t column = 1;
+        // position_ is one past the number's last character.
+        const std::size_t start = position_ >= token_.size() ? position_ - token_.size() : 0;
+        for (std::size_t index = 0; index < start && index < text.size(); ++index) {
+            if (text[index] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        const std::string what = (atTopLevel_ ? "parameter " + inQuotes(key_) : std::string("a number")) + " at " +
+                                 where + ": " + token_ + " is out of the range of a double";
+        return what;
+    }
+
+private:
+    int depth_ = 0;
+    std::string key_;
+    std::size_t position_ = 0;
+    std::string token_;
+    bool atTopLevel_ = false;
+};
 
 // The values a JSON object file names, set in `parameters` and marked in
 // `present`.
@@ -67,6 +128,10 @@ void applyParameterFile(const std::string& path, const std::string& role, DriveP
         document = nlohmann::json::parse(text, watchKeys);
     } catch (const nlohmann::json::parse_error& error) {
         throw UserError(path + ": " + withoutExceptionTag(error.what()));
+    } catch (const nlohmann::json::out_of_range&) {
+        OverflowLocator locator;
+        nlohmann::json::sax_parse(text, &locator);
+        throw UserError(path + ": " + locator.describe(text));
     }
     if (!document.is_object()) {
         throw UserError(path + ": expected a JSON object of parameters, found " + std::string(typeName(document)));

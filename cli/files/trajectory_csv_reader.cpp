@@ -1,17 +1,15 @@
 #include "files/trajectory_csv_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
-#include "number_text.h"
 #include "user_error.h"
 
 namespace drive {
@@ -35,13 +33,30 @@ const char* trimBlanksRight(const char* first, const char* last) {
     return last;
 }
 
-std::size_t countFields(const char* first, const char* last) {
-    return 1 + static_cast<std::size_t>(std::count(first, last, ','));
-}
-
 const char* fieldEnd(const char* first, const char* last) {
     const void* comma = std::memchr(first, ',', static_cast<std::size_t>(last - first));
     return comma ? static_cast<const char*>(comma) : last;
+}
+
+bool headerMatches(const char* first, const char* last) {
+    std::size_t column = 0;
+    const char* field = first;
+    while (true) {
+        const char* end = fieldEnd(field, last);
+        const char* nameFirst = skipBlanks(field, end);
+        const char* nameLast = trimBlanksRight(nameFirst, end);
+        if (column >= columnNames.size() ||
+            std::string_view(nameFirst, static_cast<std::size_t>(nameLast - nameFirst)) != columnNames[column]) {
+            return false;
+        }
+        ++column;
+        if (end == last) return column == columnNames.size();
+        field = end + 1;
+    }
+}
+
+const char* lastNewline(const char* first, const char* last) {
+    return static_cast<const char*>(::memrchr(first, '\n', static_cast<std::size_t>(last - first)));
 }
 
 }  // namespace
@@ -69,34 +84,20 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
             map_ = static_cast<const char*>(mapped);
             mapSize_ = static_cast<std::size_t>(info.st_size);
             ::madvise(mapped, mapSize_, MADV_SEQUENTIAL);
+            cursor_ = map_;
+            textEnd_ = map_ + mapSize_;
         }
     }
     if (map_ == nullptr) buffer_.reset(new char[capacity_]);
 
     const char* first = nullptr;
     const char* last = nullptr;
-    if (!nextLine(first, last)) {
+    if (!headerLine(first, last)) {
         throw UserError(name_ + ": the file is empty; expected the header " + std::string(expectedHeader));
     }
     // A UTF-8 byte order mark is what some spreadsheet programs put first.
     if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) first += 3;
-    std::size_t column = 0;
-    const char* field = first;
-    bool matches = true;
-    while (true) {
-        const char* end = fieldEnd(field, last);
-        const char* nameFirst = skipBlanks(field, end);
-        const char* nameLast = trimBlanksRight(nameFirst, end);
-        if (column >= columnNames.size() ||
-            std::string_view(nameFirst, static_cast<std::size_t>(nameLast - nameFirst)) != columnNames[column]) {
-            matches = false;
-            break;
-        }
-        ++column;
-        if (end == last) break;
-        field = end + 1;
-    }
-    if (!matches || column != columnNames.size()) {
+    if (!headerMatches(first, last)) {
         failLine("wrong header " + inQuotes(std::string_view(first, static_cast<std::size_t>(last - first))) +
                  ", expected " + std::string(expectedHeader));
     }
@@ -107,32 +108,38 @@ TrajectoryCsvReader::~TrajectoryCsvReader() {
     if (ownsFd_) ::close(fd_);
 }
 
-bool TrajectoryCsvReader::nextLine(const char*& first, const char*& last) {
-    const bool found = map_ ? nextMappedLine(first, last) : nextBufferedLine(first, last);
-    if (!found) return false;
+bool TrajectoryCsvReader::headerLine(const char*& first, const char*& last) {
+    if (map_) {
+        first = cursor_;
+        const void* newline = std::memchr(first, '\n', static_cast<std::size_t>(textEnd_ - first));
+        last = newline ? static_cast<const char*>(newline) : textEnd_;
+        cursor_ = newline ? last + 1 : textEnd_;
+    } else {
+        while (true) {
+            const void* newline = std::memchr(buffer_.get() + begin_, '\n', end_ - begin_);
+            if (newline != nullptr) {
+                first = buffer_.get() + begin_;
+                last = static_cast<const char*>(newline);
+                begin_ = static_cast<std::size_t>(last - buffer_.get()) + 1;
+                break;
+            }
+            if (!fill()) {
+                if (begin_ == end_) return false;
+                // The header is the only line and has no terminator.
+                first = buffer_.get() + begin_;
+                last = buffer_.get() + end_;
+                begin_ = end_;
+                break;
+            }
+        }
+    }
     ++lineNumber_;
     if (last != first && last[-1] == '\r') --last;
     return true;
 }
 
-bool TrajectoryCsvReader::nextMappedLine(const char*& first, const char*& last) {
-    if (mapCursor_ == mapSize_) return false;
-    first = map_ + mapCursor_;
-    const void* newline = std::memchr(first, '\n', mapSize_ - mapCursor_);
-    last = newline ? static_cast<const char*>(newline) : map_ + mapSize_;
-    mapCursor_ = static_cast<std::size_t>(last - map_) + (newline ? 1 : 0);
-    // Lines before the current one are done with: let the kernel drop their
-    // pages so that the resident size stays flat.
-    const std::size_t lineStart = static_cast<std::size_t>(first - map_);
-    if (lineStart - mapReleased_ >= 2 * releaseStep) {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t upTo = (lineStart - releaseStep) / page * page;
-        ::madvise(const_cast<char*>(map_) + mapReleased_, upTo - mapReleased_, MADV_DONTNEED);
-        mapReleased_ = upTo;
-    }
-    return true;
-}
-
+// Moves the unfinished line to the front and reads once more; false at the
+// end of the input.
 bool TrajectoryCsvReader::fill() {
     if (endOfFile_) return false;
     if (begin_ > 0) {
@@ -160,125 +167,136 @@ bool TrajectoryCsvReader::fill() {
     }
 }
 
-bool TrajectoryCsvReader::nextBufferedLine(const char*& first, const char*& last) {
-    std::size_t searchFrom = begin_;
+bool TrajectoryCsvReader::nextText() {
+    if (map_) return false;  // the mapped file is one text from the start
     while (true) {
         char* data = buffer_.get();
-        const void* newline = std::memchr(data + searchFrom, '\n', end_ - searchFrom);
-        if (newline != nullptr) {
-            first = data + begin_;
-            last = static_cast<const char*>(newline);
-            begin_ = static_cast<std::size_t>(last - data) + 1;
+        if (const char* newline = lastNewline(data + begin_, data + end_)) {
+            cursor_ = data + begin_;
+            textEnd_ = newline + 1;
+            begin_ = static_cast<std::size_t>(textEnd_ - data);
             return true;
         }
-        searchFrom = end_ - begin_;  // where the search resumes once the rest moved to the front
-        if (!fill()) {
-            if (begin_ == end_) return false;
+        if (!fill() && begin_ == end_) return false;
+        if (endOfFile_) {
             // The last line has no terminator.
-            first = data + begin_;
-            last = data + end_;
+            cursor_ = buffer_.get() + begin_;
+            textEnd_ = buffer_.get() + end_;
             begin_ = end_;
             return true;
         }
     }
 }
 
-bool TrajectoryCsvReader::next(TrajectorySample& sample) {
-    const char* first = nullptr;
-    const char* last = nullptr;
-    do {
-        if (!nextLine(first, last)) {
-            textIsExact_ = false;
-            return false;
-        }
-    } while (skipBlanks(first, last) == last);
-    parseRow(first, last, sample);
-    if (havePrevious_ && !(sample.t > previousTime_)) {
-        fail(first, skipBlanks(first, last),
-             "time " + numberText(sample.t) + " does not increase (the previous sample is at " +
-                 numberText(previousTime_) + ")");
+bool TrajectoryCsvReader::nextBatch(SampleBatch& batch) {
+    batch.size = 0;
+    if (pendingFault_) throw UserError(faultText(name_, *pendingFault_));
+    if (map_ && static_cast<std::size_t>(cursor_ - map_) >= mapReleased_ + 2 * releaseStep) {
+        releaseBefore(cursor_ - releaseStep);
     }
-    havePrevious_ = true;
-    previousTime_ = sample.t;
+    while (true) {
+        if (cursor_ == textEnd_) {
+            // A refill moves the buffer's content, which the batch's texts
+            // point into: a batch ends with its buffer.
+            if (batch.size > 0 && !map_) return true;
+            if (!nextText()) return batch.size > 0;
+        }
+        RowFault fault;
+        switch (parseRows(cursor_, textEnd_, nonFiniteAllowed_, lineNumber_, order_, batch, fault)) {
+            case RowsEnd::batchFull:
+                return true;
+            case RowsEnd::textEnd:
+                break;
+            case RowsEnd::fault:
+                if (batch.size == 0) throw UserError(faultText(name_, fault));
+                pendingFault_ = std::move(fault);
+                return true;
+        }
+    }
+}
+
+bool TrajectoryCsvReader::nextChunk(TrajectoryChunk& chunk, std::size_t chunkBytes) {
+    chunk.stop = TrajectoryChunk::Stop::none;
+    if (map_) {
+        if (cursor_ == textEnd_) return false;
+        const char* last = textEnd_;
+        if (chunkBytes < static_cast<std::size_t>(textEnd_ - cursor_)) {
+            const char* from = cursor_ + (chunkBytes > 0 ? chunkBytes - 1 : 0);
+            const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(textEnd_ - from));
+            if (newline != nullptr) last = static_cast<const char*>(newline) + 1;
+        }
+        chunk.first = cursor_;
+        chunk.last = last;
+        cursor_ = last;
+        return true;
+    }
+
+    // The unfinished line that the last chunk left goes first, then what
+    // the input gives until the chunk has its size and ends with a line.
+    if (!chunk.storage) chunk.storage.reset(new char[capacity_]);
+    char* data = chunk.storage.get();
+    std::size_t filled = end_ - begin_;
+    std::memcpy(data, buffer_.get() + begin_, filled);
+    begin_ = end_ = 0;
+    const std::size_t target = std::clamp<std::size_t>(chunkBytes, 1, capacity_);
+    const char* newline = lastNewline(data, data + filled);
+    std::string failure;
+    while (!endOfFile_ && filled < capacity_ && (filled < target || newline == nullptr)) {
+        const std::size_t want = (filled < target ? target : capacity_) - filled;
+        const ssize_t got = ::read(fd_, data + filled, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failure = "cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(errno);
+            break;
+        }
+        if (got == 0) {
+            endOfFile_ = true;
+            break;
+        }
+        if (const char* found = lastNewline(data + filled, data + filled + got)) newline = found;
+        filled += static_cast<std::size_t>(got);
+        bytesRead_ += static_cast<std::uint64_t>(got);
+    }
+
+    chunk.first = data;
+    if (!failure.empty()) {
+        // Whole lines before the failure are still the input's.
+        chunk.last = newline ? newline + 1 : data;
+        chunk.stop = TrajectoryChunk::Stop::readFailed;
+        chunk.stopFault = RowFault{0, 0, failure};
+        return true;
+    }
+    if (endOfFile_) {
+        if (filled == 0) return false;
+        chunk.last = data + filled;  // the last line may lack its terminator
+        return true;
+    }
+    if (newline == nullptr) {
+        chunk.last = data;
+        chunk.stop = TrajectoryChunk::Stop::lineTooLong;
+        chunk.stopFault = RowFault{0, 0, "line longer than " + std::to_string(capacity_) + " bytes"};
+        return true;
+    }
+    chunk.last = newline + 1;
+    end_ = static_cast<std::size_t>(data + filled - chunk.last);
+    std::memcpy(buffer_.get(), chunk.last, end_);
     return true;
 }
 
-// One pass over the line: each number is read where it starts and must be
-// followed, after optional blanks, by the comma or the end of the line.
-void TrajectoryCsvReader::parseRow(const char* first, const char* last, TrajectorySample& sample) {
-    const char* cursor = first;
-    textIsExact_ = true;
-    for (std::size_t column = 0; column < columnNames.size(); ++column) {
-        const char* fieldStart = skipBlanks(cursor, last);
-        const char* numberStart = fieldStart;
-        if (numberStart != last && *numberStart == '+') {
-            ++numberStart;
-            if (numberStart != last && (*numberStart == '+' || *numberStart == '-')) {
-                failField(first, last, fieldStart, column, false);
-            }
-        }
-        double value = 0.0;
-        const auto [numberEnd, error] = std::from_chars(numberStart, last, value);
-        if (error != std::errc{}) {
-            failField(first, last, fieldStart, column, error == std::errc::result_out_of_range);
-        }
-        const char* after = skipBlanks(numberEnd, last);
-        const bool lastColumn = column + 1 == columnNames.size();
-        if (after == last) {
-            if (!lastColumn) {
-                failLine("expected " + std::to_string(columnNames.size()) + " fields, found " +
-                         std::to_string(countFields(first, last)));
-            }
-        } else if (*after != ',') {
-            failField(first, last, fieldStart, column, false);
-        } else if (lastColumn) {
-            failLine("expected " + std::to_string(columnNames.size()) + " fields, found " +
-                     std::to_string(countFields(first, last)));
-        }
-        if (column == 0) {
-            if (!std::isfinite(value)) fail(first, fieldStart, "time " + numberText(value) + " is not finite");
-            sample.t = value;
-        } else {
-            if (!std::isfinite(value) && !nonFiniteAllowed_) [[unlikely]] {
-                fail(first, fieldStart,
-                     inQuotes(std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart))) +
-                         " is not finite (column " + std::string(columnNames[column]) +
-                         "; --allow-nonfinite keeps such values)");
-            }
-            sample.z[column - 1] = value;
-        }
-        // A finite value was spelt as a decimal number, which reads back to
-        // itself; inf and nan spellings are left to the writer to normalise.
-        textIsExact_ = textIsExact_ && std::isfinite(value);
-        text_[column] = std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart));
-        cursor = after + 1;
-    }
-}
-
-std::string TrajectoryCsvReader::sampleOrigin() const {
-    return name_ + ":" + std::to_string(lineNumber_);
+void TrajectoryCsvReader::releaseBefore(const char* position) {
+    if (!map_ || position <= map_) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = static_cast<std::size_t>(position - map_) / page * page;
+    if (upTo <= mapReleased_) return;
+    ::madvise(const_cast<char*>(map_) + mapReleased_, upTo - mapReleased_, MADV_DONTNEED);
+    mapReleased_ = upTo;
 }
 
 std::optional<double> TrajectoryCsvReader::fractionRead() const {
     if (!inputSize_ || *inputSize_ == 0) return std::nullopt;
-    const std::uint64_t consumed = map_ ? mapCursor_ : bytesRead_ - (end_ - begin_);
+    const std::uint64_t consumed =
+        map_ ? static_cast<std::uint64_t>(cursor_ - map_) : bytesRead_ - (end_ - begin_);
     return static_cast<double>(consumed) / static_cast<double>(*inputSize_);
-}
-
-void TrajectoryCsvReader::failField(const char* lineStart, const char* lineEnd, const char* fieldStart,
-                                    std::size_t column, bool outOfRange) const {
-    const char* textEnd = trimBlanksRight(fieldStart, fieldEnd(fieldStart, lineEnd));
-    const std::string text(fieldStart, static_cast<std::size_t>(textEnd - fieldStart));
-    const std::string columnName(columnNames[column]);
-    if (text.empty()) fail(lineStart, fieldStart, "missing value for " + columnName);
-    fail(lineStart, fieldStart,
-         inQuotes(text) + (outOfRange ? " is out of the range of a double" : " is not a number") + " (column " +
-             columnName + ")");
-}
-
-void TrajectoryCsvReader::fail(const char* lineStart, const char* where, const std::string& message) const {
-    throw UserError(name_ + ":" + std::to_string(lineNumber_) + ":" + std::to_string(where - lineStart + 1) +
-                    ": " + message);
 }
 
 void TrajectoryCsvReader::failLine(const std::string& message) const {

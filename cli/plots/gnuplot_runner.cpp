@@ -96,21 +96,24 @@ bool isBlankOrCaret(const std::string& line) {
 
 // gnuplot echoes the failing script line and a caret under it before its
 // message, "\"plot.gp\" line 7: what went wrong"; warnings come the same
-// way. The first such line that is not a warning is the error.
+// way. The error is the first such line that is not a warning, else the
+// first line that is not a warning, else the first line.
 std::string firstErrorLineOf(const std::string& path) {
     std::ifstream stream(path);
     std::string line;
     std::string firstText;
+    std::string firstNonWarning;
     while (std::getline(stream, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (isBlankOrCaret(line)) continue;
-        const auto start = line.find_first_not_of(" \t");
-        line = line.substr(start);
+        line = line.substr(line.find_first_not_of(" \t"));
+        const bool warning = line.find("warning:") != std::string::npos;
         const bool located = line.find(" line ") != std::string::npos && line.find(": ") != std::string::npos;
-        if (located && line.find("warning:") == std::string::npos) return line;
+        if (located && !warning) return line;
+        if (!warning && firstNonWarning.empty()) firstNonWarning = line;
         if (firstText.empty()) firstText = line;
     }
-    return firstText;
+    return firstNonWarning.empty() ? firstText : firstNonWarning;
 }
 
 // The script's scratch folder means nothing to the user; its name is enough.

@@ -66,8 +66,11 @@ TEST(ProgramPlan, StepOfTheOutputIsTheUsers) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
     const double duration = reportedValue(outcome.err, "plan: shortest duration ");
-    EXPECT_EQ(table.rows.size(), static_cast<std::size_t>(std::floor(duration / 0.01 + 1e-9)) + 1);
+    // The grid, and the move's end as a sample of its own.
+    EXPECT_EQ(table.rows.size(), static_cast<std::size_t>(std::floor(duration / 0.01 + 1e-9)) + 2);
     EXPECT_EQ(table.rows[1][0], 0.01);
+    EXPECT_NEAR(table.rows.back()[0], duration, 1e-8 * duration);
+    EXPECT_NE(outcome.err.find("check: 117 samples"), std::string::npos) << outcome.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 #include "number_text.h"
@@ -20,8 +21,10 @@ std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capac
     TrajectoryCsvReader reader(path, capacity, map);
     reader.allowNonFinite(allowNonFinite);
     std::vector<TrajectorySample> samples;
-    TrajectorySample sample;
-    while (reader.next(sample)) samples.push_back(sample);
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    while (reader.nextBatch(*batch)) {
+        for (std::size_t k = 0; k < batch->size; ++k) samples.push_back(batch->sample(k));
+    }
     return samples;
 }
 
@@ -135,20 +138,20 @@ TEST(TrajectoryCsvReader, OffersTheTextOfDecimalNumbersOnly) {
     for (const bool map : {false, true}) {
         TrajectoryCsvReader reader((scratch / "text.csv").string(), 1024, map);
         reader.allowNonFinite(true);
-        TrajectorySample sample;
-        ASSERT_TRUE(reader.next(sample));
-        ASSERT_NE(reader.sampleText(), nullptr);
-        const std::array<std::string_view, 7> expected = {
+        const auto batch = std::make_unique<drive::SampleBatch>();
+        ASSERT_TRUE(reader.nextBatch(*batch));
+        ASSERT_EQ(batch->size, 3u);
+        ASSERT_TRUE(batch->hasText(0));
+        const drive::SampleText expected = {
             "0", "1.50", "2", "-3e0", "0.1000000000000000055511151231257827", "4.", ".5"};
-        EXPECT_EQ(*reader.sampleText(), expected);
+        EXPECT_EQ(batch->texts[0], expected);
         for (std::size_t column = 0; column < 6; ++column) {
-            EXPECT_EQ(drive::parseNumber(expected[column + 1]), sample.z[column]);
+            EXPECT_EQ(drive::parseNumber(expected[column + 1]), batch->inputs[0][column]);
         }
-        ASSERT_TRUE(reader.next(sample));
-        EXPECT_EQ(reader.sampleText(), nullptr);
-        ASSERT_TRUE(reader.next(sample));
-        EXPECT_EQ(reader.sampleText(), nullptr);
-        EXPECT_FALSE(reader.next(sample));
+        EXPECT_FALSE(batch->hasText(1));
+        EXPECT_FALSE(batch->hasText(2));
+        EXPECT_EQ(batch->lines[2], 4u);
+        EXPECT_FALSE(reader.nextBatch(*batch));
     }
 }
 

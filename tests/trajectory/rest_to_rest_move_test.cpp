@@ -1,5 +1,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "rest_to_rest_move.h"
 #include "user_error.h"
@@ -46,24 +47,39 @@ TEST(RestToRestMove, DerivativesAreTheTimeDerivatives) {
     }
 }
 
-TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntil) {
+// k * step, not a running sum that drifts; and the move's end (t = 1 here)
+// whenever until reaches it, in time order, also off the grid.
+TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntilAndTheEnd) {
     const struct {
         double step, until;
-        std::uint64_t count;
-    } cases[] = {{0.1, 0.3, 4}, {0.25, 1.0, 5}, {0.3, 1.0, 4}, {1.0, 0.0, 1}, {0.1, 2.0, 21}, {0.7, 0.69, 1}};
+        std::vector<double> times;
+        bool endsBeforeTheMove;
+    } cases[] = {
+        {0.1, 0.3, {0, 0.1, 0.2, 0.30000000000000004}, true},
+        {0.25, 1.0, {0, 0.25, 0.5, 0.75, 1}, false},
+        {0.3, 1.0, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
+        {0.3, 1.5, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2, 1.5}, false},
+        {0.3, 1.1, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
+        {1.0, 0.0, {0}, true},
+        {0.7, 0.69, {0}, true},
+        {2.5, 1.0, {0, 1}, false},
+        {2.5, 6.0, {0, 1, 2.5, 5}, false},
+        // 10 * 0.1 is 1 only to within rounding: that sample is the end, not a second one.
+        {0.1, 1.05, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1},
+         false},
+    };
     const RestToRestMove move(0, 1, 1);
     for (const auto& item : cases) {
         RestToRestMoveSampler sampler(move, item.step, item.until);
-        EXPECT_EQ(sampler.sampleCount(), item.count) << item.step << " " << item.until;
+        EXPECT_EQ(sampler.sampleCount(), item.times.size()) << item.step << " " << item.until;
+        EXPECT_EQ(sampler.endsBeforeTheMove(), item.endsBeforeTheMove) << item.step << " " << item.until;
+        std::vector<double> times;
         TrajectorySample sample;
-        std::uint64_t k = 0;
         while (sampler.next(sample)) {
-            // k * step, not a running sum that drifts.
-            EXPECT_EQ(sample.t, static_cast<double>(k) * item.step);
+            times.push_back(sample.t);
             EXPECT_EQ(sample.z, move.at(sample.t));
-            ++k;
         }
-        EXPECT_EQ(k, item.count);
+        EXPECT_EQ(times, item.times) << item.step << " " << item.until;
     }
 }
 
