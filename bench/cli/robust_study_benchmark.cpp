@@ -17,8 +17,8 @@ const platform::MexModule& module() {
     return *loaded;
 }
 
-// The README's study: the example move with 0.5 s of settling, three
-// parameters varied, a thousand samples per move.
+// The example move (0.1 m in 1 s) with 0.5 s of settling, sampled every
+// millisecond, three parameters varied as in the README's study.
 RobustnessRequest exampleStudy(unsigned threads) {
     RobustnessRequest request;
     request.block = loadParameters(std::string(DRIVE_VOLTAGE_EXAMPLES) + "/params.json", {});
