@@ -2,11 +2,14 @@
 // trajectory, computed by the block's MEX file loaded as the platform would.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <vector>
 
-#include "mex_location.h"
-#include "run_command.h"
-#include "sizes_command.h"
+#include "commands/command.h"
+#include "driving/mex_location.h"
 #include "user_error.h"
 
 namespace {
@@ -18,6 +21,59 @@ void report(const std::string& message) {
     std::fprintf(stderr, "drive-voltage: %s\n", message.c_str());
 }
 
+std::string versionText() {
+    return std::string("drive-voltage ") + DRIVE_VOLTAGE_VERSION + "\nMEX file: " + drive::defaultMexPath();
+}
+
+// The program's usage in one line, with the commands it has.
+std::string usageLine(const CLI::App& app) {
+    std::string names;
+    const auto subcommands = app.get_subcommands([](const CLI::App*) { return true; });
+    for (std::size_t index = 0; index < subcommands.size(); ++index) {
+        if (index > 0) names += index + 1 == subcommands.size() ? " or " : ", ";
+        names += subcommands[index]->get_name();
+    }
+    return "usage: drive-voltage COMMAND [OPTIONS] with COMMAND " + names +
+           " (drive-voltage help COMMAND for its options)";
+}
+
+bool isKnownCommand(const CLI::App& app, const std::string& name) {
+    try {
+        app.get_subcommand(name);
+        return true;
+    } catch (const CLI::OptionNotFound&) {
+        return false;
+    }
+}
+
+// `drive-voltage`, `drive-voltage help [COMMAND]` and a command that does not
+// exist, which CLI11 would all answer with "A subcommand is required".
+// Returns the exit status when the command line is one of these.
+std::optional<int> answerWithoutCommand(CLI::App& app, int argc, char** argv) {
+    if (argc < 2) {
+        report("no command given; " + usageLine(app));
+        return usageErrorExit;
+    }
+    const std::string first = argv[1];
+    if (first == "help") {
+        if (argc == 2) {
+            std::cout << app.help();
+            return 0;
+        }
+        if (argc == 3 && isKnownCommand(app, argv[2])) {
+            std::cout << app.get_subcommand(argv[2])->help();
+            return 0;
+        }
+        report("help: unknown command " + drive::inQuotes(argc > 2 ? argv[2] : "") + "; " + usageLine(app));
+        return usageErrorExit;
+    }
+    if (!first.empty() && first.front() != '-' && !isKnownCommand(app, first)) {
+        report("unknown command " + drive::inQuotes(first) + "; " + usageLine(app));
+        return usageErrorExit;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,63 +81,26 @@ int main(int argc, char** argv) {
                  "Pelmarostivkane block (a MEX file).",
                  "drive-voltage"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", versionText, "The program's version and the MEX file it drives");
+    const std::vector<drive::Command> commands = {drive::addRunCommand(app), drive::addSizesCommand(app)};
 
-    drive::RunRequest run;
-    std::vector<std::string> move;
-    std::string runMex;
-    CLI::App* runApp = app.add_subcommand("run", "Drive voltage for a trajectory, as CSV t,z,z1,z2,z3,z4,z5,V");
-    runApp->add_option("--params", run.parametersPath, "JSON object with R, L, K, J, dvrot, m, dvtrans, cgear, "
-                                                       "i, cbreak, x0, xic")
-        ->type_name("FILE");
-    runApp->add_option("--set", run.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    runApp->add_option("--input", run.inputPath, "Trajectory CSV with header t,z,z1,z2,z3,z4,z5 (- for stdin)")
-        ->type_name("FILE");
-    runApp->add_option("--move", move, "Built-in rest-to-rest move: FROM TO DURATION")
-        ->expected(3)
-        ->type_name("NUM")
-        ->allow_extra_args(false);
-    runApp->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
-    runApp->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")
-        ->type_name("TIME");
-    runApp->add_option("-o,--output", run.outputPath, "Output CSV (default: standard output)")->type_name("FILE");
-    runApp->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
-    runApp->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
-        ->type_name("FILE");
-    runApp->add_option("--mex", runMex, "The block's MEX file (default: beside this program)")->type_name("PATH");
-    runApp->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "
-                   "-o move.csv --plot move.png");
-
-    drive::SizesRequest sizes;
-    std::string sizesMex;
-    CLI::App* sizesApp = app.add_subcommand("sizes", "The sizes call as made at the command line");
-    sizesApp->add_option("--params", sizes.parametersPath, "JSON object with the twelve parameters")
-        ->type_name("FILE");
-    sizesApp->add_option("--set", sizes.overrides, "Override one parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    sizesApp->add_option("--mex", sizesMex, "The block's MEX file (default: beside this program)")
-        ->type_name("PATH");
-
+    if (const auto status = answerWithoutCommand(app, argc, argv)) return *status;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        // --help and kin end the parse with exit code 0.
+        // --help, --version and kin end the parse with exit code 0.
         if (error.get_exit_code() == 0) return app.exit(error);
         report(std::string(error.what()) + " (see drive-voltage --help)");
         return usageErrorExit;
     }
 
     try {
-        if (*runApp) {
-            if (!move.empty()) run.move = drive::MoveRequest{move[0], move[1], move[2]};
-            run.mexPath = runMex.empty() ? drive::defaultMexPath() : runMex;
-            drive::runCommand(run);
-        } else {
-            sizes.mexPath = sizesMex.empty() ? drive::defaultMexPath() : sizesMex;
-            drive::sizesCommand(sizes);
+        for (const drive::Command& command : commands) {
+            if (*command.app) command.run();
         }
+    } catch (const drive::UsageError& error) {
+        report(error.what());
+        return usageErrorExit;
     } catch (const drive::UserError& error) {
         report(error.what());
         return userErrorExit;

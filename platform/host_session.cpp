@@ -45,6 +45,50 @@ void terminateThroughSlot(int, mxArray* plhs[], int, const mxArray*[]) {
     record->mdlTerminate(record);
 }
 
+// The loop of evaluateSamples, run inside one error exit. A raised error
+// leaves it by siglongjmp, so its frame holds only plain values and
+// pointers, and its progress lives in the batch, outside that frame.
+struct SampleRun {
+    MexFunction entry;
+    const mxArray** prhs;  // four arguments; prhs[3] is the flag
+    double* flag;
+    SFunctionRecord* record;
+    double* const* inputSlots;  // element 0 of each input port, at most six
+    size_t inputSlotCount;
+    const double* outputSlot;
+    const std::array<double, 6>* inputs;
+    double* outputs;
+    size_t count;
+    size_t done;
+};
+
+constexpr double derivativesFlag = 106;
+constexpr double outputsFlag = 104;
+
+bool methodCallInBatch(SampleRun& run, double flag) {
+    *run.flag = flag;
+    mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(run.record)};
+    batchedEntryCall(run.entry, -1, plhs, 4, run.prhs);
+    if (plhs[0] != nullptr) {
+        destroyArray(plhs[0]);  // a method call has no result; do not keep one
+    }
+    return run.record->errorStatus == nullptr;
+}
+
+void runSamples(void* context) {
+    SampleRun& run = *static_cast<SampleRun*>(context);
+    for (; run.done < run.count; ++run.done) {
+        const std::array<double, 6>& values = run.inputs[run.done];
+        for (size_t port = 0; port < run.inputSlotCount; ++port) {
+            *run.inputSlots[port] = values[port];
+        }
+        if (!methodCallInBatch(run, derivativesFlag) || !methodCallInBatch(run, outputsFlag)) {
+            return;
+        }
+        run.outputs[run.done] = *run.outputSlot;
+    }
+}
+
 }  // namespace
 
 HostSession::HostSession(MexFunction entry, std::string modelName, std::vector<ArrayPtr> dialogParams)
@@ -173,6 +217,22 @@ double HostSession::output() const {
         throw std::logic_error("the block has no output port (or the sizes call has not succeeded)");
     }
     return outputValues_[0][0];
+}
+
+SampleEvaluation HostSession::evaluateSamples(const std::array<double, 6>* inputs, double* outputs, size_t count) {
+    if (outputValues_.empty()) {
+        throw std::logic_error("the block has no output port (or the sizes call has not succeeded)");
+    }
+    std::array<double*, 6> inputSlots{};
+    const size_t ports = std::min(inputSlots.size(), inputValues_.size());
+    for (size_t port = 0; port < ports; ++port) {
+        inputSlots[port] = &inputValues_[port][0];
+    }
+    const mxArray* prhs[4] = {emptyArray_.get(), emptyArray_.get(), emptyArray_.get(), flagArray_.get()};
+    SampleRun run{entry_,  prhs,   flagValue_, &record_, inputSlots.data(), ports, &outputValues_[0][0],
+                  inputs,  outputs, count,     0};
+    EntryOutcome outcome = callEntryBatch(&runSamples, &run);
+    return SampleEvaluation{run.done, std::move(outcome.raisedError)};
 }
 
 SizesCallResult commandLineSizes(MexFunction entry, const std::vector<const mxArray*>& params) {

@@ -23,6 +23,14 @@ struct SizesCallResult {
     std::optional<std::string> raisedError;  // text of mexErrMsgTxt, if any
 };
 
+// How far a batch of samples got: the outputs of samples [0, evaluated) are
+// in place; when evaluated falls short of the batch, the next sample's call
+// raised (raisedError) or left an error status (HostSession::errorStatus).
+struct SampleEvaluation {
+    size_t evaluated = 0;
+    std::optional<std::string> raisedError;
+};
+
 class HostSession {
 public:
     // modelName is the host's name for the S-function (normally the MEX
@@ -55,6 +63,14 @@ public:
     // Element 0 of input ports 0..5 (of those that exist) and of output port 0.
     void setInputs(const std::array<double, 6>& values);
     double output() const;  // throws std::logic_error when there is no output port
+
+    // What a fixed-step solver does at each of its steps, for a run of
+    // samples in a row: the inputs of sample k, the derivatives (flag 106),
+    // the outputs (flag 104), and outputs[k] = element 0 of output port 0.
+    // One error exit serves the whole run (callEntryBatch); the first call
+    // that raises or leaves an error status ends it. outputs needs `count`
+    // elements. Throws std::logic_error like output().
+    SampleEvaluation evaluateSamples(const std::array<double, 6>* inputs, double* outputs, size_t count);
 
     // The root record's error status: null while no error stands.
     const char* errorStatus() const { return record_.errorStatus; }

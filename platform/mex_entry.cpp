@@ -2,7 +2,8 @@
 // creates: the parts of the stand-in that keep per-thread state.
 //
 // The hot path (an entry call that neither allocates nor raises) touches
-// only a trivially destructible thread_local and does one sigsetjmp.
+// only a trivially destructible thread_local and does one sigsetjmp, or none
+// when it is one of a batch.
 #include "mex_entry.h"
 
 #include <csetjmp>
@@ -37,6 +38,7 @@ struct CallFrame {
     size_t arrayMark;
     int nlhs;
     mxArray** plhs;
+    bool batch;  // the exit of callEntryBatch, around many calls
 };
 
 struct Allocation {
@@ -207,6 +209,7 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, c
     frame.arrayMark = state.arrays.count;
     frame.nlhs = nlhs;
     frame.plhs = plhs;
+    frame.batch = false;
     state.frame = &frame;
     if (sigsetjmp(frame.exit, 0) != 0) {
         return endRaisedCall(frame);
@@ -214,6 +217,48 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, c
     entry(nlhs, plhs, nrhs, prhs);
     endCall(frame, false);
     return EntryOutcome{};
+}
+
+EntryOutcome callEntryBatch(void (*calls)(void* context), void* context) {
+    // The frame's fields stay as set here until the batch ends: each batched
+    // call describes itself in a frame of its own (see batchedEntryCall), so
+    // nothing that the siglongjmp comes back to has changed meanwhile. Since
+    // those per-call frames are gone after a raise, this one (plhs null)
+    // destroys every array created since the batch began.
+    CallFrame frame;
+    frame.outer = state.frame;
+    frame.callocMark = state.callocs.count;
+    frame.arrayMark = state.arrays.count;
+    frame.nlhs = 0;
+    frame.plhs = nullptr;
+    frame.batch = true;
+    state.frame = &frame;
+    if (sigsetjmp(frame.exit, 0) != 0) {
+        return endRaisedCall(frame);
+    }
+    calls(context);
+    endCall(frame, false);
+    return EntryOutcome{};
+}
+
+void batchedEntryCall(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const CallFrame* batch = state.frame;
+    if (batch == nullptr || !batch->batch) {
+        fatal("MEX platform: batchedEntryCall outside callEntryBatch");
+    }
+    entry(nlhs, plhs, nrhs, prhs);
+    if (state.callocs.count > batch->callocMark || state.arrays.count > batch->arrayMark) [[unlikely]] {
+        // What this one call left behind, released as callEntry would; its
+        // outputs go to the caller unless the batch runs inside an outer call.
+        CallFrame call;
+        call.outer = batch->outer;
+        call.callocMark = batch->callocMark;
+        call.arrayMark = batch->arrayMark;
+        call.nlhs = nlhs;
+        call.plhs = plhs;
+        call.batch = false;
+        releaseCallResources(call, false);
+    }
 }
 
 size_t liveCallocBytes() { return state.callocBytes; }

@@ -29,6 +29,21 @@ struct EntryOutcome {
 EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs,
                        const mxArray* prhs[]);
 
+// Many entry calls under one error exit, for a host that makes a long run of
+// method calls: callEntryBatch sets the exit up once and runs calls(context),
+// which makes each entry call through batchedEntryCall. Every such call is a
+// call of its own for mxCalloc memory and created arrays (released, or handed
+// over in plhs, when it returns, as with callEntry). An error raised in any
+// of them ends the whole batch: `calls` is abandoned by a siglongjmp, the
+// arrays of the failing call are destroyed (its plhs is not looked at again),
+// and the text comes back here. So `calls` must hold nothing with a
+// destructor in its frame, and keep what its caller needs to know afterwards
+// (how far it got) in *context.
+EntryOutcome callEntryBatch(void (*calls)(void* context), void* context);
+
+// One entry call inside callEntryBatch's `calls`; anywhere else it aborts.
+void batchedEntryCall(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
 // Bytes of mxCalloc memory that the calling thread holds right now (0 outside
 // an entry call, since each call's memory is released when it returns, unless
 // mxCalloc was called outside any entry call, e.g. by a unit test calling a

@@ -1,32 +1,42 @@
 // Samples per second through the loaded MEX file, the CSV writer and reader,
-// and a whole run from CSV to CSV. The end-to-end cases also report the
-// process's peak resident memory, which must not grow with the row count.
+// and whole runs of `drive-voltage run`, each beside the I/O floor on the
+// same file in the same process: parsing seven doubles a row with
+// std::from_chars and printing eight with std::to_chars, nothing else. The
+// runs take the thread count as their second argument; their figures are
+// wall-clock times. bench/cli/run_cli_benchmarks.sh prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <string>
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "block_driver.h"
-#include "buffered_output.h"
-#include "drive_csv_writer.h"
-#include "drive_parameters.h"
-#include "drive_pipeline.h"
+#include "commands/run_command.h"
+#include "driving/block_driver.h"
+#include "files/buffered_output.h"
+#include "files/drive_csv_writer.h"
+#include "files/parameters_file.h"
+#include "files/trajectory_csv_reader.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
-#include "trajectory_csv_reader.h"
 
 namespace {
 
 using namespace drive;
 
-DriveParameters exampleParameters() {
-    return loadParameters(std::string(DRIVE_VOLTAGE_EXAMPLES) + "/params.json", {});
-}
+constexpr std::int64_t fileRows = 2'000'000;
+const std::vector<std::int64_t> threadCounts = {1, 2, 4, 8, 15};
+
+std::string exampleParametersPath() { return std::string(DRIVE_VOLTAGE_EXAMPLES) + "/params.json"; }
+
+DriveParameters exampleParameters() { return loadParameters(exampleParametersPath(), {}); }
 
 const platform::MexModule& module() {
     static const auto loaded = loadBlockModule(DRIVE_VOLTAGE_MEX);
@@ -39,7 +49,9 @@ std::string scratchPath(const std::string& name) {
            "-" + name;
 }
 
-// A trajectory CSV of `rows` samples of a smooth move, written once per size.
+// A trajectory CSV of `rows` samples of a smooth move, every number written
+// with 17 significant digits (full precision, as %.17g writes them), once
+// per size.
 const std::string& trajectoryFile(std::int64_t rows) {
     static std::map<std::int64_t, std::string> files;
     auto& path = files[rows];
@@ -49,15 +61,19 @@ const std::string& trajectoryFile(std::int64_t rows) {
     {
         BufferedOutput output(fd, path);
         output.write("t,z,z1,z2,z3,z4,z5\n");
-        const RestToRestMove move(0.0, 1.0, 1.0);
-        RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(rows - 1), 1.0);
+        const RestToRestMove move(-0.25, 1.0, 1.0);
+        RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(rows + 1), 1.0);
         TrajectorySample sample;
-        while (sampler.next(sample)) {
+        sampler.next(sample);  // t = 0 and t = 1 are at rest, all zeros: leave them out
+        for (std::int64_t row = 0; row < rows && sampler.next(sample); ++row) {
             char* cursor = output.reserve(7 * (maxNumberChars + 1));
-            cursor = writeNumber(cursor, sample.t);
+            const auto put = [&](double value) {
+                cursor = std::to_chars(cursor, cursor + maxNumberChars, value, std::chars_format::general, 17).ptr;
+            };
+            put(sample.t);
             for (double value : sample.z) {
                 *cursor++ = ',';
-                cursor = writeNumber(cursor, value);
+                put(value);
             }
             *cursor++ = '\n';
             output.commit(cursor);
@@ -71,46 +87,151 @@ const std::string& trajectoryFile(std::int64_t rows) {
     return path;
 }
 
-double peakResidentMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// Each iteration writes a new output; the old one goes outside the timing.
+void removeUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
 }
 
-std::vector<TrajectorySample> moveSamples(std::size_t count) {
+// The floor: the file mapped, seven numbers a row read with from_chars, the
+// seven and their sum printed with to_chars, the text written to a file.
+void BM_IoFloor(benchmark::State& state) {
+    const std::string& path = trajectoryFile(state.range(0));
+    const std::string outPath = scratchPath("floor.csv");
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        removeUntimed(state, outPath);
+        const int in = ::open(path.c_str(), O_RDONLY);
+        struct stat info {};
+        ::fstat(in, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        const char* text = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        {
+            BufferedOutput output(out, outPath);
+            output.write("t,z,z1,z2,z3,z4,z5,V\n");
+            const char* last = text + size;
+            const char* cursor = static_cast<const char*>(std::memchr(text, '\n', size)) + 1;
+            rows = 0;
+            while (cursor < last) {
+                double values[8];
+                values[7] = 0.0;
+                for (int column = 0; column < 7; ++column) {
+                    cursor = std::from_chars(cursor, last, values[column]).ptr + 1;
+                    values[7] += values[column];
+                }
+                char* put = output.reserve(8 * 33);
+                for (int column = 0; column < 8; ++column) {
+                    put = std::to_chars(put, put + 32, values[column]).ptr;
+                    *put++ = column == 7 ? '\n' : ',';
+                }
+                output.commit(put);
+                ++rows;
+            }
+            output.flush();
+        }
+        ::close(out);
+        ::munmap(const_cast<char*>(text), size);
+        ::close(in);
+    }
+    if (rows != state.range(0)) state.SkipWithError("the floor read the wrong number of rows");
+    std::remove(outPath.c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IoFloor)->Arg(fileRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `drive-voltage run --input FILE -o OUT --threads K`, as the program runs
+// it: the MEX file loaded, a block instance per thread, the file written
+// whole. (Its memory is measured on the program itself: this process also
+// maps the whole file for the floor.)
+void BM_RunCsv(benchmark::State& state) {
+    RunRequest request;
+    request.parametersPath = exampleParametersPath();
+    request.inputPath = trajectoryFile(state.range(0));
+    request.outputPath = scratchPath("run.csv");
+    request.mexPath = DRIVE_VOLTAGE_MEX;
+    request.threads = static_cast<unsigned>(state.range(1));
+    for (auto _ : state) {
+        removeUntimed(state, *request.outputPath);
+        runCommand(request);
+    }
+    std::remove(request.outputPath->c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RunCsv)
+    ->ArgsProduct({{fileRows}, threadCounts})
+    ->ArgNames({"rows", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The built-in move to CSV (no reading).
+void BM_RunMove(benchmark::State& state) {
+    RunRequest request;
+    request.parametersPath = exampleParametersPath();
+    request.move = MoveRequest{"0", "1", "1"};
+    request.step = numberText(1.0 / static_cast<double>(state.range(0) - 1));
+    request.outputPath = scratchPath("move.csv");
+    request.mexPath = DRIVE_VOLTAGE_MEX;
+    request.threads = static_cast<unsigned>(state.range(1));
+    for (auto _ : state) {
+        removeUntimed(state, *request.outputPath);
+        runCommand(request);
+    }
+    std::remove(request.outputPath->c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RunMove)
+    ->ArgsProduct({{1 << 20}, {1, 8}})
+    ->ArgNames({"rows", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::unique_ptr<SampleBatch> moveBatch() {
+    auto batch = std::make_unique<SampleBatch>();
     const RestToRestMove move(0.0, 1.0, 1.0);
-    RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(count - 1), 1.0);
-    std::vector<TrajectorySample> samples;
-    TrajectorySample sample;
-    while (sampler.next(sample)) samples.push_back(sample);
-    return samples;
+    RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(SampleBatch::capacity + 1), 1.0);
+    SampleBatches source(sampler);
+    source.nextBatch(*batch);
+    for (std::size_t k = 0; k < batch->size; ++k) batch->voltages[k] = 100.0 * batch->inputs[k][3];
+    return batch;
 }
 
+// One sample at a time, with an error exit around each call.
 void BM_BlockThroughMex(benchmark::State& state) {
     BlockDriver block(module(), exampleParameters());
-    const auto samples = moveSamples(4096);
+    const auto batch = moveBatch();
     std::size_t index = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(block.voltage(samples[index].z));
-        index = (index + 1) & 4095;
+        benchmark::DoNotOptimize(block.voltage(batch->inputs[index]));
+        index = (index + 1) % batch->size;
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BlockThroughMex);
 
+// A batch under one error exit, as the runs drive it.
+void BM_BlockBatchThroughMex(benchmark::State& state) {
+    BlockDriver block(module(), exampleParameters());
+    const auto batch = moveBatch();
+    std::string failure;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(block.evaluate(*batch, failure));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch->size));
+}
+BENCHMARK(BM_BlockBatchThroughMex);
+
 void BM_CsvWriter(benchmark::State& state) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     BufferedOutput output(devNull, "/dev/null");
     DriveCsvWriter writer(output);
-    const auto samples = moveSamples(4096);
-    std::size_t index = 0;
-    for (auto _ : state) {
-        writer.writeRow(samples[index], 100.0 * samples[index].z[3]);
-        index = (index + 1) & 4095;
-    }
+    const auto batch = moveBatch();
+    for (auto _ : state) writer.writeRows(*batch, batch->size);
     output.flush();
     ::close(devNull);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch->size));
 }
 BENCHMARK(BM_CsvWriter);
 
@@ -119,90 +240,38 @@ void BM_CsvWriterCopyingText(benchmark::State& state) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     BufferedOutput output(devNull, "/dev/null");
     DriveCsvWriter writer(output);
-    const auto samples = moveSamples(4096);
+    const auto batch = moveBatch();
     std::vector<std::string> lines;
-    for (const auto& sample : samples) {
-        std::string line = numberText(sample.t);
-        for (double value : sample.z) line.append(",").append(numberText(value));
+    for (std::size_t k = 0; k < batch->size; ++k) {
+        std::string line = numberText(batch->times[k]);
+        for (double value : batch->inputs[k]) line.append(",").append(numberText(value));
         lines.push_back(line);
     }
-    std::vector<std::array<std::string_view, 7>> texts;
-    for (const std::string& line : lines) {
-        std::array<std::string_view, 7> text{};
+    for (std::size_t k = 0; k < batch->size; ++k) {
         std::size_t start = 0;
         for (std::size_t column = 0; column < 7; ++column) {
-            const std::size_t comma = std::min(line.find(',', start), line.size());
-            text[column] = std::string_view(line).substr(start, comma - start);
+            const std::size_t comma = std::min(lines[k].find(',', start), lines[k].size());
+            batch->texts[k][column] = std::string_view(lines[k]).substr(start, comma - start);
             start = comma + 1;
         }
-        texts.push_back(text);
     }
-    std::size_t index = 0;
-    for (auto _ : state) {
-        writer.writeRow(samples[index], texts[index], 100.0 * samples[index].z[3]);
-        index = (index + 1) & 4095;
-    }
+    for (auto _ : state) writer.writeRows(*batch, batch->size);
     output.flush();
     ::close(devNull);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch->size));
 }
 BENCHMARK(BM_CsvWriterCopyingText);
 
 void BM_CsvReader(benchmark::State& state) {
     const std::string& path = trajectoryFile(state.range(0));
+    const auto batch = std::make_unique<SampleBatch>();
     for (auto _ : state) {
         TrajectoryCsvReader reader(path);
-        TrajectorySample sample;
-        while (reader.next(sample)) benchmark::DoNotOptimize(sample);
+        while (reader.nextBatch(*batch)) benchmark::DoNotOptimize(batch->inputs[0]);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CsvReader)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-
-// What `drive-voltage run --input FILE -o OUT` does, file to file.
-void BM_EndToEndCsv(benchmark::State& state) {
-    const std::string& path = trajectoryFile(state.range(0));
-    const std::string outPath = scratchPath("out.csv");
-    const DriveParameters parameters = exampleParameters();
-    for (auto _ : state) {
-        const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        {
-            BufferedOutput output(fd, outPath);
-            DriveCsvWriter writer(output);
-            TrajectoryCsvReader reader(path);
-            BlockDriver block(module(), parameters);
-            benchmark::DoNotOptimize(runDrivePipeline(reader, block, writer));
-            output.flush();
-        }
-        ::close(fd);
-    }
-    std::remove(outPath.c_str());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
-}
-BENCHMARK(BM_EndToEndCsv)->Arg(1 << 18)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
-
-// The built-in move to CSV (no reading).
-void BM_EndToEndMove(benchmark::State& state) {
-    const std::string outPath = scratchPath("move.csv");
-    const DriveParameters parameters = exampleParameters();
-    const auto rows = state.range(0);
-    for (auto _ : state) {
-        const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        {
-            BufferedOutput output(fd, outPath);
-            DriveCsvWriter writer(output);
-            RestToRestMoveSampler sampler(RestToRestMove(0, 1, 1), 1.0 / static_cast<double>(rows - 1), 1.0);
-            BlockDriver block(module(), parameters);
-            benchmark::DoNotOptimize(runDrivePipeline(sampler, block, writer));
-            output.flush();
-        }
-        ::close(fd);
-    }
-    std::remove(outPath.c_str());
-    state.SetItemsProcessed(state.iterations() * rows);
-}
-BENCHMARK(BM_EndToEndMove)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvReader)->Arg(fileRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

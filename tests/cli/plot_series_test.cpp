@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plot_series.h"
+#include "plots/plot_series.h"
 
 namespace {
 

@@ -1,13 +1,25 @@
 // Every mistake a user can make: one clear line naming what and where, a
-// non-zero exit, and no output file (nor its temporary) left behind.
+// non-zero exit, no output file (nor its temporary) left behind, and nothing
+// the user owns changed: the input's bytes, a link, a device node, a
+// read-only file are all exactly as they were.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "program_runner.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace drive_test;
+
+// What a row needs beyond plain files; where the machine cannot provide it
+// (no mknod, no second user) the row skips itself.
+enum class Needs { nothing, deviceNode, otherUser };
 
 struct BadInput {
     const char* name;
@@ -17,7 +29,64 @@ struct BadInput {
     const char* message;
     std::map<std::string, std::string> environment = {};
     int exitCode = 1;
+    Needs needs = Needs::nothing;
 };
+
+// A user who is not the caller, for a file that is read-only for them: the
+// caller itself when it is not root (root may write anything), else nobody.
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<OtherUser> readOnlyUser() {
+    if (::geteuid() != 0) return OtherUser{::geteuid(), ::getegid()};
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return std::nullopt;
+    return OtherUser{nobody->pw_uid, nobody->pw_gid};
+}
+
+// Everything in the scratch directory outside out/, by what lstat says and
+// by content: a file replaced by rename has a new inode, a replaced link is
+// no longer a link, a replaced device node has no device number.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = fs::relative(it->path(), root);
+        if (*relative.begin() == "out") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat info {};
+        ::lstat(it->path().c_str(), &info);
+        std::string description = std::to_string(info.st_mode) + " " + std::to_string(info.st_ino) + " " +
+                                  std::to_string(info.st_uid) + " " + std::to_string(info.st_rdev);
+        if (S_ISREG(info.st_mode)) description.append(" ").append(readFile(it->path()));
+        if (S_ISLNK(info.st_mode)) description.append(" -> ").append(fs::read_symlink(it->path()).string());
+        entries[relative.string()] = description;
+    }
+    return entries;
+}
+
+// The one device node to write in place: a copy of /dev/full made in the
+// scratch directory, so that a fault replaces nothing of the system's.
+bool makeFullDevice(const ScratchDirectory& scratch) {
+    return ::mknod((scratch / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
+// A gnuplot that is found and started but fails while drawing, as the real
+// one does when it cannot write its picture: part of a picture, an echo of
+// the script line, a caret, its message, then exit status 1.
+const char* const failingGnuplot = R"(#!/bin/sh
+printf 'partial picture' > "$4"
+echo '' >&2
+echo 'set output ARG2' >&2
+echo '               ^' >&2
+echo "\"$2\" line 9: warning: a warning first" >&2
+echo "\"$2\" line 13: cannot open file; output not changed" >&2
+echo 'system error: Disk quota exceeded' >&2
+exit 1
+)";
 
 void prepareFiles(const ScratchDirectory& scratch) {
     const std::string good = R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 3, "dvtrans": 0.5,
@@ -28,6 +97,7 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "missing.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 3,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5})");
     writeFile(scratch / "unknown.json", good.substr(0, good.size() - 1) + R"(, "Rx": 1})");
+    writeFile(scratch / "huge.json", "{\"R\": 2,\n  \"L\": 1e999, \"K\": 1}\n");
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
@@ -43,6 +113,20 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "range.csv", header + "0,0,0,0,0,0,1e400\n");
     writeFile(scratch / "inf.csv", header + "0,0,0,0,0,0,0\n0.1,inf,0,0,0,0,0\n");
     writeFile(scratch / "late.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0,0,0,0\n0.2,0,0,0,0,0,zz\n");
+    writeFile(scratch / "nan.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0,NaN,0,0\n");
+    writeFile(scratch / "overflow.csv", header + "0,0,0,0,0,0,0\n0.1,0,0,0,0,0,0\n0.2,0,0,0,1e308,0,0\n");
+    writeFile(scratch / "traj.csv", header + "0,0,0,0,0,0,0\n0.5,0.5,1,0,-6,0,90\n1,1,0,0,0,0,0\n");
+    fs::create_hard_link(scratch / "traj.csv", scratch / "traj_hard.csv");
+    fs::create_symlink("traj.csv", scratch / "traj_link.csv");
+    fs::create_symlink("traj.csv", scratch / "traj.png");
+    writeFile(scratch / "good.json", good);
+    writeFile(scratch / "readonly.csv", "somebody's numbers\n");
+    fs::permissions(scratch / "readonly.csv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(scratch / "fake_gnuplot");
+    writeFile(scratch / "fake_gnuplot/gnuplot", failingGnuplot);
+    fs::permissions(scratch / "fake_gnuplot/gnuplot", fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec);
     writeFile(scratch / "notmex.mexa64", "not a shared object\n");
     std::filesystem::create_directory(scratch / "a_directory");
     std::filesystem::create_directory(scratch / "no_gnuplot_here");
@@ -92,11 +176,17 @@ const BadInput badInputs[] = {
      "{dir}/missing.json: missing parameter xic"},
     {"ParamsUnknown", runWith(plus({"--params", "{dir}/unknown.json"}, move)),
      "{dir}/unknown.json: unknown parameter \"Rx\""},
+    {"ParamsIsAFolder", runWith(plus({"--params", "{dir}/a_directory"}, move)),
+     "cannot read parameters \"{dir}/a_directory\": it is a folder, not a JSON file"},
+    {"ParamsNumberOutOfRange", runWith(plus({"--params", "{dir}/huge.json"}, move)),
+     "{dir}/huge.json: parameter \"L\" at line 2, column 8: 1e999 is out of the range of a double"},
     {"ParamsTwice", runWith(plus({"--params", "{dir}/twice.json"}, move)),
      "{dir}/twice.json: parameter \"m\" is given twice"},
     {"ParamsNone", runWith(move), "missing parameters R, L, K, J"},
     {"SetWithoutEquals", runWith(plus({"--params", "{params}", "--set", "R"}, move)),
-     "--set \"R\": expected NAME=VALUE"},
+     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
+    {"SetWithASpace", runWith(plus({"--params", "{params}", "--set", "R", "3"}, move)),
+     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
     {"SetUnknown", runWith(plus({"--params", "{params}", "--set", "Rr=1"}, move)),
      "--set \"Rr=1\": unknown parameter \"Rr\""},
     {"SetNotANumber", runWith(plus({"--params", "{params}", "--set", "K=1/4"}, move)),
@@ -130,12 +220,15 @@ const BadInput badInputs[] = {
     {"InputFaultLate", runWith({"--params", "{params}", "--input", "{dir}/late.csv"}),
      "{dir}/late.csv:4:15: \"zz\" is not a number (column z5)"},
     // trajectory options
-    {"NoTrajectory", runWith({"--params", "{params}"}), "give a trajectory with --input FILE.csv or --move"},
+    {"NoTrajectory", runWith({"--params", "{params}"}), "give a trajectory with --input FILE.csv or --move", {}, 2},
     {"BothTrajectories", runWith(plus({"--params", "{params}", "--input", "{dir}/time.csv"}, move)),
-     "give either --input or --move, not both"},
+     "give either --input or --move, not both", {}, 2},
     {"StepWithInput", runWith({"--params", "{params}", "--input", "{dir}/time.csv", "--step", "0.1"}),
-     "--step applies to --move only"},
-    {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP"},
+     "--step applies to --move only", {}, 2},
+    {"UntilWithInput", runWith({"--params", "{params}", "--input", "{dir}/time.csv", "--until", "1"}),
+     "--until applies to --move only", {}, 2},
+    {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP", {},
+     2},
     {"StepZero", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0"}),
      "--step 0: the step must be positive and finite"},
     {"StepNegative", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "-0.5"}),
@@ -155,6 +248,11 @@ const BadInput badInputs[] = {
     {"MoveTooFewValues", runWith({"--params", "{params}", "--move", "0", "1"}), "--move", {}, 2},
     {"UnknownOption", runWith(plus({"--params", "{params}", "--fast"}, move)),
      "The following argument was not expected: --fast", {}, 2},
+    // commands
+    {"NoCommand", {}, "no command given; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run or sizes", {}, 2},
+    {"UnknownCommand", {"rnu", "--params", "{params}"},
+     "unknown command \"rnu\"; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run or sizes", {}, 2},
+    {"HelpForAnUnknownCommand", {"help", "plot"}, "help: unknown command \"plot\"; usage: ", {}, 2},
     // output
     {"OutputDirectoryMissing", {"run", "--params", "{params}", "--move", "0", "1", "1", "--step", "0.1", "-o",
                                 "{dir}/out/missing/result.csv"},
@@ -171,10 +269,53 @@ const BadInput badInputs[] = {
      "{dir}/Other.mexa64: S-function name mismatch. Name in source is "},
     {"SizesMexNotAMex", {"sizes", "--mex", "{dir}/notmex.mexa64", "--params", "{params}"}, "{dir}/notmex.mexa64"},
     {"SizesParamsSyntax", {"sizes", "--params", "{dir}/syntax.json"}, "{dir}/syntax.json: parse error at line 3"},
+    // outputs that would destroy what the user owns
+    {"OutputIsTheInput", {"run", "--params", "{params}", "--input", "{dir}/traj.csv", "-o", "{dir}/traj.csv"},
+     "cannot write output \"{dir}/traj.csv\": it is the same file as the trajectory \"{dir}/traj.csv\""},
+    {"OutputIsTheInputByAnotherPath",
+     {"run", "--params", "{params}", "--input", "{dir}/traj.csv", "-o", "{dir}/a_directory/../traj.csv"},
+     "it is the same file as the trajectory \"{dir}/traj.csv\""},
+    {"OutputIsTheInputByAHardLink",
+     {"run", "--params", "{params}", "--input", "{dir}/traj.csv", "-o", "{dir}/traj_hard.csv"},
+     "cannot write output \"{dir}/traj_hard.csv\": it is the same file as the trajectory"},
+    {"OutputIsTheInputByASymlink",
+     {"run", "--params", "{params}", "--input", "{dir}/traj_link.csv", "-o", "{dir}/traj.csv"},
+     "it is the same file as the trajectory \"{dir}/traj_link.csv\""},
+    {"OutputIsTheParameters", plus({"run", "--params", "{dir}/good.json", "-o", "{dir}/good.json"}, move),
+     "cannot write output \"{dir}/good.json\": it is the same file as the parameters"},
+    {"PlotIsTheOutput", plus({"run", "--params", "{params}", "-o", "{dir}/out/a.png", "--plot", "{dir}/out/./a.png"}, move),
+     "cannot write plot \"{dir}/out/./a.png\": it is the same file as the output \"{dir}/out/a.png\""},
+    {"PlotIsTheInput", runWith({"--params", "{params}", "--input", "{dir}/traj.csv", "--plot", "{dir}/traj.png"}),
+     "cannot write plot \"{dir}/traj.png\": it is the same file as the trajectory"},
+    {"OutputReadOnlyForTheUser", plus({"run", "--params", "{params}", "-o", "{dir}/readonly.csv"}, move),
+     "cannot write output \"{dir}/readonly.csv\": Permission denied", {}, 1, Needs::otherUser},
+    {"OutputDeviceFull", plus({"run", "--params", "{params}", "-o", "{dir}/full"}, move),
+     "cannot write output \"{dir}/full\": No space left on device", {}, 1, Needs::deviceNode},
+    {"PlotFailsWhileDrawn", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
+     "--plot \"{dir}/out/plot.png\": the plot failed: gnuplot ended with exit status 1: \"plot.gp\" line 13: "
+     "cannot open file; output not changed",
+     {{"PATH", "{dir}/fake_gnuplot"}}},
+    // results that are not numbers
+    {"InputNotFinite", runWith({"--params", "{params}", "--input", "{dir}/nan.csv"}),
+     "{dir}/nan.csv:3:11: \"NaN\" is not finite (column z3"},
+    {"VoltageNotFiniteZeroK", runWith(plus({"--params", "{params}", "--set", "K=0"}, move)),
+     "V is not finite (-inf) at sample 1, t = 0: the formula divides by (i*cgear)*K, and K = 0"},
+    {"VoltageNotFiniteZeroI", runWith(plus({"--params", "{params}", "--set", "i=0", "--check"}, move)),
+     "V is not finite (-inf) at sample 1, t = 0: the formula divides by (i*cgear)*K, and i = 0"},
+    {"VoltageNotFiniteZeroCgear", runWith({"--params", "{params}", "--set", "cgear=0", "--set", "K=0", "--input",
+                                           "{dir}/traj.csv", "--plot", "{dir}/out/plot.svg"}),
+     "{dir}/traj.csv:2: V is not finite (nan) at sample 1, t = 0: the formula divides by (i*cgear)*K, and "
+     "cgear = 0 and K = 0"},
+    {"VoltageOverflows", runWith({"--params", "{params}", "--input", "{dir}/overflow.csv"}),
+     "{dir}/overflow.csv:4: V is not finite (inf) at sample 3, t = 0.2 (--allow-nonfinite keeps such values)"},
     // the check and the plot
     {"CheckZeroMass", runWith(plus({"--params", "{dir}/zero_m.json", "--check"}, move)),
      "--check: parameter \"m\" must be finite (and non-zero) for the forward model"},
-    {"CheckNonFiniteVoltage", runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv"}),
+    {"CheckZeroKKeepingRawValues", runWith(plus({"--params", "{params}", "--set", "K=0", "--check",
+                                                 "--allow-nonfinite"}, move)),
+     "--check: parameter \"K\" must be finite (and non-zero) for the forward model"},
+    {"CheckNonFiniteVoltage",
+     runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv", "--allow-nonfinite"}),
      "--check: the forward model could not be integrated from t = 0 to t = 0.1"},
     {"PlotExtension", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.jpg"}, move)),
      "--plot \"{dir}/out/plot.jpg\": the file name must end in .png or .svg"},
@@ -189,14 +330,31 @@ void PrintTo(const BadInput& item, std::ostream* stream) { *stream << item.name;
 
 class ProgramBadInput : public testing::TestWithParam<BadInput> {};
 
-TEST_P(ProgramBadInput, OneLineNonZeroExitNoFileLeft) {
+TEST_P(ProgramBadInput, OneLineNonZeroExitNothingChanged) {
     const BadInput& item = GetParam();
     ScratchDirectory scratch;
     prepareFiles(scratch);
-    std::filesystem::create_directory(scratch / "out");
+    fs::create_directory(scratch / "out");
+    if (item.needs == Needs::deviceNode && !makeFullDevice(scratch)) GTEST_SKIP() << "cannot make a device node";
     std::map<std::string, std::string> environment;
     for (const auto& [name, value] : item.environment) environment[name] = expand({value}, scratch).front();
-    const auto outcome = runProgram(expand(item.arguments, scratch), environment);
+    const auto before = snapshot(scratch.path());
+
+    ProgramOutcome outcome;
+    if (item.needs == Needs::otherUser) {
+        const auto user = readOnlyUser();
+        if (!user) GTEST_SKIP() << "no second user";
+        // The other user reaches the scratch directory, and out/ as it would its own.
+        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(scratch / "out", fs::perms::all);
+        if (runProgramAs(user->uid, user->gid, {"sizes", "--mex", mexPath()}).exitCode != 0) {
+            GTEST_SKIP() << "the program cannot run as user " << user->uid;
+        }
+        outcome = runProgramAs(user->uid, user->gid, expand(item.arguments, scratch), environment);
+    } else {
+        outcome = runProgram(expand(item.arguments, scratch), environment);
+    }
     const std::string expected = expand({item.message}, scratch).front();
 
     EXPECT_EQ(outcome.exitCode, item.exitCode) << outcome.err;
@@ -206,8 +364,8 @@ TEST_P(ProgramBadInput, OneLineNonZeroExitNoFileLeft) {
     ASSERT_FALSE(outcome.err.empty());
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "more than one line: " << outcome.err;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_TRUE(scratch.entries().size() > 0 && std::filesystem::is_empty(scratch / "out"))
-        << "left behind in out/: " << std::filesystem::directory_iterator(scratch / "out")->path();
+    EXPECT_TRUE(fs::is_empty(scratch / "out")) << "left behind in out/: " << fs::directory_iterator(scratch / "out")->path();
+    EXPECT_EQ(snapshot(scratch.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, testing::ValuesIn(badInputs),

@@ -101,13 +101,14 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
 }
 
 // Decimal spellings are copied (they read back to the same bits); inf and
-// nan come out as inf, -inf and nan however they were spelt.
+// nan, kept on request, come out as inf, -inf and nan however they were spelt.
 TEST(ProgramRun, InputSpellingsComeOutReadableToTheSameBits) {
     ScratchDirectory scratch;
     writeFile(scratch / "in.csv",
               "t,z,z1,z2,z3,z4,z5\n0,Infinity,0,0,0,0,0\n1,NaN,0,0,0,0,0\n2,0,-INF,0,0,0,-nan\n"
               "3, 1.50 ,+2,0.1000000000000000055511151231257827,0,0,0\n");
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
+    const auto outcome = runProgram(
+        {"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string(), "--allow-nonfinite"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
     ASSERT_EQ(table.rows.size(), 4u);
@@ -142,6 +143,40 @@ TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
     EXPECT_EQ(table.rows[20][1], 1.5);
     EXPECT_EQ(table.rows.back()[1], 1.5);
     for (std::size_t column = 2; column < 7; ++column) EXPECT_EQ(table.rows.back()[column], 0.0);
+}
+
+// The rest the move arrives at is always a sample when the run reaches it,
+// whatever the step; a run that misses most of the move says so.
+TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
+    const struct {
+        std::vector<std::string> timing;
+        std::vector<double> times;
+        const char* warning;
+    } cases[] = {
+        {{"--step", "0.3"}, {0, 0.3, 0.6, 0.8999999999999999, 1}, ""},
+        {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2}, ""},
+        {{"--step", "0.3", "--until", "0.5"}, {0, 0.3},
+         "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
+        {{"--step", "3", "--until", "4"}, {0, 1, 3},
+         "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss everything between its "
+         "start and its end\n"},
+    };
+    for (const auto& item : cases) {
+        std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move", "0", "1", "1"};
+        arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
+        const auto outcome = runProgram(arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, item.warning);
+        const CsvTable table = parseCsv(outcome.out);
+        std::vector<double> times;
+        for (const auto& row : table.rows) {
+            times.push_back(row[0]);
+            if (row[0] >= 1.0) {
+                EXPECT_EQ(row[1], 1.0) << "at rest at the end, t = " << row[0];
+            }
+        }
+        EXPECT_EQ(times, item.times) << item.timing[1];
+    }
 }
 
 TEST(ProgramRun, SetOverridesAndCanStandAlone) {

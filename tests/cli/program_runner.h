@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace drive_test {
@@ -21,6 +22,17 @@ struct ProgramOutcome {
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {},
                           const std::string& stdinPath = {});
+
+// The same, run under another user's ids (the caller must be root).
+ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment = {});
+
+// Runs the program on the given descriptors as its standard input, output
+// and error; returns its exit status (-1 when it did not exit normally).
+int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err);
+// The same with `input` fed to the program's standard input through a pipe,
+// as from another program (not a file it could map).
+ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, const std::string& input);
 
 // Starts the program without waiting; returns its process id.
 int startProgram(const std::vector<std::string>& arguments);

@@ -1,11 +1,12 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 #include "number_text.h"
 #include "program_runner.h"
-#include "trajectory_csv_reader.h"
+#include "files/trajectory_csv_reader.h"
 #include "user_error.h"
 
 namespace {
@@ -15,18 +16,22 @@ using drive::TrajectorySample;
 using drive_test::ScratchDirectory;
 using drive_test::writeFile;
 
-std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity, bool map = false) {
+std::vector<TrajectorySample> readAll(const std::string& path, std::size_t capacity, bool map = false,
+                                      bool allowNonFinite = true) {
     TrajectoryCsvReader reader(path, capacity, map);
+    reader.allowNonFinite(allowNonFinite);
     std::vector<TrajectorySample> samples;
-    TrajectorySample sample;
-    while (reader.next(sample)) samples.push_back(sample);
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    while (reader.nextBatch(*batch)) {
+        for (std::size_t k = 0; k < batch->size; ++k) samples.push_back(batch->sample(k));
+    }
     return samples;
 }
 
 std::string errorOf(const std::string& path, std::size_t capacity = TrajectoryCsvReader::defaultCapacity,
                     bool map = true) {
     try {
-        readAll(path, capacity, map);
+        readAll(path, capacity, map, false);
     } catch (const drive::UserError& error) {
         return error.what();
     }
@@ -99,6 +104,8 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
         {"", ": the file is empty"},
         {"t,z,z1,z2,z3,z4,z5\nnan,0,0,0,0,0,0\n", ":2:1: time nan is not finite"},
         {"t,z,z1,z2,z3,z4,z5\n0,1e999,0,0,0,0,0\n", ":2:3: \"1e999\" is out of the range of a double"},
+        {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0, -Infinity,0,0,0\n", ":3:8: \"-Infinity\" is not finite (column z2"},
+        {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,nan\n", ":2:13: \"nan\" is not finite (column z5"},
     };
     int index = 0;
     for (const auto& item : cases) {
@@ -130,20 +137,21 @@ TEST(TrajectoryCsvReader, OffersTheTextOfDecimalNumbersOnly) {
               "1,Infinity,0,0,0,0,0\n2,0,0,0,0,0,NaN\n");
     for (const bool map : {false, true}) {
         TrajectoryCsvReader reader((scratch / "text.csv").string(), 1024, map);
-        TrajectorySample sample;
-        ASSERT_TRUE(reader.next(sample));
-        ASSERT_NE(reader.sampleText(), nullptr);
-        const std::array<std::string_view, 7> expected = {
+        reader.allowNonFinite(true);
+        const auto batch = std::make_unique<drive::SampleBatch>();
+        ASSERT_TRUE(reader.nextBatch(*batch));
+        ASSERT_EQ(batch->size, 3u);
+        ASSERT_TRUE(batch->hasText(0));
+        const drive::SampleText expected = {
             "0", "1.50", "2", "-3e0", "0.1000000000000000055511151231257827", "4.", ".5"};
-        EXPECT_EQ(*reader.sampleText(), expected);
+        EXPECT_EQ(batch->texts[0], expected);
         for (std::size_t column = 0; column < 6; ++column) {
-            EXPECT_EQ(drive::parseNumber(expected[column + 1]), sample.z[column]);
+            EXPECT_EQ(drive::parseNumber(expected[column + 1]), batch->inputs[0][column]);
         }
-        ASSERT_TRUE(reader.next(sample));
-        EXPECT_EQ(reader.sampleText(), nullptr);
-        ASSERT_TRUE(reader.next(sample));
-        EXPECT_EQ(reader.sampleText(), nullptr);
-        EXPECT_FALSE(reader.next(sample));
+        EXPECT_FALSE(batch->hasText(1));
+        EXPECT_FALSE(batch->hasText(2));
+        EXPECT_EQ(batch->lines[2], 4u);
+        EXPECT_FALSE(reader.nextBatch(*batch));
     }
 }
 

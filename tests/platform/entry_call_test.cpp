@@ -95,6 +95,55 @@ TEST(EntryCall, NestedCallsEachHaveTheirOwnErrorExit) {
     platform::destroyArray(plhs[0]);
 }
 
+// A batch as a host's step loop makes it: plain values only, progress in
+// the context, each call's leftovers checked between the calls.
+struct Batch {
+    platform::MexFunction entries[3];
+    int made;
+    size_t bytesBetweenCalls;
+    double results[3];
+};
+
+void runBatch(void* context) {
+    Batch& batch = *static_cast<Batch*>(context);
+    for (; batch.made < 3; ++batch.made) {
+        mxArray* plhs[1] = {nullptr};
+        platform::batchedEntryCall(batch.entries[batch.made], 1, plhs, 0, nullptr);
+        batch.bytesBetweenCalls += liveCallocBytes();
+        batch.results[batch.made] = mxGetScalar(plhs[0]);
+        platform::destroyArray(plhs[0]);
+    }
+}
+
+TEST(EntryCall, BatchOfCallsUnderOneExit) {
+    Batch batch{{&allocateAndReturn, &allocateAndReturn, &allocateAndReturn}, 0, 0, {}};
+    platform::EntryOutcome outcome = platform::callEntryBatch(&runBatch, &batch);
+    EXPECT_FALSE(outcome.raisedError);
+    EXPECT_EQ(batch.made, 3);
+    EXPECT_EQ(batch.bytesBetweenCalls, 0u);  // each call's memory went when it returned
+    EXPECT_EQ(batch.results[2], 4.0);        // and its result passed to the caller
+
+    // An error in the second call ends the batch there, with everything the
+    // calls made released; the thread's next batch starts afresh.
+    Batch failing{{&allocateAndReturn, &allocateAndRaise, &allocateAndReturn}, 0, 0, {}};
+    ranPastError = false;
+    outcome = platform::callEntryBatch(&runBatch, &failing);
+    ASSERT_TRUE(outcome.raisedError);
+    EXPECT_EQ(*outcome.raisedError, "allocation, then an error");
+    EXPECT_FALSE(ranPastError);
+    EXPECT_EQ(failing.made, 1);
+    EXPECT_EQ(liveCallocBytes(), 0u);
+    batch.made = 0;
+    EXPECT_FALSE(platform::callEntryBatch(&runBatch, &batch).raisedError);
+    EXPECT_EQ(batch.made, 3);
+}
+
+TEST(EntryCallDeathTest, BatchedCallOutsideABatch) {
+    mxArray* plhs[1] = {nullptr};
+    EXPECT_DEATH(platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr),
+                 "batchedEntryCall outside callEntryBatch");
+}
+
 TEST(EntryCall, CallocOutsideACallLastsUntilReleased) {
     void* memory = mxCalloc(4, 8);
     ASSERT_NE(memory, nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +61,11 @@ void fakeBlock(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         SFunctionRecord* record = reinterpret_cast<SFunctionRecord*>(plhs[1]);
         if (flag == 104) {
             record->mdlOutputs(record, 0);
+        } else if (flag == 106) {
+            // Derivatives: a negative first input raises, a NaN one reports.
+            const double first = *record->inputPorts[0].signalPtrs[0];
+            if (first < 0) mexErrMsgTxt("fake: negative input");
+            if (first != first) record->root->errorStatus = "fake: NaN input";
         } else if (flag == 42) {
             record->root->hostInfo->statusFlags &= ~0x1000u;
             record->root->errorStatus = "fake: reported";
@@ -152,6 +159,39 @@ TEST(HostSession, SizesCallDeclaresAndTheSessionProvides) {
     EXPECT_EQ(session.terminate(), std::nullopt);
     EXPECT_TRUE(terminated);
     EXPECT_EQ(record.realWork[1], -1.0);
+}
+
+TEST(HostSession, SamplesInOneBatchStopAtTheFirstError) {
+    HostSession session(&fakeBlock, "Fake", params(1));
+    ASSERT_TRUE(session.initializeSizes().sizes);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::array<double, 6>> inputs = {
+        {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 1}, {-1, 0, 0, 0, 0, 0}, {nan, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}};
+    std::vector<double> outputs(inputs.size(), -7);
+
+    platform::SampleEvaluation done = session.evaluateSamples(inputs.data(), outputs.data(), 2);
+    EXPECT_EQ(done.evaluated, 2u);
+    EXPECT_FALSE(done.raisedError);
+    EXPECT_EQ(outputs[0], 21.0);
+    EXPECT_EQ(outputs[1], 1.0);
+
+    // The third sample raises: the batch ends there, and the session goes on.
+    done = session.evaluateSamples(inputs.data(), outputs.data(), inputs.size());
+    EXPECT_EQ(done.evaluated, 2u);
+    EXPECT_EQ(done.raisedError, "fake: negative input");
+    EXPECT_EQ(outputs[2], -7.0);
+
+    // The fourth leaves an error status; it stands, so the next batch stops
+    // at its first sample.
+    done = session.evaluateSamples(inputs.data() + 3, outputs.data() + 3, 2);
+    EXPECT_EQ(done.evaluated, 0u);
+    EXPECT_FALSE(done.raisedError);
+    EXPECT_STREQ(session.errorStatus(), "fake: NaN input");
+    EXPECT_EQ(session.evaluateSamples(inputs.data() + 4, outputs.data() + 4, 1).evaluated, 0u);
+    EXPECT_EQ(outputs[4], -7.0);
+
+    HostSession undeclared(&fakeBlock, "Fake", params(1));
+    EXPECT_THROW(undeclared.evaluateSamples(inputs.data(), outputs.data(), 1), std::logic_error);
 }
 
 TEST(HostSession, SizesCallErrorsComeBackAsText) {

@@ -1,0 +1,175 @@
+#include "commands/run_command.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "driving/block_driver.h"
+#include "driving/block_voltage.h"
+#include "driving/chunked_drive.h"
+#include "files/run_outputs.h"
+#include "commands/check_report.h"
+#include "files/drive_csv_writer.h"
+#include "files/parameters_file.h"
+#include "driving/drive_pipeline.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
+#include "plots/gnuplot_runner.h"
+#include "number_text.h"
+#include "rest_to_rest_move.h"
+#include "files/trajectory_csv_reader.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+double numberOption(const std::string& option, const std::string& text) {
+    const auto value = parseNumber(text);
+    if (!value) throw UserError(option + ": " + inQuotes(text) + " is not a number");
+    return *value;
+}
+
+RestToRestMove moveFrom(const MoveRequest& request) {
+    const double from = numberOption("--move FROM", request.from);
+    const double to = numberOption("--move TO", request.to);
+    const double duration = numberOption("--move DURATION", request.duration);
+    if (!std::isfinite(from)) throw UserError("--move FROM " + request.from + ": the position must be finite");
+    if (!std::isfinite(to)) throw UserError("--move TO " + request.to + ": the position must be finite");
+    if (!std::isfinite(duration) || !(duration > 0.0)) {
+        throw UserError("--move DURATION " + request.duration + ": the duration must be positive and finite");
+    }
+    return RestToRestMove(from, to, duration);
+}
+
+void warn(const std::string& message) {
+    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
+}
+
+// Samples that miss most of the move are allowed (the user may want just the
+// start), but rarely meant.
+void warnOfPartialSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move, double step,
+                           double until) {
+    const std::string duration = numberText(move.duration());
+    if (sampler.endsBeforeTheMove()) {
+        warn("--until " + numberText(until) + " stops the samples before the move ends (at t = " + duration + ")");
+    }
+    if (step > move.duration()) {
+        warn("--step " + numberText(step) + " is longer than the move (" + duration +
+             "): the samples miss everything between its start and its end");
+    }
+}
+
+// Standard error, when the run may draw its progress line there: a
+// terminal that none of the outputs goes to.
+int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
+    if (request.quiet || ::isatty(STDERR_FILENO) == 0 || outputs.anyOutputWritesTo(STDERR_FILENO)) return -1;
+    return STDERR_FILENO;
+}
+
+}  // namespace
+
+void runCommand(const RunRequest& request) {
+    const std::string seeHelp = " (see drive-voltage run --help)";
+    if (request.inputPath && request.move) throw UsageError("run: give either --input or --move, not both" + seeHelp);
+    if (!request.inputPath && !request.move) {
+        throw UsageError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION" + seeHelp);
+    }
+    if (request.inputPath && (request.step || request.until)) {
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only; a CSV trajectory has its own times" + seeHelp);
+    }
+    if (request.move && !request.step) {
+        throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
+    }
+
+    const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
+
+    // Everything the user can get wrong is looked at before any work is done,
+    // the outputs before the input is opened: none may be a file the run reads.
+    RunOutputs outputs;
+    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    outputs.addInput(request.mexPath, "MEX file");
+    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
+    std::unique_ptr<PlotJob> plot;
+    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
+
+    std::optional<RestToRestMove> move;
+    std::optional<RestToRestMoveSampler> sampler;
+    std::unique_ptr<TrajectoryCsvReader> reader;
+    ProgressLine::Extent extent;
+    if (request.move) {
+        move = moveFrom(*request.move);
+        const double step = numberOption("--step", *request.step);
+        const double until = request.until ? numberOption("--until", *request.until) : move->duration();
+        sampler.emplace(*move, step, until);
+        warnOfPartialSampling(*sampler, *move, step, until);
+        extent.samples = sampler->sampleCount();
+    } else {
+        reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
+        reader->allowNonFinite(request.allowNonFinite);
+        extent.fractionRead = [file = reader.get()] { return file->fractionRead(); };
+    }
+    const VoltageVerdict verdict(parameters, request.allowNonFinite);
+
+    const auto module = loadBlockModule(request.mexPath);
+    DriveCsvWriter writer(csv.stream());
+    std::unique_ptr<TrackingCheck> check;
+    std::unique_ptr<PlotSeries> series;
+    ProgressLine progress(progressTerminal(request, outputs), extent);
+    std::uint64_t samples = 0;
+    const unsigned threads = request.threads != 0 ? request.threads : availableCores();
+    if (threads > 1 && !request.check && !plot) {
+        ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
+        const ChunkedStages stages{&verdict, &progress};
+        samples = reader ? drive.run(*reader, writer, stages) : drive.run(*sampler, writer, stages);
+        progress.finish();
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        drive.terminate();
+    } else {
+        // The check and the plot follow the samples in order: they run on
+        // one thread, whatever --threads says.
+        BlockDriver block(*module, parameters);
+
+        // The check needs the voltage between samples too: for the move, a
+        // second instance of the block answers at the solver's times; for a
+        // table, the samples' V is all there is.
+        std::unique_ptr<BlockDriver> checkBlock;
+        std::unique_ptr<VoltageSource> checkVoltage;
+        // With a zero divisor V is not finite from the first sample on: the
+        // verdict on that sample is the message, not the forward model's.
+        const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
+        if (request.check && !refusedAtFirstSample) {
+            if (move) {
+                checkBlock = std::make_unique<BlockDriver>(*module, parameters);
+                checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+            } else {
+                checkVoltage = std::make_unique<LinearVoltage>();
+            }
+            check = std::make_unique<TrackingCheck>(parameters, *checkVoltage);
+        }
+        if (plot) series = std::make_unique<PlotSeries>(request.check);
+
+        std::unique_ptr<SampleBatches> moveBatches;
+        if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
+        SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
+        samples = runDrivePipeline(batches, block, writer, {&verdict, check.get(), series.get(), &progress});
+        progress.finish();
+        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        block.terminate();
+        if (checkBlock) checkBlock->terminate();
+    }
+
+    if (plot) plot->render(*series);
+    outputs.commit();
+
+    if (check) {
+        std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
+        printCheckReport(reportStream, check->report(),
+                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear);
+        std::fflush(reportStream);
+    }
+}
+
+}  // namespace drive

@@ -1,0 +1,60 @@
+// The options of `drive-voltage run`.
+#include <memory>
+
+#include "commands/command.h"
+#include "commands/parameter_override_option.h"
+#include "commands/run_command.h"
+#include "driving/mex_location.h"
+
+namespace drive {
+
+Command addRunCommand(CLI::App& program) {
+    struct Options {
+        RunRequest request;
+        std::vector<std::string> move;
+        std::string mex;
+    };
+    auto options = std::make_shared<Options>();
+    RunRequest& run = options->request;
+
+    CLI::App* app = program.add_subcommand("run", "Drive voltage for a trajectory, as CSV t,z,z1,z2,z3,z4,z5,V");
+    app->add_option("--params", run.parametersPath, "JSON object with R, L, K, J, dvrot, m, dvtrans, cgear, "
+                                                    "i, cbreak, x0, xic")
+        ->type_name("FILE");
+    addParameterOverrideOption(*app, run.overrides);
+    app->add_option("--input", run.inputPath, "Trajectory CSV with header t,z,z1,z2,z3,z4,z5 (- for stdin)")
+        ->type_name("FILE");
+    app->add_option("--move", options->move, "Built-in rest-to-rest move: FROM TO DURATION")
+        ->expected(3)
+        ->type_name("NUM")
+        ->allow_extra_args(false);
+    app->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
+    app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
+    app->add_option("-o,--output", run.outputPath, "Output CSV (default: standard output)")->type_name("FILE");
+    app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
+    app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
+        ->type_name("FILE");
+    app->add_flag("--allow-nonfinite", run.allowNonFinite,
+                  "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
+    app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
+    app->add_option("--threads", run.threads,
+                    "Threads that drive the block (default: the machine's cores); the output is the same "
+                    "for any number. --check and --plot run on one thread")
+        ->type_name("K")
+        ->check(CLI::Range(1u, 1024u));
+    app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
+        ->type_name("PATH");
+    app->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "
+                "-o move.csv --plot move.png");
+
+    return {app, [options] {
+                RunRequest& request = options->request;
+                if (!options->move.empty()) {
+                    request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                }
+                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                runCommand(request);
+            }};
+}
+
+}  // namespace drive

@@ -1,0 +1,75 @@
+#include "driving/chunked_drive.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
+#include "driving/csv_chunks.h"
+#include "driving/move_chunks.h"
+#include "driving/ordered_work.h"
+
+namespace drive {
+
+unsigned availableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        const int count = CPU_COUNT(&cores);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParameters& parameters,
+                           unsigned threads, Shape shape)
+    : shape_(shape) {
+    for (unsigned thread = 0; thread < std::max(threads, 1u); ++thread) {
+        blocks_.push_back(std::make_unique<BlockDriver>(module, parameters));
+        batches_.push_back(std::make_unique<SampleBatch>());
+    }
+}
+
+std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
+    writer.writeHeader();
+    std::vector<CsvChunk> chunks(slots());
+    const CsvChunkRules rules{reader.nonFiniteAllowed(), stages.verdict};
+    CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
+    bool inputStopped = false;  // a chunk ended in a read fault: nothing after it counts
+    runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
+                   {[&](std::size_t slot) {
+                        if (inputStopped || !reader.nextChunk(chunks[slot].text, shape_.chunkBytes)) return false;
+                        inputStopped = chunks[slot].text.stop != TrajectoryChunk::Stop::none;
+                        return true;
+                    },
+                    [&](unsigned worker, std::size_t slot) {
+                        driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
+                    },
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer); }});
+    return sequence.samples();
+}
+
+std::uint64_t ChunkedDrive::run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
+    writer.writeHeader();
+    std::vector<MoveChunk> chunks(slots());
+    const std::uint64_t total = sampler.sampleCount();
+    std::uint64_t next = 0;
+    runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
+                   {[&](std::size_t slot) {
+                        if (next == total) return false;
+                        chunks[slot].firstIndex = next;
+                        chunks[slot].count = std::min(shape_.movesPerChunk, total - next);
+                        next += chunks[slot].count;
+                        return true;
+                    },
+                    [&](unsigned worker, std::size_t slot) {
+                        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker]);
+                    },
+                    [&](std::size_t slot) { commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer); }});
+    return total;
+}
+
+void ChunkedDrive::terminate() {
+    for (const auto& block : blocks_) block->terminate();
+}
+
+}  // namespace drive

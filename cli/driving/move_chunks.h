@@ -1,0 +1,41 @@
+// The built-in move driven in chunks: sample k is at k * step whoever
+// computes it, so each worker generates its own run of sample indices,
+// drives them through its block and formats the rows; in order, the rows go
+// out and the first block error ends the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "driving/block_driver.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
+#include "files/drive_csv_writer.h"
+#include "files/row_buffer.h"
+#include "files/sample_batch.h"
+#include "rest_to_rest_move.h"
+
+namespace drive {
+
+struct MoveChunk {
+    std::uint64_t firstIndex = 0;
+    std::uint64_t count = 0;
+    RowBuffer rows;
+
+    std::uint64_t samples = 0;           // rows in `rows`
+    // What stopped the chunk at the sample after them: the block's failure,
+    // or a V that the verdict refuses.
+    std::optional<std::string> failure;
+    std::optional<TrajectorySample> refused;
+    double refusedVoltage = 0.0;
+};
+
+void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, const VoltageVerdict* verdict,
+                    BlockDriver& block, SampleBatch& batch);
+
+// Writes the rows; throws UserError at what stopped the chunk.
+void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
+                     DriveCsvWriter& writer);
+
+}  // namespace drive

@@ -1,0 +1,43 @@
+// Whether one sample's V may pass as the run's result. The block computes V
+// for any parameters, zero and non-finite ones included, and so may give inf
+// or nan; the program does not hand such a V to the user as a success unless
+// asked to keep the raw values. The first sample in file order that fails
+// ends the run.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "drive_parameters.h"
+
+namespace drive {
+
+class VoltageVerdict {
+public:
+    VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite);
+
+    // `sampleNumber` counts from 1; `origin` yields where the sample came
+    // from ("file.csv:12", or empty) and is called only for a refusal.
+    template <class Origin>
+    void judge(double voltage, std::uint64_t sampleNumber, double t, const Origin& origin) const {
+        if (passes(voltage)) [[likely]] return;
+        refuse(voltage, sampleNumber, t, origin());
+    }
+    // The same question without the answer's message, for workers that
+    // leave the refusal to the sample's turn in order.
+    bool passes(double voltage) const { return allowNonFinite_ || std::isfinite(voltage); }
+
+private:
+    [[noreturn]] void refuse(double voltage, std::uint64_t sampleNumber, double t,
+                             const std::string& origin) const;
+
+    bool allowNonFinite_;
+    std::string zeroDivisors_;  // "K = 0", "i = 0 and cgear = 0", or empty
+};
+
+// The parameters that V's divisor (i*cgear)*K is made of and that are zero,
+// as "K = 0" or "i = 0 and cgear = 0"; empty when the divisor is not zero.
+std::string zeroDivisorParameters(const DriveParameters& parameters);
+
+}  // namespace drive

@@ -1,0 +1,111 @@
+// The run's result as CSV: header t,z,z1,z2,z3,z4,z5,V and one row a
+// sample, each number in its shortest round-trip form, or, where the
+// trajectory's own spelling reads back to exactly its value, in that
+// spelling. Rows are put into any buffer that hands out room for them:
+// BufferedOutput on the way to a file, RowBuffer for a chunk that waits for
+// its turn.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+
+#include "files/buffered_output.h"
+#include "files/row_buffer.h"
+#include "files/sample_batch.h"
+#include "number_text.h"
+
+namespace drive {
+
+inline constexpr std::string_view driveCsvHeader = "t,z,z1,z2,z3,z4,z5,V\n";
+
+namespace csv_rows {
+
+inline constexpr std::size_t numberRoom = maxNumberChars;
+inline constexpr std::size_t formattedRowRoom = (2 + trajectoryOrder) * (numberRoom + 1);
+// Longer spellings (runs of digits beyond any precision) are formatted anew.
+inline constexpr std::size_t copyLimit = 4096;
+
+inline char* putFormatted(char* cursor, double t, const std::array<double, trajectoryOrder>& z, double voltage) {
+    cursor = writeNumber(cursor, t);
+    for (double value : z) {
+        *cursor++ = ',';
+        cursor = writeNumber(cursor, value);
+    }
+    *cursor++ = ',';
+    cursor = writeNumber(cursor, voltage);
+    *cursor++ = '\n';
+    return cursor;
+}
+
+inline std::size_t textLength(const SampleText& text) {
+    std::size_t length = 0;
+    for (std::string_view field : text) length += field.size();
+    return length;
+}
+
+// The numbers as spelt, separated by commas, then V.
+inline char* putCopied(char* cursor, const SampleText& text, std::size_t length, double voltage) {
+    // Numbers separated by bare commas are one run of text (the usual
+    // case): a single copy.
+    bool contiguous = true;
+    for (std::size_t index = 0; index + 1 < text.size(); ++index) {
+        contiguous = contiguous && text[index].data() + text[index].size() + 1 == text[index + 1].data();
+    }
+    if (contiguous) {
+        const std::size_t run = length + text.size() - 1;
+        std::memcpy(cursor, text.front().data(), run);
+        cursor += run;
+        *cursor++ = ',';
+    } else {
+        for (std::string_view field : text) {
+            std::memcpy(cursor, field.data(), field.size());
+            cursor += field.size();
+            *cursor++ = ',';
+        }
+    }
+    cursor = writeNumber(cursor, voltage);
+    *cursor++ = '\n';
+    return cursor;
+}
+
+// Row k of the batch with its voltage, into any output with reserve and
+// commit.
+template <class Output>
+void putRow(Output& output, const SampleBatch& batch, std::size_t k) {
+    if (batch.hasText(k)) {
+        const std::size_t length = textLength(batch.texts[k]);
+        if (length <= copyLimit) [[likely]] {
+            char* cursor = output.reserve(length + batch.texts[k].size() + numberRoom + 1);
+            output.commit(putCopied(cursor, batch.texts[k], length, batch.voltages[k]));
+            return;
+        }
+    }
+    char* cursor = output.reserve(formattedRowRoom);
+    output.commit(putFormatted(cursor, batch.times[k], batch.inputs[k], batch.voltages[k]));
+}
+
+// The first `count` rows of the batch.
+template <class Output>
+void putRows(Output& output, const SampleBatch& batch, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) putRow(output, batch, k);
+}
+
+}  // namespace csv_rows
+
+class DriveCsvWriter {
+public:
+    explicit DriveCsvWriter(BufferedOutput& output) : output_(output) {}
+
+    void writeHeader() { output_.write(driveCsvHeader); }
+    // The first `count` rows of the batch, with their voltages.
+    void writeRows(const SampleBatch& batch, std::size_t count) { csv_rows::putRows(output_, batch, count); }
+    // Rows made elsewhere (a chunk's), as they are.
+    void writeText(std::string_view rows) { output_.write(rows); }
+
+    BufferedOutput& output() { return output_; }
+
+private:
+    BufferedOutput& output_;
+};
+
+}  // namespace drive

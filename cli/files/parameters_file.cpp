@@ -1,0 +1,193 @@
+#include "files/parameters_file.h"
+
+#include <bitset>
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+std::string knownNames() {
+    std::string list;
+    for (std::string_view name : parameterNames) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
+}
+
+std::string readWholeFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw UserError("cannot read parameters " + inQuotes(path) + ": it is a folder, not a JSON file");
+    }
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) throw UserError("cannot read parameters " + inQuotes(path) + ": " + systemMessage(errno));
+    std::ostringstream content;
+    content << stream.rdbuf();
+    if (stream.bad()) throw UserError("cannot read parameters " + inQuotes(path) + ": " + systemMessage(errno));
+    return content.str();
+}
+
+// nlohmann's message without its "[json.exception.parse_error.101] " tag;
+// what remains says "parse error at line L, column C: ...".
+std::string withoutExceptionTag(const char* what) {
+    std::string_view text = what;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("] ");
+        if (close != std::string_view::npos) text.remove_prefix(close + 2);
+    }
+    return std::string(text);
+}
+
+std::string_view typeName(const nlohmann::json& value) {
+    return value.type_name();
+}
+
+// nlohmann refuses a number too large for a double (error 406) without
+// saying where it is or under which key. A second reading with a SAX
+// handler that follows the keys finds both.
+class OverflowLocator final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth_, true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_, true; }
+    bool end_array() override { return --depth_, true; }
+    bool key(string_t& name) override {
+        if (depth_ == 1) key_ = name;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception&) override {
+        position_ = position;
+        token_ = token;
+        atTopLevel_ = depth_ == 1;
+        return false;
+    }
+
+    std::string describe(const std::string& text) const {
+        std::size_t line = 1;
+        std::size_t column = 1;
+        // position_ is one past the number's last character.
+        const std::size_t start = position_ >= token_.size() ? position_ - token_.size() : 0;
+        for (std::size_t index = 0; index < start && index < text.size(); ++index) {
+            if (text[index] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        const std::string what = (atTopLevel_ ? "parameter " + inQuotes(key_) : std::string("a number")) + " at " +
+                                 where + ": " + token_ + " is out of the range of a double";
+        return what;
+    }
+
+private:
+    int depth_ = 0;
+    std::string key_;
+    std::size_t position_ = 0;
+    std::string token_;
+    bool atTopLevel_ = false;
+};
+
+}  // namespace
+
+DriveParameters loadParameters(const std::optional<std::string>& jsonPath,
+                               const std::vector<std::string>& overrides) {
+    DriveParameters parameters;
+    std::bitset<parameterCount> present;
+
+    if (jsonPath) {
+        const std::string& path = *jsonPath;
+        const std::string text = readWholeFile(path);
+        // A key given twice would silently keep the last value; say so instead.
+        std::bitset<parameterCount> seenKeys;
+        std::optional<std::string> duplicate;
+        const auto watchKeys = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+                if (const auto index = parameterIndex(parsed.get_ref<const std::string&>())) {
+                    if (seenKeys.test(*index) && !duplicate) duplicate = parsed.get<std::string>();
+                    seenKeys.set(*index);
+                }
+            }
+            return true;
+        };
+        nlohmann::json document;
+        try {
+            document = nlohmann::json::parse(text, watchKeys);
+        } catch (const nlohmann::json::parse_error& error) {
+            throw UserError(path + ": " + withoutExceptionTag(error.what()));
+        } catch (const nlohmann::json::out_of_range&) {
+            OverflowLocator locator;
+            nlohmann::json::sax_parse(text, &locator);
+            throw UserError(path + ": " + locator.describe(text));
+        }
+        if (!document.is_object()) {
+            throw UserError(path + ": expected a JSON object of parameters, found " +
+                            std::string(typeName(document)));
+        }
+        if (duplicate) throw UserError(path + ": parameter " + inQuotes(*duplicate) + " is given twice");
+        for (const auto& [name, value] : document.items()) {
+            const auto index = parameterIndex(name);
+            if (!index) {
+                throw UserError(path + ": unknown parameter " + inQuotes(name) + " (the parameters are " +
+                                knownNames() + ")");
+            }
+            if (!value.is_number()) {
+                throw UserError(path + ": parameter " + inQuotes(name) + " must be a number, found " +
+                                std::string(typeName(value)));
+            }
+            parameters.byIndex(*index) = value.get<double>();
+            present.set(*index);
+        }
+    }
+
+    for (const std::string& assignment : overrides) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            throw UserError("--set " + inQuotes(assignment) + ": expected NAME=VALUE");
+        }
+        const std::string name = assignment.substr(0, equals);
+        const std::string valueText = assignment.substr(equals + 1);
+        const auto index = parameterIndex(name);
+        if (!index) {
+            throw UserError("--set " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
+                            " (the parameters are " + knownNames() + ")");
+        }
+        const auto value = parseNumber(valueText);
+        if (!value) {
+            throw UserError("--set " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
+        }
+        parameters.byIndex(*index) = *value;
+        present.set(*index);
+    }
+
+    if (!present.all()) {
+        std::string missing;
+        for (std::size_t index = 0; index < parameterCount; ++index) {
+            if (present.test(index)) continue;
+            if (!missing.empty()) missing += ", ";
+            missing += parameterNames[index];
+        }
+        const std::string where = jsonPath ? *jsonPath + ": " : std::string();
+        throw UserError(where + "missing parameter" + (present.count() + 1 == parameterCount ? " " : "s ") +
+                        missing + (jsonPath ? "" : " (give --params FILE or --set NAME=VALUE)"));
+    }
+    return parameters;
+}
+
+}  // namespace drive

@@ -1,0 +1,169 @@
+#include "files/run_outputs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+std::string described(const std::string& role, const std::string& path, const char* standardName) {
+    return path == "-" ? std::string(standardName) : role + " " + inQuotes(path);
+}
+
+std::string temporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+void writeAll(int fd, const char* data, std::size_t size, const std::string& prefix) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw UserError(prefix + systemMessage(errno));
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, std::string role)
+    : path_(std::move(path)),
+      role_(std::move(role)),
+      prefix_("cannot write " + described(role_, path_, "standard output") + ": ") {}
+
+OutputFile::~OutputFile() {
+    if (streamFd_ >= 0) ::close(streamFd_);
+}
+
+BufferedOutput& OutputFile::stream() {
+    if (!buffer_) {
+        const int fd = temporary_ ? temporary_->fd() : streamFd_;
+        buffer_ = std::make_unique<BufferedOutput>(fd, described(role_, path_, "standard output"));
+    }
+    return *buffer_;
+}
+
+const std::string& OutputFile::stagingPath() {
+    if (temporary_) return temporary_->temporaryPath();
+    if (!staged_) {
+        staged_ = std::make_unique<AtomicFile>(temporaryFolder() + "/drive-voltage-" + role_, 0600, prefix_);
+    }
+    return staged_->temporaryPath();
+}
+
+void OutputFile::copyStagedIntoStream() {
+    const int source = ::open(staged_->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw UserError(prefix_ + systemMessage(errno));
+    char block[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(source, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            const int readError = got < 0 ? errno : 0;
+            ::close(source);
+            if (readError != 0) throw UserError(prefix_ + systemMessage(readError));
+            return;
+        }
+        try {
+            writeAll(streamFd_, block, static_cast<std::size_t>(got), prefix_);
+        } catch (...) {
+            ::close(source);
+            throw;
+        }
+    }
+}
+
+void OutputFile::finishWriting() {
+    if (buffer_) buffer_->flush();
+    if (staged_) {
+        staged_->close();
+        copyStagedIntoStream();
+    }
+    if (temporary_) temporary_->close();
+    if (streamFd_ >= 0) {
+        const int result = ::close(streamFd_);
+        streamFd_ = -1;
+        if (result != 0 && errno != EINTR) throw UserError(prefix_ + systemMessage(errno));
+    }
+}
+
+void OutputFile::replace() {
+    if (temporary_) temporary_->commit();
+}
+
+RunOutputs::RunOutputs() = default;
+RunOutputs::~RunOutputs() = default;
+
+void RunOutputs::addInput(const std::string& path, const std::string& role) {
+    const auto identity = path == "-" ? identityOfDescriptor(STDIN_FILENO) : identityOfPath(path);
+    if (!identity) return;
+    inputs_.push_back({path, role, *identity});
+    for (const auto& output : outputs_) refuseSharedFile(*output);
+}
+
+void RunOutputs::refuseSharedFile(const OutputFile& output) const {
+    const FileIdentity& identity = output.identity();
+    if (identity.sharable) return;
+    for (const Input& input : inputs_) {
+        if (identity.sameFileAs(input.identity)) {
+            throw UserError(output.prefix_ + "it is the same file as the " +
+                            described(input.role, input.path, "standard input"));
+        }
+    }
+    for (const auto& other : outputs_) {
+        if (other.get() != &output && identity.sameFileAs(other->identity())) {
+            throw UserError(output.prefix_ + "it is the same file as the " +
+                            described(other->role(), other->path(), "standard output"));
+        }
+    }
+}
+
+OutputFile& RunOutputs::add(const std::string& path, const std::string& role) {
+    std::unique_ptr<OutputFile> output(new OutputFile(path, role));
+    output->target_ = examineOutput(path, output->prefix_);
+    refuseSharedFile(*output);
+    const OutputTarget& target = output->target_;
+    switch (target.kind) {
+        case OutputKind::newFile:
+        case OutputKind::regularFile:
+            output->temporary_ = std::make_unique<AtomicFile>(target.path, target.mode, output->prefix_);
+            break;
+        case OutputKind::stream:
+            output->streamFd_ = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (output->streamFd_ < 0) throw UserError(output->prefix_ + systemMessage(errno));
+            break;
+        case OutputKind::descriptor:
+            // A copy of the descriptor shares its file position and its
+            // append mode, and closing the copy leaves the original open.
+            output->streamFd_ = ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
+            if (output->streamFd_ < 0) throw UserError(output->prefix_ + systemMessage(errno));
+            break;
+    }
+    outputs_.push_back(std::move(output));
+    return *outputs_.back();
+}
+
+bool RunOutputs::anyOutputWritesTo(int fd) const {
+    const auto identity = identityOfDescriptor(fd);
+    if (!identity) return false;
+    for (const auto& output : outputs_) {
+        if (output->identity().sameFileAs(*identity)) return true;
+    }
+    return false;
+}
+
+void RunOutputs::commit() {
+    if (committed_) return;
+    for (const auto& output : outputs_) output->finishWriting();
+    for (const auto& output : outputs_) output->replace();
+    committed_ = true;
+}
+
+}  // namespace drive

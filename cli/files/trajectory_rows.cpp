@@ -1,0 +1,237 @@
+#include "files/trajectory_rows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "number_reading.h"
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+namespace {
+
+constexpr std::array<std::string_view, 1 + trajectoryOrder> columnNames = {
+    "t", "z", "z1", "z2", "z3", "z4", "z5"};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skipBlanks(const char* first, const char* last) {
+    while (first != last && isBlank(*first)) ++first;
+    return first;
+}
+
+const char* trimBlanksRight(const char* first, const char* last) {
+    while (last != first && isBlank(last[-1])) --last;
+    return last;
+}
+
+const char* fieldEnd(const char* first, const char* last) {
+    const void* comma = std::memchr(first, ',', static_cast<std::size_t>(last - first));
+    return comma ? static_cast<const char*>(comma) : last;
+}
+
+std::size_t columnOf(const char* lineStart, const char* where) {
+    return static_cast<std::size_t>(where - lineStart) + 1;
+}
+
+[[gnu::cold, gnu::noinline]] RowFault fieldCountFault(const char* first, const char* last) {
+    const std::size_t found = 1 + static_cast<std::size_t>(std::count(first, last, ','));
+    return RowFault{0, 0,
+                    "expected " + std::to_string(columnNames.size()) + " fields, found " + std::to_string(found)};
+}
+
+[[gnu::cold, gnu::noinline]] RowFault fieldFault(const char* lineStart, const char* lineEnd, const char* fieldStart,
+                                                  std::size_t column, bool outOfRange) {
+    const char* textEnd = trimBlanksRight(fieldStart, fieldEnd(fieldStart, lineEnd));
+    const std::string text(fieldStart, static_cast<std::size_t>(textEnd - fieldStart));
+    const std::string columnName(columnNames[column]);
+    if (text.empty()) return RowFault{0, columnOf(lineStart, fieldStart), "missing value for " + columnName};
+    return RowFault{0, columnOf(lineStart, fieldStart),
+                    inQuotes(text) + (outOfRange ? " is out of the range of a double" : " is not a number") +
+                        " (column " + columnName + ")"};
+}
+
+[[gnu::cold, gnu::noinline]] RowFault nonFiniteFault(const char* lineStart, const char* fieldStart,
+                                                      std::string_view number, std::size_t column) {
+    return RowFault{0, columnOf(lineStart, fieldStart),
+                    inQuotes(number) + " is not finite (column " + std::string(columnNames[column]) +
+                        "; --allow-nonfinite keeps such values)"};
+}
+
+[[gnu::cold, gnu::noinline]] RowFault infiniteTimeFault(const char* lineStart, const char* fieldStart,
+                                                         double value) {
+    return RowFault{0, columnOf(lineStart, fieldStart), "time " + numberText(value) + " is not finite"};
+}
+
+// One pass over the line: each number is read where it starts and must be
+// followed, after optional blanks, by the comma or the end of the line.
+// Fills slot k of the batch; false with `fault` (its line not yet set).
+bool parseRow(const char* first, const char* last, bool allowNonFinite, SampleBatch& batch, std::size_t k,
+              RowFault& fault) {
+    const char* cursor = first;
+    bool exact = true;
+    SampleText& text = batch.texts[k];
+    for (std::size_t column = 0; column < columnNames.size(); ++column) {
+        const char* fieldStart = skipBlanks(cursor, last);
+        const char* numberStart = fieldStart;
+        if (numberStart != last && *numberStart == '+') {
+            ++numberStart;
+            if (numberStart != last && (*numberStart == '+' || *numberStart == '-')) [[unlikely]] {
+                fault = fieldFault(first, last, fieldStart, column, false);
+                return false;
+            }
+        }
+        double value = 0.0;
+        const auto [numberEnd, error] = readNumber(numberStart, last, value);
+        if (error != std::errc{}) [[unlikely]] {
+            fault = fieldFault(first, last, fieldStart, column, error == std::errc::result_out_of_range);
+            return false;
+        }
+        const char* after = skipBlanks(numberEnd, last);
+        const bool lastColumn = column + 1 == columnNames.size();
+        if (after == last) {
+            if (!lastColumn) [[unlikely]] {
+                fault = fieldCountFault(first, last);
+                return false;
+            }
+        } else if (*after != ',') [[unlikely]] {
+            fault = fieldFault(first, last, fieldStart, column, false);
+            return false;
+        } else if (lastColumn) [[unlikely]] {
+            fault = fieldCountFault(first, last);
+            return false;
+        }
+        if (column == 0) {
+            if (!std::isfinite(value)) [[unlikely]] {
+                fault = infiniteTimeFault(first, fieldStart, value);
+                return false;
+            }
+            batch.times[k] = value;
+        } else {
+            if (!allowNonFinite && !std::isfinite(value)) [[unlikely]] {
+                fault = nonFiniteFault(first, fieldStart,
+                                       std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart)),
+                                       column);
+                return false;
+            }
+            batch.inputs[k][column - 1] = value;
+        }
+        // A finite value was spelt as a decimal number, which reads back to
+        // itself; inf and nan spellings are left to the writer to normalise.
+        exact = exact && std::isfinite(value);
+        text[column] = std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart));
+        cursor = after + 1;
+    }
+    if (!exact) text[0] = std::string_view();
+    return true;
+}
+
+// The common line in one pass and without looking for its end first: seven
+// numbers separated by bare commas, ended by LF, CRLF or the end of the
+// text. Returns the line's end (before any CR), or null for anything else
+// (blanks, a '+', a blank line, any fault), which then goes the careful way.
+const char* parsePlainRow(const char* first, const char* last, bool allowNonFinite, SampleBatch& batch,
+                          std::size_t k) {
+    const char* cursor = first;
+    bool exact = true;
+    SampleText& text = batch.texts[k];
+    for (std::size_t column = 0; column < columnNames.size(); ++column) {
+        double value = 0.0;
+        const auto [numberEnd, error] = readNumber(cursor, last, value);
+        if (error != std::errc{} || numberEnd == cursor) return nullptr;
+        if (column == 0) {
+            if (!std::isfinite(value)) return nullptr;
+            batch.times[k] = value;
+        } else {
+            if (!allowNonFinite && !std::isfinite(value)) return nullptr;
+            batch.inputs[k][column - 1] = value;
+        }
+        exact = exact && std::isfinite(value);
+        text[column] = std::string_view(cursor, static_cast<std::size_t>(numberEnd - cursor));
+        cursor = numberEnd;
+        if (column + 1 < columnNames.size()) {
+            if (cursor == last || *cursor != ',') return nullptr;
+            ++cursor;
+        }
+    }
+    if (cursor != last && *cursor != '\n' &&
+        !(*cursor == '\r' && last - cursor >= 2 && cursor[1] == '\n')) {
+        return nullptr;
+    }
+    if (!exact) text[0] = std::string_view();
+    return cursor;
+}
+
+}  // namespace
+
+std::string faultText(const std::string& name, const RowFault& fault) {
+    std::string text = name;
+    text.append(":").append(std::to_string(fault.line));
+    if (fault.column != 0) text.append(":").append(std::to_string(fault.column));
+    return text.append(": ").append(fault.message);
+}
+
+std::string timeOrderMessage(double time, double previous) {
+    return "time " + numberText(time) + " does not increase (the previous sample is at " + numberText(previous) +
+           ")";
+}
+
+RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, std::uint64_t& line,
+                  TimeOrder& order, SampleBatch& batch, RowFault& fault) {
+    while (!batch.full()) {
+        if (cursor == last) return RowsEnd::textEnd;
+        const char* lineFirst = cursor;
+        const std::size_t k = batch.size;
+        if (const char* lineEnd = parsePlainRow(lineFirst, last, allowNonFinite, batch, k)) [[likely]] {
+            ++line;
+            cursor = lineEnd == last ? last : lineEnd + (*lineEnd == '\r' ? 2 : 1);
+            const double time = batch.times[k];
+            if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
+                fault = RowFault{line, 1, timeOrderMessage(time, order.previous)};
+                return RowsEnd::fault;
+            }
+            if (!order.havePrevious) {
+                order.havePrevious = true;
+                order.firstTime = time;
+                order.firstLine = line;
+                order.firstColumn = 1;
+            }
+            order.previous = time;
+            batch.lines[k] = line;
+            ++batch.size;
+            continue;
+        }
+        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(last - cursor));
+        const char* lineLast = newline ? static_cast<const char*>(newline) : last;
+        cursor = newline ? lineLast + 1 : last;
+        ++line;
+        if (lineLast != lineFirst && lineLast[-1] == '\r') --lineLast;
+        const char* start = skipBlanks(lineFirst, lineLast);
+        if (start == lineLast) continue;
+
+        if (!parseRow(lineFirst, lineLast, allowNonFinite, batch, k, fault)) [[unlikely]] {
+            fault.line = line;
+            return RowsEnd::fault;
+        }
+        const double time = batch.times[k];
+        if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
+            fault = RowFault{line, columnOf(lineFirst, start), timeOrderMessage(time, order.previous)};
+            return RowsEnd::fault;
+        }
+        if (!order.havePrevious) {
+            order.havePrevious = true;
+            order.firstTime = time;
+            order.firstLine = line;
+            order.firstColumn = columnOf(lineFirst, start);
+        }
+        order.previous = time;
+        batch.lines[k] = line;
+        ++batch.size;
+    }
+    return RowsEnd::batchFull;
+}
+
+}  // namespace drive

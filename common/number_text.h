@@ -1,0 +1,29 @@
+// Doubles as text that reads back to the same bits: the shortest decimal that
+// round-trips, with inf, -inf and nan spelt out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace drive {
+
+// Room that writeNumber needs: it writes at most 24 characters
+// ("-2.2250738585072014e-308" and kin) but moves digits into place with
+// copies of fixed size that reach further.
+inline constexpr std::size_t maxNumberChars = 40;
+
+// Writes value at out and returns the end; out must have maxNumberChars free.
+char* writeNumber(char* out, double value) noexcept;
+
+std::string numberText(double value);
+
+enum class NumberParse { ok, notANumber, outOfRange };
+
+// Reads a number that fills [first, last) exactly. Accepts what writeNumber
+// writes, a leading '+', and inf/infinity/nan in any case.
+NumberParse parseNumber(const char* first, const char* last, double& value) noexcept;
+
+std::optional<double> parseNumber(std::string_view text) noexcept;
+
+}  // namespace drive

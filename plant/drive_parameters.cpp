@@ -1,0 +1,21 @@
+#include "drive_parameters.h"
+
+namespace drive {
+
+double& DriveParameters::byIndex(std::size_t index) {
+    static constexpr std::array<double DriveParameters::*, parameterCount> members = {
+        &DriveParameters::R,       &DriveParameters::L,     &DriveParameters::K,
+        &DriveParameters::J,       &DriveParameters::dvrot, &DriveParameters::m,
+        &DriveParameters::dvtrans, &DriveParameters::cgear, &DriveParameters::i,
+        &DriveParameters::cbreak,  &DriveParameters::x0,    &DriveParameters::xic};
+    return this->*members.at(index);
+}
+
+std::optional<std::size_t> parameterIndex(std::string_view name) {
+    for (std::size_t index = 0; index < parameterNames.size(); ++index) {
+        if (parameterNames[index] == name) return index;
+    }
+    return std::nullopt;
+}
+
+}  // namespace drive

@@ -1,0 +1,189 @@
+// The run in chunks on several threads against the one-thread run, in this
+// process: over every chunk size on small trajectories (so that chunk
+// boundaries fall on every line, blank or bad), for mapped and streamed
+// input, the same bytes and the same first error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driving/block_driver.h"
+#include "driving/chunked_drive.h"
+#include "driving/drive_pipeline.h"
+#include "driving/voltage_verdict.h"
+#include "files/buffered_output.h"
+#include "files/drive_csv_writer.h"
+#include "files/trajectory_csv_reader.h"
+#include "mex_loader.h"
+#include "program_runner.h"
+#include "user_error.h"
+
+namespace {
+
+using namespace drive;
+using drive_test::ScratchDirectory;
+
+DriveParameters someParameters() {
+    DriveParameters p;
+    p.R = 2;
+    p.L = 0.5;
+    p.K = 0.25;
+    p.J = 0.125;
+    p.dvrot = 1;
+    p.m = 3;
+    p.dvtrans = 0.5;
+    p.cgear = 4;
+    p.i = 2;
+    p.cbreak = 8;
+    p.x0 = 0.5;
+    p.xic = 0;
+    return p;
+}
+
+struct Outcome {
+    std::string output;  // when the run succeeds
+    std::string error;
+    std::uint64_t samples = 0;
+};
+
+struct Input {
+    std::string path;
+    std::size_t capacity;
+    bool map;
+    bool allowNonFinite = false;
+};
+
+// Runs `drive` with a writer to a scratch file; the output counts only for
+// a run that succeeds, since a failed run keeps no output.
+template <class Drive>
+Outcome capture(const std::string& outPath, Drive drive) {
+    Outcome outcome;
+    const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    try {
+        BufferedOutput output(fd, outPath);
+        DriveCsvWriter writer(output);
+        outcome.samples = drive(writer);
+        output.flush();
+        outcome.output = drive_test::readFile(outPath);
+    } catch (const UserError& error) {
+        outcome.error = error.what();
+    }
+    ::close(fd);
+    return outcome;
+}
+
+Outcome oneThread(const platform::MexModule& module, const Input& input, const std::string& outPath) {
+    return capture(outPath, [&](DriveCsvWriter& writer) {
+        TrajectoryCsvReader reader(input.path, input.capacity, input.map);
+        reader.allowNonFinite(input.allowNonFinite);
+        BlockDriver block(module, someParameters());
+        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        return runDrivePipeline(reader, block, writer, {&verdict, nullptr, nullptr, nullptr});
+    });
+}
+
+Outcome inChunks(const platform::MexModule& module, const Input& input, const std::string& outPath,
+                 unsigned threads, std::size_t chunkBytes) {
+    return capture(outPath, [&](DriveCsvWriter& writer) {
+        TrajectoryCsvReader reader(input.path, input.capacity, input.map);
+        reader.allowNonFinite(input.allowNonFinite);
+        ChunkedDrive drive(module, someParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
+        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        return drive.run(reader, writer, ChunkedStages{&verdict, nullptr});
+    });
+}
+
+const std::string header = "t,z,z1,z2,z3,z4,z5\n";
+
+struct Trajectory {
+    const char* name;
+    std::string text;
+    const char* error;  // what the one-thread run says, "" for none
+    bool allowNonFinite = false;
+};
+
+const Trajectory trajectories[] = {
+    {"Spellings", header + "0,1,2,3,4,5,6\r\n\n  \n0.5, 1.5 ,+2,inf,-inf,nan,1e-3\n\t\n1,0,0,0,0,0,0\r\n2,1,1,1,1,1,1", "",
+     true},
+    {"NonFiniteRefused", header + "0,0,0,0,0,0,0\n1,0,0,0,0,-inf,0\n", ":3:11: \"-inf\" is not finite"},
+    {"VoltageNotFinite", header + "0,0,0,0,0,0,0\n1,1e308,1e308,0,0,0,0\n2,x\n",
+     ":3: V is not finite (inf) at sample 2, t = 1"},
+    {"OnlyBlankLines", header + "\n \n\t\n", ""},
+    {"BadNumberLate", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n2,0,0,0,0,0,0\n3,0,0,0,0,0,zz\n", ":5:13: \"zz\""},
+    {"FirstOfTwoFaults", header + "0,0,0,0,0,0,0\n1,0,x,0,0,0,0\n2,0,0,0,0,0,0\n3,0,0,0,0,0,zz\n", ":3:5: \"x\""},
+    {"TimeBackAfterBlankLines", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n\n\n 0.5,0,0,0,0,0,0\n", ":6:2: time 0.5"},
+    {"TimeStandsAtTheEnd", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n2,0,0,0,0,0,0\n2,0,0,0,0,0,0", ":5:1: time 2"},
+    {"TimeBackAtTheSecondRow", header + "1,0,0,0,0,0,0\n0,0,0,0,0,0,0\n2,0,0,0,0,0,0\n", ":3:1: time 0"},
+    {"TooFewFieldsUnterminated", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n2,0,0", ":4: expected 7 fields"},
+    {"TimeNotFinite", header + "0,0,0,0,0,0,0\nnan,0,0,0,0,0,0\n", ":3:1: time nan is not finite"},
+    {"LineLongerThanTheBuffer", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(80, '0') + "\n2,0,0,0,0,0,0\n",
+     ":3: line longer than 64 bytes"},
+};
+
+void PrintTo(const Trajectory& item, std::ostream* stream) { *stream << item.name; }
+
+class ChunkedDriveAgrees : public testing::TestWithParam<Trajectory> {};
+
+TEST_P(ChunkedDriveAgrees, WithTheOneThreadRunAtEveryChunkSize) {
+    const Trajectory& trajectory = GetParam();
+    const platform::MexModule module(drive_test::mexPath());
+    ScratchDirectory scratch;
+    const std::string path = (scratch / "in.csv").string();
+    drive_test::writeFile(path, trajectory.text);
+    for (const bool map : {true, false}) {
+        // A small buffer for streamed input, so that its limit is reached.
+        const Input input{path, 64, map, trajectory.allowNonFinite};
+        const Outcome expected = oneThread(module, input, (scratch / "one.csv").string());
+        if (*trajectory.error == '\0') {
+            EXPECT_EQ(expected.error, "");
+        } else if (map && std::string(trajectory.name) == "LineLongerThanTheBuffer") {
+            EXPECT_EQ(expected.error, "") << "a mapped file has no line limit";
+        } else {
+            EXPECT_EQ(expected.error, path + trajectory.error + expected.error.substr(path.size() +
+                                                                                      std::strlen(trajectory.error)));
+        }
+        for (std::size_t chunkBytes = 1; chunkBytes <= trajectory.text.size(); ++chunkBytes) {
+            const Outcome chunked = inChunks(module, input, (scratch / "chunked.csv").string(), 2, chunkBytes);
+            ASSERT_EQ(chunked.error, expected.error) << "chunks of " << chunkBytes << (map ? ", mapped" : "");
+            ASSERT_EQ(chunked.output, expected.output) << "chunks of " << chunkBytes << (map ? ", mapped" : "");
+            ASSERT_EQ(chunked.samples, expected.samples);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChunkedDriveAgrees, testing::ValuesIn(trajectories),
+                         [](const testing::TestParamInfo<Trajectory>& info) { return std::string(info.param.name); });
+
+// Errors of the block itself, from a stand-in that fails on chosen inputs:
+// the first in the file's order wins, raised or left as an error status,
+// against bad lines before and after it.
+TEST(ChunkedDrive, BlockErrorsAtTheirPlaceInTheFile) {
+    const platform::MexModule module(FAILING_BLOCK_MEX);
+    ScratchDirectory scratch;
+    const std::string rows = "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n";
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {header + rows + "2,0,0,0,0,0,666\n3,0,0,0,0,0,0\n4,x,0,0,0,0,0\n", "FailingBlock: raised at 666"},
+        {header + rows + "2,0,0,0,0,0,777\n3,0,0,0,0,0,0\n4,0,0,0,0,0,666\n", "FailingBlock: status at 777"},
+        {header + rows + "2,x,0,0,0,0,0\n3,0,0,0,0,0,666\n", ":4:3: \"x\" is not a number"},
+        // The time is checked before the sample goes to the block.
+        {header + rows + "0.5,0,0,0,0,0,666\n", ":4:1: time 0.5 does not increase"},
+    };
+    for (const auto& item : cases) {
+        const std::string path = (scratch / "in.csv").string();
+        drive_test::writeFile(path, item.text);
+        const Input input{path, 64, true};
+        const Outcome expected = oneThread(module, input, (scratch / "one.csv").string());
+        EXPECT_NE(expected.error.find(item.error), std::string::npos) << expected.error;
+        for (std::size_t chunkBytes = 1; chunkBytes <= item.text.size(); ++chunkBytes) {
+            for (const unsigned threads : {1u, 3u}) {
+                const Outcome chunked = inChunks(module, input, (scratch / "chunked.csv").string(), threads, chunkBytes);
+                ASSERT_EQ(chunked.error, expected.error) << item.text << "chunks of " << chunkBytes;
+            }
+        }
+    }
+}
+
+}  // namespace

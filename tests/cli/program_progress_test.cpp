@@ -1,0 +1,177 @@
+// The progress line of a long run: on a terminal only, silenced by --quiet,
+// never in the CSV, wiped at the end. The run is held up by its input (a
+// pipe that the test fills in two parts with a pause between), so that it
+// lasts past the line's first second whatever the machine's speed.
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "program_runner.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace drive_test;
+using namespace std::chrono_literals;
+
+std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
+
+std::string rows(int first, int count) {
+    std::string text;
+    for (int k = first; k < first + count; ++k) text += std::to_string(k) + ",0,0,0,0,0,0\n";
+    return text;
+}
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        ASSERT_GT(written, 0);
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// Whatever is waiting on the descriptor, within `wait`.
+std::string drain(int fd, std::chrono::milliseconds wait) {
+    std::string text;
+    pollfd entry{fd, POLLIN, 0};
+    while (::poll(&entry, 1, static_cast<int>(wait.count())) > 0) {
+        char block[4096];
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got <= 0) break;
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int status = 0;
+    int wait() {
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A terminal whose two ends the program does not inherit (it gets the one
+// end as a standard stream only).
+void openTerminal(int& master, int& slave) {
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+}
+
+// Starts the program with the given descriptors as its standard streams.
+Child start(const std::vector<std::string>& arguments, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    std::vector<std::string> argv = {programPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    Child child;
+    const int spawned = ::posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    return child;
+}
+
+struct ProgressCase {
+    const char* name;
+    bool terminal;
+    std::vector<std::string> extra;
+    bool shown;
+};
+
+void PrintTo(const ProgressCase& item, std::ostream* stream) { *stream << item.name; }
+
+class ProgramProgress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgramProgress, OnATerminalOnlyAndNeverInTheCsv) {
+    const ProgressCase& item = GetParam();
+    ScratchDirectory scratch;
+    int master = -1;
+    int slave = -1;
+    openTerminal(master, slave);
+    const int errFile = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--input", "-",
+                                          "-o", (scratch / "out.csv").string()};
+    arguments.insert(arguments.end(), item.extra.begin(), item.extra.end());
+    Child child = start(arguments, input[0], errFile, item.terminal ? slave : errFile);
+    ::close(input[0]);
+    ::close(slave);
+    ::close(errFile);
+
+    constexpr int part = 20000;
+    writeAll(input[1], "t,z,z1,z2,z3,z4,z5\n" + rows(0, part));
+    std::this_thread::sleep_for(1300ms);
+    writeAll(input[1], rows(part, part));
+    ::close(input[1]);
+    const int exitCode = child.wait();
+    const std::string onTerminal = drain(master, 200ms);
+    ::close(master);
+
+    ASSERT_EQ(exitCode, 0) << readFile(scratch / "stderr");
+    const std::string csv = readFile(scratch / "out.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 2 * part);
+    EXPECT_EQ(csv.find("drive-voltage"), std::string::npos);
+    EXPECT_EQ(readFile(scratch / "stderr"), "");
+    if (item.shown) {
+        // "drive-voltage: 24576 samples, 18.9 k samples/s", redrawn in place, then wiped.
+        EXPECT_EQ(onTerminal.rfind("\rdrive-voltage: ", 0), 0u) << onTerminal;
+        EXPECT_NE(onTerminal.find(" samples, "), std::string::npos) << onTerminal;
+        EXPECT_NE(onTerminal.find(" samples/s\x1b[K"), std::string::npos) << onTerminal;
+        EXPECT_TRUE(onTerminal.ends_with("\r\x1b[K")) << onTerminal;
+        EXPECT_EQ(onTerminal.find('\n'), std::string::npos) << onTerminal;
+    } else {
+        EXPECT_EQ(onTerminal, "");
+    }
+}
+
+const ProgressCase progressCases[] = {
+    {"OnATerminal", true, {}, true},
+    {"Quiet", true, {"--quiet"}, false},
+    {"NotATerminal", false, {}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramProgress, testing::ValuesIn(progressCases),
+                         [](const testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+// A move knows its total: the line counts towards it and says what is left.
+TEST(ProgramProgress, MoveShowsItsTotalAndTheTimeLeft) {
+    int master = -1;
+    int slave = -1;
+    openTerminal(master, slave);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    Child child = start({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "1e-3", "--until",
+                         "1e9", "-o", "/dev/null"},
+                        null, null, slave);
+    ::close(slave);
+    ::close(null);
+    std::string onTerminal;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (onTerminal.find(" left") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        onTerminal += drain(master, 100ms);
+    }
+    ::kill(child.pid, SIGTERM);
+    child.wait();
+    ::close(master);
+    EXPECT_NE(onTerminal.find(" of 1000000000001 samples ("), std::string::npos) << onTerminal;
+    EXPECT_NE(onTerminal.find(" left\x1b[K"), std::string::npos) << onTerminal;
+}
+
+}  // namespace

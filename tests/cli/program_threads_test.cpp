@@ -1,0 +1,227 @@
+// `drive-voltage run --threads K` as a user runs it, on trajectories of many
+// chunks: the same bytes and the same first error at every K, from a file
+// and from a pipe, and V bit for bit the block's formula.
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+
+#include "csv_table.h"
+#include "drive_formula_reference.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace drive_test;
+
+std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
+
+const std::vector<std::string> threadCounts = {"1", "2", "3", "8"};
+
+std::string fullPrecision(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17).ptr);
+}
+
+// Rows of full-precision numbers with what users' files hold now and then:
+// blank lines, CRLF, blanks around fields. lineOf[k] is the line of row k
+// (the header is line 1).
+struct BigTrajectory {
+    std::string text = "t,z,z1,z2,z3,z4,z5\n";
+    std::vector<std::uint64_t> lineOf;
+};
+
+BigTrajectory bigTrajectory(std::size_t rows) {
+    BigTrajectory trajectory;
+    std::mt19937_64 random(2024);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::array<double, 6> z{};
+    std::uint64_t line = 1;
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row % 997 == 500) {
+            trajectory.text += "\n";
+            ++line;
+        }
+        for (std::size_t k = 0; k < z.size(); ++k) z[k] += step(random) * std::pow(10.0, static_cast<double>(k) - 2);
+        const std::string separator = row % 2003 == 7 ? " , " : ",";
+        std::string fields = fullPrecision(static_cast<double>(row) * 1e-3 + 0.5);
+        for (std::size_t k = 0; k < z.size(); ++k) {
+            fields += separator + fullPrecision(z[k]);
+        }
+        trajectory.text += fields + (row % 1499 == 3 ? "\r\n" : "\n");
+        trajectory.lineOf.push_back(++line);
+    }
+    return trajectory;
+}
+
+// About eleven chunks.
+constexpr std::size_t bigRows = 40'000;
+
+const BigTrajectory& sharedTrajectory() {
+    static const BigTrajectory trajectory = bigTrajectory(bigRows);
+    return trajectory;
+}
+
+std::vector<std::string> runFile(const std::string& input, const std::string& output, const std::string& threads) {
+    return {"run", "--params", exampleParams(), "--input", input, "-o", output, "--threads", threads};
+}
+
+TEST(ProgramThreads, SameBytesAtEveryThreadCountAndTheBlocksVoltage) {
+    ScratchDirectory scratch;
+    const std::string input = (scratch / "in.csv").string();
+    writeFile(input, sharedTrajectory().text);
+    std::string reference;
+    for (const std::string& threads : threadCounts) {
+        const std::string output = (scratch / ("out" + threads + ".csv")).string();
+        const auto outcome = runProgram(runFile(input, output, threads));
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const std::string bytes = readFile(output);
+        if (reference.empty()) {
+            reference = bytes;
+        } else {
+            ASSERT_TRUE(bytes == reference) << threads << " threads";
+        }
+    }
+    const auto toStdout = runProgram({"run", "--params", exampleParams(), "--input", input, "--threads", "8"});
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == reference);
+
+    const CsvTable table = parseCsv(reference);
+    ASSERT_EQ(table.rows.size(), bigRows);
+    const drive::DriveParameters p = exampleParameters();
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+        std::array<double, 6> z{};
+        std::copy(table.rows[row].begin() + 1, table.rows[row].begin() + 7, z.begin());
+        const double expected = groupedVoltage(p, z);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(table.rows[row][7]), std::bit_cast<std::uint64_t>(expected))
+            << "row " << row;
+    }
+}
+
+TEST(ProgramThreads, StandardInputFromAPipe) {
+    ScratchDirectory scratch;
+    const std::string input = (scratch / "in.csv").string();
+    writeFile(input, sharedTrajectory().text);
+    const auto fromFile = runProgram(runFile(input, (scratch / "one.csv").string(), "1"));
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    for (const char* threads : {"1", "8"}) {
+        const auto piped = runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads},
+                                               sharedTrajectory().text);
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_TRUE(piped.out == readFile(scratch / "one.csv")) << threads << " threads";
+    }
+}
+
+// A line of the shared trajectory replaced, and what the one-thread run says.
+struct Fault {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> rows;  // row index, its new text
+    std::size_t reportedRow;
+    std::string message;  // after "FILE:LINE"
+};
+
+const Fault faults[] = {
+    {"LateInTheFile", {{39'990, "40.5,0,0,0,0,zz,0"}}, 39'990, ":14: \"zz\" is not a number (column z4)"},
+    {"InTheFirstChunkOnly", {{10, "0.51,0,0,x,0,0,0"}}, 10, ":10: \"x\" is not a number (column z2)"},
+    {"TimeBackInTheMiddle", {{20'000, "1,0,0,0,0,0,0"}}, 20'000,
+     ":1: time 1 does not increase (the previous sample is at 20.499)"},
+    {"FirstOfTwo", {{35'000, "35.5,0,0"}, {30'000, "30.5,0,0,0,0,0,0,0"}}, 30'000, ": expected 7 fields, found 8"},
+    {"NonFiniteInputLate", {{39'000, "39.5,0,0,inf,0,0,0"}}, 39'000,
+     ":10: \"inf\" is not finite (column z2; --allow-nonfinite keeps such values)"},
+    // The verdict on V names the sample by its number in the whole file.
+    {"VoltageNotFiniteLate", {{38'000, "38.5,1e308,1e308,0,0,0,0"}, {38'500, "39,x,0,0,0,0,0"}}, 38'000,
+     ": V is not finite (inf) at sample 38001, t = 38.5 (--allow-nonfinite keeps such values)"},
+};
+
+void PrintTo(const Fault& item, std::ostream* stream) { *stream << item.name; }
+
+class ProgramThreadsFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
+    const Fault& fault = GetParam();
+    ScratchDirectory scratch;
+    const BigTrajectory& shared = sharedTrajectory();
+    std::string text = shared.text;
+    // Replace from the last row backwards, so that earlier offsets hold.
+    auto rows = fault.rows;
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [row, replacement] : rows) {
+        std::size_t start = 0;
+        for (std::uint64_t line = 1; line < shared.lineOf[row]; ++line) start = text.find('\n', start) + 1;
+        const std::size_t end = text.find_first_of("\r\n", start);
+        text.replace(start, end - start, replacement);
+    }
+    const std::string input = (scratch / "in.csv").string();
+    writeFile(input, text);
+    std::filesystem::create_directory(scratch / "out");
+    const std::string expected =
+        "drive-voltage: " + input + ":" + std::to_string(shared.lineOf[fault.reportedRow]) + fault.message + "\n";
+    for (const std::string& threads : threadCounts) {
+        const auto outcome = runProgram(runFile(input, (scratch / "out" / "result.csv").string(), threads));
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, expected) << threads << " threads";
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / "out")) << threads << " threads";
+    }
+    const std::string fromPipe = "drive-voltage: <stdin>" + expected.substr(expected.find(':', 15));
+    for (const char* threads : {"1", "8"}) {
+        const auto piped =
+            runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads}, text);
+        EXPECT_EQ(piped.exitCode, 1);
+        EXPECT_EQ(piped.err, fromPipe) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramThreadsFault, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// A pipe gives no file to map: its lines must fit the read buffer, with the
+// one-thread run's message when one does not, whatever the thread count.
+TEST(ProgramThreads, LineTooLongForThePipesBuffer) {
+    const std::string text = "t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(1100000, '0') + "\n";
+    for (const char* threads : {"1", "8"}) {
+        const auto piped =
+            runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads}, text);
+        EXPECT_EQ(piped.exitCode, 1);
+        EXPECT_EQ(piped.err, "drive-voltage: <stdin>:3: line longer than 1048576 bytes\n") << threads << " threads";
+    }
+}
+
+// The move's samples are computed by index in chunks; its end, when no
+// multiple of the step lands on it, is a sample of its own in the middle of
+// some chunk.
+TEST(ProgramThreads, MoveAtEveryThreadCount) {
+    const struct {
+        std::vector<std::string> move;
+        std::size_t samples;
+    } cases[] = {{{"-1", "2", "1", "--step", "1e-5", "--until", "1.25"}, 125'001},
+                 {{"0", "1", "1", "--step", "3e-6", "--until", "1.5"}, 500'002}};
+    for (const auto& item : cases) {
+        std::string reference;
+        for (const char* threads : {"1", "8"}) {
+            std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move"};
+            arguments.insert(arguments.end(), item.move.begin(), item.move.end());
+            arguments.insert(arguments.end(), {"--threads", threads});
+            const auto outcome = runProgram(arguments);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            if (reference.empty()) {
+                reference = outcome.out;
+                EXPECT_EQ(static_cast<std::size_t>(std::count(reference.begin(), reference.end(), '\n')),
+                          item.samples + 1);
+            } else {
+                EXPECT_TRUE(outcome.out == reference) << item.move[3];
+            }
+        }
+    }
+}
+
+TEST(ProgramThreads, ThreadCountMustBeAtLeastOne) {
+    const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "0.1",
+                                     "--threads", "0"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.err.find("--threads"), std::string::npos) << outcome.err;
+}
+
+}  // namespace

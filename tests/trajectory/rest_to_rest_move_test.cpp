@@ -1,0 +1,110 @@
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "rest_to_rest_move.h"
+#include "user_error.h"
+
+namespace {
+
+using drive::RestToRestMove;
+using drive::RestToRestMoveSampler;
+using drive::TrajectorySample;
+
+TEST(RestToRestMove, StartsAndEndsAtRestExactly) {
+    const RestToRestMove move(-1.5, 2.5, 3.0);
+    const std::array<double, 6> start{-1.5, 0, 0, 0, 0, 0};
+    const std::array<double, 6> end{2.5, 0, 0, 0, 0, 0};
+    EXPECT_EQ(move.at(0.0), start);
+    EXPECT_EQ(move.at(-1.0), start);
+    EXPECT_EQ(move.at(3.0), end);
+    EXPECT_EQ(move.at(7.0), end);
+    // Just inside the move, every derivative is still close to rest: the
+    // k-th derivative grows like tau^(6 - k), so z5 only linearly.
+    const double tolerance[] = {1e-12, 1e-12, 1e-12, 1e-12, 1e-8, 1e-2};
+    const auto nearStart = move.at(1e-6);
+    const auto nearEnd = move.at(3.0 - 1e-6);
+    for (std::size_t order = 0; order < 6; ++order) {
+        EXPECT_NEAR(nearStart[order], start[order], tolerance[order]) << order;
+        EXPECT_NEAR(nearEnd[order], end[order], tolerance[order]) << order;
+    }
+    EXPECT_DOUBLE_EQ(move.at(1.5)[0], 0.5);  // halfway by symmetry
+}
+
+// Each column must be the time derivative of the one before it.
+TEST(RestToRestMove, DerivativesAreTheTimeDerivatives) {
+    const RestToRestMove move(0.25, -0.75, 0.8);
+    const double h = 1e-5;
+    for (double t = 0.05; t < 0.8; t += 0.05) {
+        const auto before = move.at(t - h);
+        const auto after = move.at(t + h);
+        const auto here = move.at(t);
+        for (std::size_t order = 0; order + 1 < 6; ++order) {
+            const double centralDifference = (after[order] - before[order]) / (2 * h);
+            const double scale = 1.0 + std::abs(here[order + 1]);
+            EXPECT_NEAR(centralDifference, here[order + 1], 1e-5 * scale) << "t " << t << " order " << order;
+        }
+    }
+}
+
+// k * step, not a running sum that drifts; and the move's end (t = 1 here)
+// whenever until reaches it, in time order, also off the grid.
+TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntilAndTheEnd) {
+    const struct {
+        double step, until;
+        std::vector<double> times;
+        bool endsBeforeTheMove;
+    } cases[] = {
+        {0.1, 0.3, {0, 0.1, 0.2, 0.30000000000000004}, true},
+        {0.25, 1.0, {0, 0.25, 0.5, 0.75, 1}, false},
+        {0.3, 1.0, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
+        {0.3, 1.5, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2, 1.5}, false},
+        {0.3, 1.1, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
+        {1.0, 0.0, {0}, true},
+        {0.7, 0.69, {0}, true},
+        {2.5, 1.0, {0, 1}, false},
+        {2.5, 6.0, {0, 1, 2.5, 5}, false},
+        // 10 * 0.1 is 1 only to within rounding: that sample is the end, not a second one.
+        {0.1, 1.05, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1},
+         false},
+    };
+    const RestToRestMove move(0, 1, 1);
+    for (const auto& item : cases) {
+        RestToRestMoveSampler sampler(move, item.step, item.until);
+        EXPECT_EQ(sampler.sampleCount(), item.times.size()) << item.step << " " << item.until;
+        EXPECT_EQ(sampler.endsBeforeTheMove(), item.endsBeforeTheMove) << item.step << " " << item.until;
+        std::vector<double> times;
+        TrajectorySample sample;
+        while (sampler.next(sample)) {
+            times.push_back(sample.t);
+            EXPECT_EQ(sample.z, move.at(sample.t));
+        }
+        EXPECT_EQ(times, item.times) << item.step << " " << item.until;
+    }
+}
+
+TEST(RestToRestMoveSampler, RefusesUnusableSteps) {
+    const RestToRestMove move(0, 1, 1);
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const struct {
+        double step, until;
+        const char* message;
+    } cases[] = {{0.0, 1, "--step 0: the step must be positive"},
+                 {-0.1, 1, "--step -0.1: the step must be positive"},
+                 {inf, 1, "--step inf"},
+                 {nan, 1, "--step nan"},
+                 {0.1, -1, "--until -1: the end time must be finite and not negative"},
+                 {0.1, inf, "--until inf"},
+                 {1e-300, 1e300, "too many samples"}};
+    for (const auto& item : cases) {
+        try {
+            RestToRestMoveSampler sampler(move, item.step, item.until);
+            ADD_FAILURE() << "accepted " << item.step << " " << item.until;
+        } catch (const drive::UserError& error) {
+            EXPECT_NE(std::string(error.what()).find(item.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace
