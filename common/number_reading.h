@@ -34,7 +34,7 @@ inline const char* takeDigits(const char* cursor, const char* last, std::uint64_
 
 }  // namespace number_reading
 
-inline std::from_chars_result readNumber(const char* first, const char* last, double& value) {
+[[gnu::always_inline]] inline std::from_chars_result readNumber(const char* first, const char* last, double& value) {
     using namespace number_reading;
     const char* cursor = first;
     const bool negative = cursor != last && *cursor == '-';

@@ -91,15 +91,25 @@ void putFew(char* out, int count, std::uint32_t value) {
     }
 }
 
-// The `count` digits of value (at most 17), from out on.
+// The `count` digits of value (at most 17), from out on, in blocks of eight
+// where they fill them, so that the pairs do not wait for each other.
 void putDigits(char* out, int count, std::uint64_t value) {
     if (count <= 8) {
         putFew(out, count, static_cast<std::uint32_t>(value));
         return;
     }
     const std::uint64_t high = value / 100000000;
-    putEight(out + count - 8, static_cast<std::uint32_t>(value - high * 100000000));
-    putFew(out, count - 8, static_cast<std::uint32_t>(high));
+    const auto low = static_cast<std::uint32_t>(value - high * 100000000);
+    putEight(out + count - 8, low);
+    if (count == 16) {
+        putEight(out, static_cast<std::uint32_t>(high));
+    } else if (count == 17) {
+        const std::uint64_t top = high / 100000000;
+        out[0] = static_cast<char>('0' + top);
+        putEight(out + 1, static_cast<std::uint32_t>(high - top * 100000000));
+    } else {
+        putFew(out, count - 8, static_cast<std::uint32_t>(high));
+    }
 }
 
 // significand * 10^exponent (the significand without trailing zeros) laid

@@ -254,6 +254,7 @@ void BM_CsvWriterCopyingText(benchmark::State& state) {
             batch->texts[k][column] = std::string_view(lines[k]).substr(start, comma - start);
             start = comma + 1;
         }
+        batch->textRuns[k] = lines[k];
     }
     for (auto _ : state) writer.writeRows(*batch, batch->size);
     output.flush();

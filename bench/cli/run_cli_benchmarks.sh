@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the I/O floor and `drive-voltage run` at each thread count side by
-# side in one benchmark process, REPETITIONS times each, and prints per
-# benchmark the fastest and slowest run, the samples per second of the
-# fastest, and its ratio to the fastest floor. With --numpy, also times the
+# side in one benchmark process, REPETITIONS times each in random order (so
+# that a change in the machine's load falls on all of them alike), and
+# prints per benchmark the fastest, median and slowest run, the samples per
+# second of the fastest, and the ratios of the fastest and of the median to
+# the floor's. With --numpy, also times the
 # NumPy script on a file of the same kind.
 #   bench/cli/run_cli_benchmarks.sh [BUILD_DIR] [REPETITIONS] [--numpy]
 set -euo pipefail
@@ -16,7 +18,7 @@ trap 'rm -f "$json"' EXIT
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/cli/drive_voltage_benchmark" --benchmark_filter='BM_IoFloor|BM_RunCsv' \
-  --benchmark_repetitions="$repetitions" --benchmark_format=json --benchmark_out="$json" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true --benchmark_format=json --benchmark_out="$json" \
   --benchmark_out_format=json >/dev/null 2>&1
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -27,11 +29,21 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") != "iteration":
         continue
     runs.setdefault(b["run_name"], []).append((b["real_time"], b["items_per_second"]))
-floor = min(t for t, _ in runs["BM_IoFloor/2000000/real_time"])
-print(f"{'benchmark':48} {'fastest':>9} {'slowest':>9} {'M samples/s':>12} {'/ floor':>8}")
-for name, times in runs.items():
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+floorTimes = [t for t, _ in runs["BM_IoFloor/2000000/real_time"]]
+floor, floorMedian = min(floorTimes), median(floorTimes)
+print(f"{'benchmark':46} {'fastest':>8} {'median':>8} {'slowest':>8} {'M samples/s':>11} {'/ floor':>7} {'median':>7}")
+def order(name):
+    threads = name.split("threads:")[1].split("/")[0] if "threads:" in name else "0"
+    return (name.split("/")[0], int(threads))
+for name in sorted(runs, key=order):
+    times = runs[name]
     fastest = min(times)
-    print(f"{name:48} {fastest[0]:7.0f}ms {max(times)[0]:7.0f}ms {fastest[1] / 1e6:12.2f} {fastest[0] / floor:8.3f}")
+    middle = median(t for t, _ in times)
+    print(f"{name:46} {fastest[0]:6.0f}ms {middle:6.0f}ms {max(times)[0]:6.0f}ms {fastest[1] / 1e6:11.2f}"
+          f" {fastest[0] / floor:7.3f} {middle / floorMedian:7.3f}")
 PY
 
 if [[ "$numpy" == "--numpy" ]]; then

@@ -21,6 +21,7 @@ void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, cons
             batch.times[k] = sample.t;
             batch.inputs[k] = sample.z;
             batch.texts[k][0] = {};
+            batch.textRuns[k] = {};
         }
         const std::size_t evaluated = block.evaluate(batch, failure);
         const std::size_t passed = firstRefused(verdict, batch, evaluated);

@@ -72,6 +72,17 @@ inline char* putCopied(char* cursor, const SampleText& text, std::size_t length,
 // commit.
 template <class Output>
 void putRow(Output& output, const SampleBatch& batch, std::size_t k) {
+    const std::string_view run = batch.textRuns[k];
+    if (!run.empty() && run.size() <= copyLimit) [[likely]] {
+        char* cursor = output.reserve(run.size() + 1 + numberRoom + 1);
+        std::memcpy(cursor, run.data(), run.size());
+        cursor += run.size();
+        *cursor++ = ',';
+        cursor = writeNumber(cursor, batch.voltages[k]);
+        *cursor++ = '\n';
+        output.commit(cursor);
+        return;
+    }
     if (batch.hasText(k)) {
         const std::size_t length = textLength(batch.texts[k]);
         if (length <= copyLimit) [[likely]] {

@@ -11,6 +11,7 @@ bool SampleBatches::nextBatch(SampleBatch& batch) {
         batch.inputs[k] = sample.z;
         batch.lines[k] = 0;
         batch.texts[k][0] = {};
+        batch.textRuns[k] = {};
     }
     return batch.size > 0;
 }

@@ -25,6 +25,9 @@ struct SampleBatch {
     // numbers reads back to exactly its value; otherwise texts[k][0] is
     // empty and the row is formatted from the values.
     std::array<SampleText, capacity> texts;
+    // The same seven spellings as one run of text, when only bare commas
+    // stand between them (the usual row); empty otherwise.
+    std::array<std::string_view, capacity> textRuns;
     std::array<double, capacity> voltages;
 
     bool full() const { return size == capacity; }

@@ -126,6 +126,7 @@ bool parseRow(const char* first, const char* last, bool allowNonFinite, SampleBa
         cursor = after + 1;
     }
     if (!exact) text[0] = std::string_view();
+    batch.textRuns[k] = std::string_view();
     return true;
 }
 
@@ -161,7 +162,12 @@ const char* parsePlainRow(const char* first, const char* last, bool allowNonFini
         !(*cursor == '\r' && last - cursor >= 2 && cursor[1] == '\n')) {
         return nullptr;
     }
-    if (!exact) text[0] = std::string_view();
+    if (exact) {
+        batch.textRuns[k] = std::string_view(first, static_cast<std::size_t>(cursor - first));
+    } else {
+        text[0] = std::string_view();
+        batch.textRuns[k] = std::string_view();
+    }
     return cursor;
 }
 
