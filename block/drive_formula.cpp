@@ -2,13 +2,12 @@
 // its own IEEE operation, so the grouping written here decides the last bits.
 #include "drive_formula.h"
 
-#include <cmath>
-
-#include "pow_binding.h"
-
 double driveVoltage(const DriveParameters& p, const double (&u)[6]) {
-    const double K2 = std::pow(p.K, 2.0);
-    const double i2 = std::pow(p.i, 2.0);
+    // The squares as single products, each the double nearest to the exact
+    // square: what a correctly rounded pow(x, 2.0) returns, on every
+    // platform, where the math libraries' own pow differ in the last bit.
+    const double K2 = p.K * p.K;
+    const double i2 = p.i * p.i;
 
     // Motor torque balance applied to a value and its next two derivatives.
     auto motor = [&](double a, double b, double c) {

@@ -5,8 +5,10 @@
 
 namespace {
 
-double parameterValue(const SFunctionRecord* record, DialogParameter which) {
-    return mxGetPr(record->dialogParams[which])[0];
+// The handles are read once: the compiler cannot know that an array
+// service leaves the record alone, and would fetch them again after each.
+double parameterValue(const mxArray* const* params, DialogParameter which) {
+    return mxGetPr(params[which])[0];
 }
 
 double inputValue(const SFunctionRecord* record, int port) {
@@ -16,13 +18,14 @@ double inputValue(const SFunctionRecord* record, int port) {
 }  // namespace
 
 void mdlDerivatives(SFunctionRecord* record) {
+    const mxArray* const* params = record->dialogParams;
     const DriveParameters parameters{
-        parameterValue(record, paramR),     parameterValue(record, paramL),
-        parameterValue(record, paramK),     parameterValue(record, paramJ),
-        parameterValue(record, paramDvrot), parameterValue(record, paramM),
-        parameterValue(record, paramDvtrans), parameterValue(record, paramCgear),
-        parameterValue(record, paramI),     parameterValue(record, paramCbreak),
-        parameterValue(record, paramX0),
+        parameterValue(params, paramR),     parameterValue(params, paramL),
+        parameterValue(params, paramK),     parameterValue(params, paramJ),
+        parameterValue(params, paramDvrot), parameterValue(params, paramM),
+        parameterValue(params, paramDvtrans), parameterValue(params, paramCgear),
+        parameterValue(params, paramI),     parameterValue(params, paramCbreak),
+        parameterValue(params, paramX0),
     };
     const double inputs[6] = {inputValue(record, 0), inputValue(record, 1), inputValue(record, 2),
                               inputValue(record, 3), inputValue(record, 4), inputValue(record, 5)};

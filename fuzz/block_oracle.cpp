@@ -99,6 +99,43 @@ FlagRule ruleFor(int32_t flag) {
     }
 }
 
+double expectedVoltage(const std::array<double, 11>& parameters, const std::array<double, 6>& u) {
+    const auto [R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0] = parameters;
+    // 1. The squares.
+    const double KK = K * K;
+    const double ii = i * i;
+    // 2. and 3. The motor sum, left to right, on three triples of inputs.
+    const double dvrotR = dvrot * R;
+    const double dvrotL = dvrot * L;
+    const double JR = J * R;
+    const double JL = J * L;
+    double M[3];
+    for (int k = 0; k < 3; ++k) {
+        const double a = u[k + 1], b = u[k + 2], c = u[k + 3];
+        double sum = dvrotR * a;
+        sum = sum + KK * a;
+        sum = sum + dvrotL * b;
+        sum = sum + JR * b;
+        M[k] = sum + JL * c;
+    }
+    // 4. The load sum.
+    double P = (dvtrans * R) * u[1];
+    P = P + (dvtrans * L) * u[2];
+    P = P + (m * R) * u[2];
+    P = P + (m * L) * u[3];
+    // 5. The spring sum: x0 times R is subtracted from R times u0.
+    double Q = R * u[0];
+    Q = Q - x0 * R;
+    Q = Q + L * u[1];
+    // 6. The numerator: the cgear term, the cbreak term, the i term.
+    const double gearTerm = (ii * M[0] + P) * cgear;
+    const double brakeTerm = (M[0] * i + Q * cgear) * cbreak;
+    const double inertiaTerm = (M[2] * m + M[1] * dvtrans) * i;
+    const double N = (gearTerm + brakeTerm) + inertiaTerm;
+    // 7. and 8. The divisor and the quotient.
+    return N / ((i * cgear) * K);
+}
+
 SizesColumn declaredSizes() {
     SizesColumn column{};
     column[0] = 1;

@@ -61,6 +61,13 @@ struct FlagRule {
 
 FlagRule ruleFor(int32_t flag);
 
+// ---- The drive voltage ----------------------------------------------------
+
+// V from parameters 0..10 and the six inputs, operation by operation in the
+// block's grouping with each square the nearest double, written out here
+// rather than taken from the block (built without contraction).
+double expectedVoltage(const std::array<double, 11>& parameters, const std::array<double, 6>& u);
+
 // ---- Sizes calls ---------------------------------------------------------
 
 using SizesColumn = std::array<double, 40>;

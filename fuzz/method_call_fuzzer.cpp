@@ -2,7 +2,9 @@
 // method calls with any flag, port, declaration flags and any mix of empty
 // and filled method slots: every call reports the flag's text or leaves the
 // error status alone, calls exactly the slot that the flag names with the
-// host's arguments, and changes the record only where the flag allows.
+// host's arguments, and changes the record only where the flag allows. V is
+// judged against the grouping written out in the oracle, not the block's
+// own formula.
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "block_oracle.h"
-#include "drive_formula.h"
 #include "entry.h"
 #include "fuzz_check.h"
 #include "generated_array.h"
@@ -186,13 +187,12 @@ bool sameCall(const RecordedCall& a, const RecordedCall& b) {
            std::bit_cast<uint64_t>(a.offsetTime) == std::bit_cast<uint64_t>(b.offsetTime);
 }
 
-double expectedVoltage(const Parameters& parameters, const RecordSnapshot& before) {
-    const auto value = [&](int position) { return parameters.facts[static_cast<size_t>(position)]->firstElement(); };
-    const DriveParameters p{value(0), value(1), value(2), value(3), value(4), value(5),
-                            value(6), value(7), value(8), value(9), value(10)};
-    double u[6];
+double expectedVoltageOf(const Parameters& parameters, const RecordSnapshot& before) {
+    std::array<double, 11> p;
+    for (size_t position = 0; position < p.size(); ++position) p[position] = parameters.facts[position]->firstElement();
+    std::array<double, 6> u;
     for (int port = 0; port < 6; ++port) u[port] = std::bit_cast<double>(before.inputValues[port]);
-    return driveVoltage(p, u);
+    return expectedVoltage(p, u);
 }
 
 void mutateHostState(FuzzedDataProvider& input, platform::HostSession& session) {
@@ -255,6 +255,7 @@ void checkOneCall(FuzzedDataProvider& input, platform::HostSession& session, con
     FUZZ_CHECK(platform::liveCallocBytes() == 0, "flag %d left mxCalloc memory", flagValue);
 
     RecordSnapshot expected = before;
+    std::optional<double> expectedV;
     const char* expectedText = nullptr;
     bool expectRecordedCall = false;
     switch (rule.effect) {
@@ -268,7 +269,8 @@ void checkOneCall(FuzzedDataProvider& input, platform::HostSession& session, con
         if (!filled) {
             expectedText = rule.text;
         } else {
-            expected.realWork = std::bit_cast<uint64_t>(expectedVoltage(parameters, before));
+            expectedV = expectedVoltageOf(parameters, before);
+            expected.realWork = std::bit_cast<uint64_t>(*expectedV);
             expected.stateDerivative = 0;
         }
         break;
@@ -287,6 +289,10 @@ void checkOneCall(FuzzedDataProvider& input, platform::HostSession& session, con
                    quoted(r.errorStatus).c_str(), expectedText);
         expected.setErrorStatus(r.errorStatus);
         expected.setStatusFlags(before.statusFlags() & ~noErrorBit);
+    }
+    // A NaN is any NaN: which operand's payload survives is the compiler's choice.
+    if (expectedV && std::isnan(*expectedV) && std::isnan(r.realWork[0])) {
+        expected.realWork = std::bit_cast<uint64_t>(r.realWork[0]);
     }
     const std::string difference = expected.firstDifference(RecordSnapshot::of(r));
     FUZZ_CHECK(difference.empty(), "flag %d (from %.17g) changed %s", flagValue, flag.facts.firstElement(),

@@ -9,7 +9,7 @@ constexpr int recordArgument = 1;  // of plhs, in a method call
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nlhs < 0) {
+    if (nlhs < 0) [[likely]] {
         // The host passes its record's address in place of an array handle.
         auto* record = reinterpret_cast<SFunctionRecord*>(plhs[recordArgument]);
         dispatchMethodCall(record, truncateToInt32(methodCallFlagValue(prhs[flagArgument])));

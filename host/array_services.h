@@ -16,9 +16,11 @@
  *
  * mxGetScalar is the one addition to the set the block strictly needs: a
  * one-element flag of a numeric class other than double must be read as a
- * number without reading eight bytes from a narrower element. The block
- * imports it weakly, so a host without it still loads the file; such a flag
- * then reads as NaN (not an integer).
+ * number without reading eight bytes from a narrower element, and a method
+ * call reads its flag with it in one call. The block imports it weakly, so a
+ * host without it still loads the file; a sizes-call flag of another class
+ * then reads as NaN (not an integer), and a method call reads its flag, a
+ * real double the host owes, with one mxGetPr.
  */
 #ifndef PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H
 #define PELMAROSTIVKANE_HOST_ARRAY_SERVICES_H

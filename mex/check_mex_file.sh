@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Fails, naming the culprit, when a MEX file would not load in every platform
-# release: a dependency beyond the C and math libraries (a C++ runtime above
-# all), a glibc symbol version newer than 2.17, or an export besides
-# mexFunction. With --sanitized the sanitizer runtimes and their hooks are
-# allowed, since that build exists only to test the code.
+# release or would not give the same bits everywhere: a dependency beyond the
+# C library (a C++ runtime above all, or the math library, whose last bits
+# differ between platforms), a glibc symbol version newer than 2.17, an
+# import beyond the documented array services and the few C-library
+# functions listed below, or an export besides mexFunction. With --sanitized
+# the sanitizer runtimes and their hooks are allowed, since that build exists
+# only to test the code.
 set -euo pipefail
 
 sanitized=0
@@ -16,7 +19,7 @@ fail() { echo "FAIL: $file: $*" >&2; failures=$((failures + 1)); }
 
 [[ -f "$file" ]] || { echo "FAIL: $file: no such file" >&2; exit 1; }
 
-allowed_needed='^(libc\.so\.6|libm\.so\.6)$'
+allowed_needed='^libc\.so\.6$'
 if (( sanitized )); then allowed_needed='^(libc\.so\.6|libm\.so\.6|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libstdc\+\+\.so\.6|libgcc_s\.so\.1)$'; fi
 while read -r lib; do
   [[ "$lib" =~ $allowed_needed ]] || fail "depends on $lib"
@@ -45,11 +48,16 @@ if [[ "$exports" != "mexFunction" ]]; then
 fi
 
 array_services='^(mxIsNumeric|mxIsDouble|mxIsLogical|mxIsComplex|mxIsSparse|mxIsEmpty|mxIsFinite|mxGetNumberOfDimensions_700|mxGetM|mxGetN|mxGetNumberOfElements|mxGetPr|mxGetScalar|mxCalloc|mxCreateDoubleMatrix_700|mexErrMsgTxt)$'
+# The C library: bounded formatting and the name comparison, what compilers
+# emit for copies and fills, and the loader's weak hooks.
+c_library='^(snprintf|strcmp|strlen|memcpy|memmove|memset|__stack_chk_fail|__cxa_finalize|__gmon_start__|_ITM_registerTMCloneTable|_ITM_deregisterTMCloneTable)$'
 while read -r symbol; do
   if [[ "$symbol" == mx* || "$symbol" == mex* ]]; then
     [[ "$symbol" =~ $array_services ]] || fail "imports $symbol, outside the documented array services"
+  elif (( ! sanitized )); then
+    [[ "$symbol" =~ $c_library ]] || fail "imports $symbol, outside the C-library functions it may use"
   fi
 done < <(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//')
 
 if (( failures > 0 )); then exit 1; fi
-echo "OK: $file depends on $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction"
+echo "OK: $file depends on $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction, imports $(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | paste -sd' ')"

@@ -28,8 +28,8 @@ inline double referenceVoltage(const drive::DriveParameters& p, const std::array
 // that the program's V column can be compared bit for bit with something the
 // block did not compute. The test target is built without contraction.
 inline double groupedVoltage(const drive::DriveParameters& p, const std::array<double, 6>& u) {
-    const double K2 = std::pow(p.K, 2.0);
-    const double i2 = std::pow(p.i, 2.0);
+    const double K2 = p.K * p.K;  // the nearest doubles to the squares
+    const double i2 = p.i * p.i;
     const double dvrotR = p.dvrot * p.R, dvrotL = p.dvrot * p.L, JR = p.J * p.R, JL = p.J * p.L;
     const auto motor = [&](double a, double b, double c) {
         double sum = dvrotR * a + K2 * a;

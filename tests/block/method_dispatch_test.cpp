@@ -94,7 +94,8 @@ struct FlagText {
 };
 
 // Every flag of the range, and its neighbours, against a record whose slots
-// are all empty.
+// are all empty, in either mode of the width slots: an empty slot sets the
+// same text as the wrong mode.
 TEST_F(Dispatch, EveryFlagWithEmptySlots) {
     const FlagText table[] = {
         {std::numeric_limits<int32_t>::min(), invalidFlag},
@@ -142,16 +143,19 @@ TEST_F(Dispatch, EveryFlagWithEmptySlots) {
         {146, invalidFlag},
         {std::numeric_limits<int32_t>::max(), invalidFlag},
     };
-    for (const FlagText& row : table) {
-        r.record.errorStatus = nullptr;
-        r.hostInfo.statusFlags = 0xffffffffu;
-        dispatchMethodCall(&r.record, row.flag);
-        if (row.text == nullptr) {
-            EXPECT_EQ(r.record.errorStatus, nullptr) << "flag " << row.flag;
-            EXPECT_EQ(r.hostInfo.statusFlags, 0xffffffffu) << "flag " << row.flag;
-        } else {
-            EXPECT_EQ(status(), row.text) << "flag " << row.flag;
-            EXPECT_EQ(r.hostInfo.statusFlags, 0xffffefffu) << "flag " << row.flag;
+    for (const int32_t declFlags : {0, declFlagPortDimsInfo}) {
+        slot(&r.record, SizesSlot::declFlags) = declFlags;
+        for (const FlagText& row : table) {
+            r.record.errorStatus = nullptr;
+            r.hostInfo.statusFlags = 0xffffffffu;
+            dispatchMethodCall(&r.record, row.flag);
+            if (row.text == nullptr) {
+                EXPECT_EQ(r.record.errorStatus, nullptr) << "flag " << row.flag << ", declFlags " << declFlags;
+                EXPECT_EQ(r.hostInfo.statusFlags, 0xffffffffu) << "flag " << row.flag << ", declFlags " << declFlags;
+            } else {
+                EXPECT_EQ(status(), row.text) << "flag " << row.flag << ", declFlags " << declFlags;
+                EXPECT_EQ(r.hostInfo.statusFlags, 0xffffefffu) << "flag " << row.flag << ", declFlags " << declFlags;
+            }
         }
     }
     EXPECT_TRUE(calls.empty());
@@ -194,17 +198,28 @@ TEST_F(Dispatch, SlotFlagsCallTheHostsMethodWithItsArguments) {
 }
 
 TEST_F(Dispatch, DimensionInfoModeDecidesWhichWidthFlagsAreLegal) {
-    fillEverySlot();
-    dispatchMethodCall(&r.record, 126);
-    EXPECT_EQ(status(), "Unexpected call to mdlSetInputPortDimensionInfo");
-    EXPECT_TRUE(calls.empty());
-
-    dimsMode();
-    dispatchMethodCall(&r.record, 115);
-    EXPECT_EQ(status(), "Unexpected call to mdlSetInputPortWidth");
-    dispatchMethodCall(&r.record, 116);
-    EXPECT_EQ(status(), "Unexpected call to mdlSetOutputPortWidth");
-    EXPECT_TRUE(calls.empty());
+    // Each width flag in the mode that forbids it, with its slot filled by a
+    // method of the kind that mode holds: nothing is called and the flag's
+    // text is set.
+    const struct {
+        int32_t flag;
+        bool dimsInfo;
+        const char* text;
+    } wrongMode[] = {
+        {126, false, "Unexpected call to mdlSetInputPortDimensionInfo"},
+        {127, false, "Unexpected call to mdlSetOutputPortDimensionInfo"},
+        {115, true, "Unexpected call to mdlSetInputPortWidth"},
+        {116, true, "Unexpected call to mdlSetOutputPortWidth"},
+    };
+    for (const auto& row : wrongMode) {
+        fillEverySlot();
+        slot(&r.record, SizesSlot::declFlags) = 0;
+        if (row.dimsInfo) dimsMode();
+        r.record.errorStatus = nullptr;
+        dispatchMethodCall(&r.record, row.flag);
+        EXPECT_EQ(status(), row.text) << "flag " << row.flag;
+        EXPECT_TRUE(calls.empty()) << "flag " << row.flag;
+    }
 
     dispatchMethodCall(&r.record, 126);
     dispatchMethodCall(&r.record, 127);

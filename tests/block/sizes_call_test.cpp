@@ -92,6 +92,7 @@ TEST(SizesCall, ArgumentErrors) {
         {"2^31", 1, [] { return platform::makeDoubleScalar(2147483648.0); }, 4, notInteger},
         {"single 0.5", 1, [] { return platform::makeArray(ArrayClass::Single, {1, 1}, {0.5}); }, 4, notInteger},
         {"-2^31", 1, [] { return platform::makeDoubleScalar(-2147483648.0); }, 4, invalid},
+        {"2^31 - 1", 1, [] { return platform::makeDoubleScalar(2147483647.0); }, 4, invalid},
         {"3", 1, [] { return platform::makeDoubleScalar(3); }, 4, invalid},
         {"int16 3", 1, [] { return platform::makeArray(ArrayClass::Int16, {1, 1}, {3}); }, 4, invalid},
         {"sparse 3", 1, [] { return platform::makeSparse(1, 1, {{0, 0, 3}}); }, 4, invalid},
@@ -151,26 +152,6 @@ TEST(SizesCall, CommandLineColumns) {
     EXPECT_EQ(outcome.sizes, otherwiseColumn());
 }
 
-TEST(SizesCall, OnlyADenseRealDoubleColumnIsAHostSignature) {
-    // Each of these carries the stamp in its third element, yet is not a
-    // signature: the call builds its own record and gives the plain column.
-    std::vector<ArrayPtr> lookalikes;
-    lookalikes.push_back(platform::makeArray(ArrayClass::Single, {3, 1}, {0, 0, 8480229}));
-    lookalikes.push_back(platform::makeArray(ArrayClass::Int32, {3, 1}, {0, 0, 8480229}));
-    lookalikes.push_back(platform::makeArray(ArrayClass::Double, {3, 1}, {0, 0, 8480229}, {0, 0, 1}));
-    lookalikes.push_back(platform::makeSparse(3, 1, {{2, 0, 8480229}}));
-    lookalikes.push_back(platform::makeDoubleMatrix(3, 0, {}));
-    lookalikes.push_back(platform::makeDoubleMatrix(3, 1, {0, 0, nan}));
-    lookalikes.push_back(platform::makeDoubleMatrix(1, 3, {0, 0, 8480229}));
-    for (const ArrayPtr& lookalike : lookalikes) {
-        Arguments args(platform::makeDoubleScalar(0));
-        args.handles[1] = lookalike.get();
-        const Outcome outcome = call(1, args.handles);
-        ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
-        EXPECT_EQ(outcome.sizes, otherwiseColumn());
-    }
-}
-
 // A host record reached through the signature, as the platform passes it.
 class HostCall : public ::testing::Test {
 protected:
@@ -195,10 +176,9 @@ protected:
         r.record.registerOutputPorts = accept;
         r.record.registerOutputPortsArg = this;
         const auto address = reinterpret_cast<uintptr_t>(&r.record);
-        signature = platform::makeDoubleMatrix(
-            3, 1,
-            {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
-             static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address >> 32))), 8480229});
+        addressLow = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address)));
+        addressHigh = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address >> 32)));
+        signature = platform::makeDoubleMatrix(3, 1, {addressLow, addressHigh, 8480229});
     }
     Outcome sizesCall() {
         Arguments args(platform::makeDoubleScalar(0));
@@ -214,8 +194,38 @@ protected:
     };
     static inline std::vector<Request> requests;
     HandRecord r;
+    double addressLow = 0;
+    double addressHigh = 0;
     ArrayPtr signature;
 };
+
+TEST_F(HostCall, OnlyADenseRealDoubleColumnOfThreeRowsIsAHostSignature) {
+    // Each of these carries the record's address and the stamp in its first
+    // three elements, yet is not a signature (another class, complex,
+    // sparse, no columns, a row, or two or four rows): the call builds its
+    // own record, gives the plain column and leaves the host's record alone.
+    const double lo = addressLow;
+    const double hi = addressHigh;
+    std::vector<ArrayPtr> lookalikes;
+    lookalikes.push_back(platform::makeArray(ArrayClass::Single, {3, 1}, {lo, hi, 8480229}));
+    lookalikes.push_back(platform::makeArray(ArrayClass::Int32, {3, 1}, {lo, hi, 8480229}));
+    lookalikes.push_back(platform::makeArray(ArrayClass::Double, {3, 1}, {lo, hi, 8480229}, {0, 0, 1}));
+    lookalikes.push_back(platform::makeSparse(3, 1, {{0, 0, lo}, {1, 0, hi}, {2, 0, 8480229}}));
+    lookalikes.push_back(platform::makeDoubleMatrix(3, 0, {}));
+    lookalikes.push_back(platform::makeDoubleMatrix(3, 1, {lo, hi, nan}));
+    lookalikes.push_back(platform::makeDoubleMatrix(1, 3, {lo, hi, 8480229}));
+    lookalikes.push_back(platform::makeDoubleMatrix(2, 2, {lo, hi, 8480229, 0}));
+    lookalikes.push_back(platform::makeDoubleMatrix(4, 1, {lo, hi, 8480229, 0}));
+    for (const ArrayPtr& lookalike : lookalikes) {
+        Arguments args(platform::makeDoubleScalar(0));
+        args.handles[1] = lookalike.get();
+        const Outcome outcome = call(1, args.handles);
+        ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
+        EXPECT_EQ(outcome.sizes, otherwiseColumn()) << mxGetM(lookalike.get()) << " rows";
+        EXPECT_EQ(slot(&r.record, SizesSlot::structVersion), 0) << mxGetM(lookalike.get()) << " rows";
+        EXPECT_EQ(r.record.mdlDerivatives, nullptr) << mxGetM(lookalike.get()) << " rows";
+    }
+}
 
 TEST_F(HostCall, DeclaresIntoTheHostRecordAndPlacesTheMethods) {
     r.record.mdlSetWorkWidths = hostMethod;

@@ -129,7 +129,7 @@ bool isAllowedImport(const std::string& name) {
         "mxIsNumeric", "mxIsDouble", "mxIsLogical", "mxIsComplex", "mxIsSparse", "mxIsEmpty", "mxIsFinite",
         "mxGetNumberOfDimensions_700", "mxGetM", "mxGetN", "mxGetNumberOfElements", "mxGetPr", "mxGetScalar",
         "mxCalloc", "mxCreateDoubleMatrix_700", "mexErrMsgTxt",
-        "pow", "snprintf", "strcmp", "strlen", "memcpy", "memmove", "memset", "__stack_chk_fail",
+        "snprintf", "strcmp", "strlen", "memcpy", "memmove", "memset", "__stack_chk_fail",
         "__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable"};
     const std::array<std::string_view, 4> runtimePrefixes{"__asan_", "__ubsan_", "__sanitizer_", "__lsan_"};
     return allowed.contains(name) || std::any_of(runtimePrefixes.begin(), runtimePrefixes.end(),

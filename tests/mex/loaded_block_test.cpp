@@ -2,6 +2,7 @@
 // exactly as the platform drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "host_session.h"
 #include "mex_loader.h"
+#include "drive_voltage_cases.h"
 #include "sizes_columns.h"
 
 extern "C" size_t cRecordOffsets[];
@@ -153,6 +155,34 @@ TEST(LoadedBlock, SimulationOfMethodCalls) {
     session.methodCall(112);  // the block's check, placed by the sizes call: passes, keeps the text
     EXPECT_NE(session.errorStatus(), nullptr);
     session.terminate();
+}
+
+// V as the built file computes it, bit for bit: the file's own compiler
+// settings, not the unit tests', decide its bits.
+TEST(LoadedBlock, VoltageBitsOfTheBuiltFile) {
+    const auto voltageOf = [](const double (&parameters)[11], const std::array<double, 6>& inputs) {
+        std::array<double, 12> values{};
+        std::copy(std::begin(parameters), std::end(parameters), values.begin());
+        platform::HostSession session(module().entry(), module().baseName(), scalars(values));
+        EXPECT_TRUE(session.initializeSizes().sizes.has_value());
+        session.setInputs(inputs);
+        session.derivatives();
+        session.outputs();
+        EXPECT_EQ(session.errorStatus(), nullptr);
+        return std::bit_cast<uint64_t>(session.output());
+    };
+    for (const VoltageCase& c : nearestSquareCases) {
+        std::array<double, 6> inputs;
+        std::copy(std::begin(c.inputs), std::end(c.inputs), inputs.begin());
+        EXPECT_EQ(voltageOf(c.parameters, inputs), c.expected) << c.name;
+    }
+    for (const VoltageBitCase& c : voltageBitCases) {
+        double parameters[11];
+        std::array<double, 6> inputs;
+        for (int k = 0; k < 11; ++k) parameters[k] = std::bit_cast<double>(c.parameters[k]);
+        for (int k = 0; k < 6; ++k) inputs[k] = std::bit_cast<double>(c.inputs[k]);
+        EXPECT_EQ(voltageOf(parameters, inputs), c.expected) << std::hex << c.expected;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
  * imported operations alone: double arrays only, no mxGetScalar, the MEX file
  * loaded with RTLD_NOW so that any import beyond that list would fail the
  * load. It makes the sizes call through the host signature and from the
- * command line, a simulation step, and one argument error. */
+ * command line, a simulation step (each method call held to the array-service
+ * calls it must make), and one argument error. */
 #include <dlfcn.h>
 #include <math.h>
 #include <setjmp.h>
@@ -19,18 +20,22 @@ struct mxArray_tag {
     double* elements;
 };
 
-mxTestResult mxIsNumeric(const mxArray* a) { (void)a; return 1; }
-mxTestResult mxIsDouble(const mxArray* a) { (void)a; return 1; }
-mxTestResult mxIsLogical(const mxArray* a) { (void)a; return 0; }
-mxTestResult mxIsComplex(const mxArray* a) { (void)a; return 0; }
-mxTestResult mxIsSparse(const mxArray* a) { (void)a; return 0; }
-mxTestResult mxIsEmpty(const mxArray* a) { return a->rows * a->columns == 0; }
-mxTestResult mxIsFinite(double value) { return isfinite(value); }
-int mxGetNumberOfDimensions_700(const mxArray* a) { (void)a; return 2; }
-size_t mxGetM(const mxArray* a) { return a->rows; }
-size_t mxGetN(const mxArray* a) { return a->columns; }
-size_t mxGetNumberOfElements(const mxArray* a) { return a->rows * a->columns; }
-double* mxGetPr(const mxArray* a) { return a->elements; }
+/* Every array service counts its calls, so that a method call can be held to
+ * the calls it must make. */
+static int serviceCalls;
+
+mxTestResult mxIsNumeric(const mxArray* a) { (void)a; ++serviceCalls; return 1; }
+mxTestResult mxIsDouble(const mxArray* a) { (void)a; ++serviceCalls; return 1; }
+mxTestResult mxIsLogical(const mxArray* a) { (void)a; ++serviceCalls; return 0; }
+mxTestResult mxIsComplex(const mxArray* a) { (void)a; ++serviceCalls; return 0; }
+mxTestResult mxIsSparse(const mxArray* a) { (void)a; ++serviceCalls; return 0; }
+mxTestResult mxIsEmpty(const mxArray* a) { ++serviceCalls; return a->rows * a->columns == 0; }
+mxTestResult mxIsFinite(double value) { ++serviceCalls; return isfinite(value); }
+int mxGetNumberOfDimensions_700(const mxArray* a) { (void)a; ++serviceCalls; return 2; }
+size_t mxGetM(const mxArray* a) { ++serviceCalls; return a->rows; }
+size_t mxGetN(const mxArray* a) { ++serviceCalls; return a->columns; }
+size_t mxGetNumberOfElements(const mxArray* a) { ++serviceCalls; return a->rows * a->columns; }
+double* mxGetPr(const mxArray* a) { ++serviceCalls; return a->elements; }
 
 /* Memory of one entry call, released when it ends. */
 static void* callMemory[64];
@@ -194,13 +199,19 @@ int main(int argc, char** argv) {
     CHECK(record.errorStatus == NULL, "error status %s", record.errorStatus);
     CHECK(record.mdlTerminate != NULL, "methods not placed");
 
-    /* One step of a simulation by flag: sample times, derivatives, outputs. */
+    /* One step of a simulation by flag: sample times, derivatives, outputs.
+     * Without mxGetScalar the flag takes one mxGetPr; the derivatives add
+     * one for each of the eleven parameters. */
     const int32_t flags[3] = {101, 106, 104};
+    const int expectedServiceCalls[3] = {1, 12, 1};
     for (int k = 0; k < 3; ++k) {
         mxArray* flag = scalar(flags[k]);
         const mxArray* methodArgs[4] = {NULL, NULL, NULL, flag};
         mxArray* recordSlot[2] = {NULL, (mxArray*)(void*)&record};
+        serviceCalls = 0;
         CHECK(!callEntry(entry, -1, recordSlot, 4, methodArgs), "flag %d raised", flags[k]);
+        CHECK(serviceCalls == expectedServiceCalls[k], "flag %d made %d array-service calls, not %d", flags[k],
+              serviceCalls, expectedServiceCalls[k]);
         freeMatrix(flag);
     }
     CHECK(sampleTime == 0.0 && offsetTime == 0.0, "sample time %g, offset %g", sampleTime, offsetTime);
