@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "commands/check_report.h"
+#include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "driving/block_driver.h"
@@ -48,12 +49,8 @@ void planCommand(const PlanRequest& request) {
     const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
 
     RunOutputs outputs;
-    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
-    outputs.addInput(request.mexPath, "MEX file");
-    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
-    std::unique_ptr<PlotJob> plot;
-    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
-    OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
+    auto [csv, plot, report] = openCommandFiles(
+        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
 
     const auto module = loadBlockModule(request.mexPath);
     const MovePlanRequest planRequest{parameters, from, to, limits, step};

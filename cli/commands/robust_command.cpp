@@ -1,3 +1,4 @@
+#include "commands/command_files.h"
 #include "commands/robust_command.h"
 
 #include <chrono>
@@ -125,12 +126,8 @@ void robustCommand(const RobustRequest& request) {
     }
 
     RunOutputs outputs;
-    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
-    outputs.addInput(request.mexPath, "MEX file");
-    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
-    std::unique_ptr<PlotJob> plot;
-    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
-    OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
+    auto [csv, plot, report] = openCommandFiles(
+        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
 
     const auto module = loadBlockModule(request.mexPath);
     const auto started = std::chrono::steady_clock::now();

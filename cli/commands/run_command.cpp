@@ -10,6 +10,7 @@
 #include "driving/chunked_drive.h"
 #include "files/run_outputs.h"
 #include "commands/check_report.h"
+#include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "driving/checked_drive.h"
@@ -87,14 +88,10 @@ void runCommand(const RunRequest& request) {
     // Everything the user can get wrong is looked at before any work is done,
     // the outputs before the input is opened: none may be a file the run reads.
     RunOutputs outputs;
-    if (request.parametersPath) outputs.addInput(*request.parametersPath, "parameters");
     if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
-    outputs.addInput(request.mexPath, "MEX file");
-    OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
-    std::unique_ptr<PlotJob> plot;
-    if (request.plotPath) plot = std::make_unique<PlotJob>(outputs, *request.plotPath);
-    OutputFile* report = request.reportPath ? &outputs.add(*request.reportPath, "report") : nullptr;
+    auto [csv, plot, report] = openCommandFiles(
+        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
 
     std::optional<RestToRestMove> move;
     std::optional<RestToRestMoveSampler> sampler;

@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "files/pending_removal.h"
+#include "files/path_parts.h"
 #include "user_error.h"
 
 namespace drive {
-namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 AtomicFile::AtomicFile(std::string path, mode_t mode, std::string prefix)
     : path_(std::move(path)), prefix_(std::move(prefix)) {

@@ -7,24 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/path_parts.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
 
 constexpr int linkHopLimit = 40;  // as the kernel's own limit for a path
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool allDigits(const std::string& text) {
     if (text.empty()) return false;

@@ -10,33 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/csv_fields.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
 
-constexpr std::array<std::string_view, 1 + trajectoryOrder> columnNames = {
-    "t", "z", "z1", "z2", "z3", "z4", "z5"};
+using namespace csv;
+
 constexpr std::string_view expectedHeader = "t,z,z1,z2,z3,z4,z5";
 // Mapped pages are handed back in steps of this size once read.
 constexpr std::size_t releaseStep = std::size_t{4} << 20;
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-const char* skipBlanks(const char* first, const char* last) {
-    while (first != last && isBlank(*first)) ++first;
-    return first;
-}
-
-const char* trimBlanksRight(const char* first, const char* last) {
-    while (last != first && isBlank(last[-1])) --last;
-    return last;
-}
-
-const char* fieldEnd(const char* first, const char* last) {
-    const void* comma = std::memchr(first, ',', static_cast<std::size_t>(last - first));
-    return comma ? static_cast<const char*>(comma) : last;
-}
 
 bool headerMatches(const char* first, const char* last) {
     std::size_t column = 0;

@@ -8,30 +8,13 @@
 
 #include "number_reading.h"
 #include "number_text.h"
+#include "files/csv_fields.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
 
-constexpr std::array<std::string_view, 1 + trajectoryOrder> columnNames = {
-    "t", "z", "z1", "z2", "z3", "z4", "z5"};
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-const char* skipBlanks(const char* first, const char* last) {
-    while (first != last && isBlank(*first)) ++first;
-    return first;
-}
-
-const char* trimBlanksRight(const char* first, const char* last) {
-    while (last != first && isBlank(last[-1])) --last;
-    return last;
-}
-
-const char* fieldEnd(const char* first, const char* last) {
-    const void* comma = std::memchr(first, ',', static_cast<std::size_t>(last - first));
-    return comma ? static_cast<const char*>(comma) : last;
-}
+using namespace csv;
 
 std::size_t columnOf(const char* lineStart, const char* where) {
     return static_cast<std::size_t>(where - lineStart) + 1;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "drive_formula_reference.h"
 #include "driving/block_driver.h"
 #include "driving/chunked_drive.h"
 #include "driving/drive_pipeline.h"
@@ -22,23 +23,6 @@ namespace {
 
 using namespace drive;
 using drive_test::ScratchDirectory;
-
-DriveParameters someParameters() {
-    DriveParameters p;
-    p.R = 2;
-    p.L = 0.5;
-    p.K = 0.25;
-    p.J = 0.125;
-    p.dvrot = 1;
-    p.m = 3;
-    p.dvtrans = 0.5;
-    p.cgear = 4;
-    p.i = 2;
-    p.cbreak = 8;
-    p.x0 = 0.5;
-    p.xic = 0;
-    return p;
-}
 
 struct Outcome {
     std::string output;  // when the run succeeds
@@ -76,8 +60,8 @@ Outcome oneThread(const platform::MexModule& module, const Input& input, const s
     return capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
         reader.allowNonFinite(input.allowNonFinite);
-        BlockDriver block(module, someParameters());
-        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        BlockDriver block(module, drive_test::exampleParameters());
+        const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
         return runDrivePipeline(reader, block, writer, {&verdict, nullptr, nullptr});
     });
 }
@@ -87,8 +71,8 @@ Outcome inChunks(const platform::MexModule& module, const Input& input, const st
     return capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
         reader.allowNonFinite(input.allowNonFinite);
-        ChunkedDrive drive(module, someParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
-        const VoltageVerdict verdict(someParameters(), input.allowNonFinite);
+        ChunkedDrive drive(module, drive_test::exampleParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
+        const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
         return drive.run(reader, writer, ChunkedStages{&verdict, nullptr});
     });
 }

@@ -57,6 +57,22 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
     if (!stream) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+// Waits for the child and collects what it wrote to its captured streams.
+ProgramOutcome awaitOutcome(pid_t child, const std::string& outPath, const std::string& errPath) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    ProgramOutcome outcome;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
+    return outcome;
+}
+
+}  // namespace
+
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment, const std::string& stdinPath) {
     ScratchDirectory capture;
@@ -78,14 +94,7 @@ ProgramOutcome runProgram(const std::vector<std::string>& arguments,
         posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramOutcome outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
-    return outcome;
+    return awaitOutcome(child, outPath, errPath);
 }
 
 ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::string>& arguments,
@@ -110,14 +119,7 @@ ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::stri
         execve(argv[0].c_str(), argvPointers.data(), envPointers.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramOutcome outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
-    return outcome;
+    return awaitOutcome(child, outPath, errPath);
 }
 
 int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err) {
@@ -172,14 +174,7 @@ ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, co
         fed += static_cast<std::size_t>(written);
     }
     ::close(pipeEnds[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramOutcome outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
-    return outcome;
+    return awaitOutcome(child, outPath, errPath);
 }
 
 int startProgram(const std::vector<std::string>& arguments) {

@@ -1,0 +1,33 @@
+// The files that every command reads and writes besides its own: the
+// parameters and the MEX file it reads, and the CSV (standard output when
+// none is named), the plot and the JSON report it may write. The files read
+// are registered first, so that no output may be one of them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/run_outputs.h"
+#include "plots/gnuplot_runner.h"
+
+namespace drive {
+
+struct CommandFilePaths {
+    const std::optional<std::string>& parameters;
+    const std::string& mex;
+    const std::optional<std::string>& csv;
+    const std::optional<std::string>& plot;
+    const std::optional<std::string>& report;
+};
+
+struct CommandOutputs {
+    OutputFile& csv;
+    std::unique_ptr<PlotJob> plot;  // null without --plot
+    OutputFile* report = nullptr;   // null without --report
+};
+
+// Throws UserError for an output that cannot be written.
+CommandOutputs openCommandFiles(RunOutputs& outputs, const CommandFilePaths& paths);
+
+}  // namespace drive
