@@ -63,9 +63,10 @@ std::string figure(double value) {
 
 void printSummary(std::FILE* stream, const RobustnessRequest& request, const RobustnessResult& result,
                   double seconds) {
-    std::fprintf(stream, "robust: %llu samples, seed %llu, on %u threads in %.3g s (%.4g samples/s)\n",
+    std::fprintf(stream, "robust: %llu samples, seed %llu, on %u thread%s in %.3g s (%.4g samples/s)\n",
                  static_cast<unsigned long long>(request.samples), static_cast<unsigned long long>(request.seed),
-                 request.threads, seconds, static_cast<double>(request.samples) / seconds);
+                 request.threads, request.threads == 1 ? "" : "s", seconds,
+                 static_cast<double>(request.samples) / seconds);
     const auto distributions = figureDistributions(result);
     const std::pair<DriveSignal, const char*> rows[] = {{DriveSignal::trackingError, "max tracking error |x - z|"},
                                                          {DriveSignal::voltage, "peak |V|"},
