@@ -30,13 +30,17 @@ int confidentSign(double rate, double scale) {
 
 }  // namespace
 
-TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
-    : parameters_(plant), voltage_(voltage), setup_(std::move(setup)) {
+void requireUsableForwardParameters(const DriveParameters& plant, const std::string& who) {
     const std::string unusable = unusableForwardParameter(plant);
     if (!unusable.empty()) {
-        throw UserError("--check: parameter " + inQuotes(unusable) +
+        throw UserError(who + ": parameter " + inQuotes(unusable) +
                         " must be finite (and non-zero) for the forward model");
     }
+}
+
+TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
+    : parameters_(plant), voltage_(voltage), setup_(std::move(setup)) {
+    requireUsableForwardParameters(plant, "--check");
 }
 
 TrackingCheck::~TrackingCheck() = default;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
@@ -54,6 +55,10 @@ struct TrackingCheckSetup {
     // Each watched for the first time it is exceeded.
     Limits limits;
 };
+
+// Throws UserError, its message led by `who`, when a parameter makes the
+// forward model unusable (see unusableForwardParameter).
+void requireUsableForwardParameters(const DriveParameters& plant, const std::string& who);
 
 class TrackingCheck {
 public:

@@ -121,10 +121,7 @@ void robustCommand(const RobustRequest& request) {
                                     : cores;
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.parametersPath, request.overrides);
-    if (const std::string unusable = unusableForwardParameter(study.block); !unusable.empty()) {
-        throw UserError("robust: parameter " + inQuotes(unusable) +
-                        " must be finite (and non-zero) for the forward model");
-    }
+    requireUsableForwardParameters(study.block, "robust");
 
     RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(
