@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
 #include "driving/block_driver.h"
+#include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
@@ -116,7 +116,7 @@ void robustCommand(const RobustRequest& request) {
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = availableCores();
     study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
                                     : cores;
     study.limits = limitsFrom(request.limits, request.maxError);

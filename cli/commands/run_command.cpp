@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "driving/available_cores.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/chunked_drive.h"

@@ -1,24 +1,12 @@
 #include "driving/chunked_drive.h"
 
 #include <algorithm>
-#include <sched.h>
-#include <thread>
 
 #include "driving/csv_chunks.h"
 #include "driving/move_chunks.h"
 #include "driving/ordered_work.h"
 
 namespace drive {
-
-unsigned availableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        const int count = CPU_COUNT(&cores);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParameters& parameters,
                            unsigned threads, Shape shape)

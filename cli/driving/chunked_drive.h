@@ -20,9 +20,6 @@
 
 namespace drive {
 
-// The cores this process may run on.
-unsigned availableCores();
-
 // What follows a chunked run's samples in order; each optional.
 struct ChunkedStages {
     const VoltageVerdict* verdict = nullptr;
