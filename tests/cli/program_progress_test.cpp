@@ -8,14 +8,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "program_runner.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,40 +48,12 @@ std::string drain(int fd, std::chrono::milliseconds wait) {
     return text;
 }
 
-struct Child {
-    pid_t pid = -1;
-    int status = 0;
-    int wait() {
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
 // A terminal whose two ends the program does not inherit (it gets the one
 // end as a standard stream only).
 void openTerminal(int& master, int& slave) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-}
-
-// Starts the program with the given descriptors as its standard streams.
-Child start(const std::vector<std::string>& arguments, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    std::vector<std::string> argv = {programPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    Child child;
-    const int spawned = ::posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return child;
 }
 
 struct ProgressCase {
@@ -111,7 +79,7 @@ TEST_P(ProgramProgress, OnATerminalOnlyAndNeverInTheCsv) {
     std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--input", "-",
                                           "-o", (scratch / "out.csv").string()};
     arguments.insert(arguments.end(), item.extra.begin(), item.extra.end());
-    Child child = start(arguments, input[0], errFile, item.terminal ? slave : errFile);
+    const int child = startProgramOn(arguments, input[0], errFile, item.terminal ? slave : errFile);
     ::close(input[0]);
     ::close(slave);
     ::close(errFile);
@@ -121,7 +89,7 @@ TEST_P(ProgramProgress, OnATerminalOnlyAndNeverInTheCsv) {
     std::this_thread::sleep_for(1300ms);
     writeAll(input[1], rows(part, part));
     ::close(input[1]);
-    const int exitCode = child.wait();
+    const int exitCode = waitForExit(child);
     const std::string onTerminal = drain(master, 200ms);
     ::close(master);
 
@@ -157,7 +125,7 @@ TEST(ProgramProgress, MoveShowsItsTotalAndTheTimeLeft) {
     int slave = -1;
     openTerminal(master, slave);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    Child child = start({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "1e-3", "--until",
+    const int child = startProgramOn({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "1e-3", "--until",
                          "1e9", "-o", "/dev/null"},
                         null, null, slave);
     ::close(slave);
@@ -167,8 +135,8 @@ TEST(ProgramProgress, MoveShowsItsTotalAndTheTimeLeft) {
     while (onTerminal.find(" left") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         onTerminal += drain(master, 100ms);
     }
-    ::kill(child.pid, SIGTERM);
-    child.wait();
+    ::kill(child, SIGTERM);
+    waitForExit(child);
     ::close(master);
     EXPECT_NE(onTerminal.find(" of 1000000000001 samples ("), std::string::npos) << onTerminal;
     EXPECT_NE(onTerminal.find(" left\x1b[K"), std::string::npos) << onTerminal;

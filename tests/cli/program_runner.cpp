@@ -71,6 +71,20 @@ ProgramOutcome awaitOutcome(pid_t child, const std::string& outPath, const std::
     return outcome;
 }
 
+// Starts the program with the arguments after its name; `actions` set up its
+// standard streams and are used up.
+pid_t spawnProgram(const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions,
+                   char* const envp[] = environ) {
+    std::vector<std::string> argv = {programPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto argvPointers = pointers(argv);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    return child;
+}
+
 }  // namespace
 
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
@@ -84,17 +98,9 @@ ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                                      O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {programPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = mergedEnvironment(environment);
-    auto argvPointers = pointers(argv);
     auto envPointers = pointers(envp);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    return awaitOutcome(child, outPath, errPath);
+    return awaitOutcome(spawnProgram(arguments, actions, envPointers.data()), outPath, errPath);
 }
 
 ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::string>& arguments,
@@ -122,22 +128,23 @@ ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::stri
     return awaitOutcome(child, outPath, errPath);
 }
 
-int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err) {
+int startProgramOn(const std::vector<std::string>& arguments, int in, int out, int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    std::vector<std::string> argv = {programPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = pointers(argv);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    return spawnProgram(arguments, actions);
+}
+
+int waitForExit(int child) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err) {
+    return waitForExit(startProgramOn(arguments, in, out, err));
 }
 
 ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, const std::string& input) {
@@ -151,17 +158,15 @@ ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, co
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {programPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = pointers(argv);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[0]);
-    if (spawned != 0) {
+    try {
+        child = spawnProgram(arguments, actions);
+    } catch (...) {
+        ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+        throw;
     }
+    ::close(pipeEnds[0]);
     // The program may stop reading at a bad line: a closed pipe ends the feeding.
     std::signal(SIGPIPE, SIG_IGN);
     std::size_t fed = 0;
@@ -182,14 +187,7 @@ int startProgram(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv = {programPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = pointers(argv);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argvPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    return child;
+    return spawnProgram(arguments, actions);
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -30,6 +30,10 @@ ProgramOutcome runProgramAs(uid_t user, gid_t group, const std::vector<std::stri
 // Runs the program on the given descriptors as its standard input, output
 // and error; returns its exit status (-1 when it did not exit normally).
 int runProgramOn(const std::vector<std::string>& arguments, int in, int out, int err);
+// The same without waiting: returns the process id, for waitForExit.
+int startProgramOn(const std::vector<std::string>& arguments, int in, int out, int err);
+// The exit status of a started program (-1 when it did not exit normally).
+int waitForExit(int child);
 // The same with `input` fed to the program's standard input through a pipe,
 // as from another program (not a file it could map).
 ProgramOutcome runProgramWithInput(const std::vector<std::string>& arguments, const std::string& input);
