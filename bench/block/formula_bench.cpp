@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_values.h"
+#include "formula_timing.h"
 #include "drive_formula.h"
 #include "flag_value.h"
 #include "mex_arrays.h"
@@ -17,18 +18,7 @@ namespace {
 
 constexpr int formulaParameters = 11;
 
-void DriveFormula(benchmark::State& state) {
-    const auto& v = bench::parameters;
-    DriveParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
-    double u[6];
-    for (int k = 0; k < 6; ++k) u[k] = bench::inputs[k];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p);
-        benchmark::DoNotOptimize(u);
-        benchmark::DoNotOptimize(driveVoltage(p, u));
-    }
-}
-BLOCK_BENCHMARK(DriveFormula);
+BLOCK_BENCHMARK(bench::timeDriveFormula)->Name("DriveFormula");
 
 void DerivativeAndOutputFloor(benchmark::State& state) {
     std::vector<platform::ArrayPtr> params;

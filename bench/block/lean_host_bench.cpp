@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "bench_values.h"
+#include "formula_timing.h"
 #include "drive_formula.h"
 #include "lean_array_services.h"
 #include "sfunction_record.h"
@@ -122,18 +123,7 @@ void startInstance(LeanInstance& instance) {
     }
 }
 
-void LeanFormula(benchmark::State& state) {
-    const auto& v = bench::parameters;
-    DriveParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
-    double u[6];
-    for (int k = 0; k < 6; ++k) u[k] = bench::inputs[k];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p);
-        benchmark::DoNotOptimize(u);
-        benchmark::DoNotOptimize(driveVoltage(p, u));
-    }
-}
-BLOCK_BENCHMARK(LeanFormula);
+BLOCK_BENCHMARK(bench::timeDriveFormula)->Name("LeanFormula");
 
 // The two ways a caller reaches the services: a call of the function itself,
 // as the host's own code makes it, and a call through a pointer read from

@@ -94,6 +94,28 @@ void removeUntimed(benchmark::State& state, const std::string& path) {
     state.ResumeTiming();
 }
 
+// A run of the example parameters into a scratch output, on the thread
+// count of the benchmark's second argument.
+RunRequest runRequest(const benchmark::State& state, const std::string& outputName) {
+    RunRequest request;
+    request.parametersPath = exampleParametersPath();
+    request.outputPath = scratchPath(outputName);
+    request.mexPath = DRIVE_VOLTAGE_MEX;
+    request.threads = static_cast<unsigned>(state.range(1));
+    return request;
+}
+
+// The whole command once an iteration, each time into a fresh output; the
+// benchmark's first argument is the number of rows.
+void timeRuns(benchmark::State& state, const RunRequest& request) {
+    for (auto _ : state) {
+        removeUntimed(state, *request.outputPath);
+        runCommand(request);
+    }
+    std::remove(request.outputPath->c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The floor: the file mapped, seven numbers a row read with from_chars, the
 // seven and their sum printed with to_chars, the text written to a file.
 void BM_IoFloor(benchmark::State& state) {
@@ -146,18 +168,9 @@ BENCHMARK(BM_IoFloor)->Arg(fileRows)->Unit(benchmark::kMillisecond)->UseRealTime
 // whole. (Its memory is measured on the program itself: this process also
 // maps the whole file for the floor.)
 void BM_RunCsv(benchmark::State& state) {
-    RunRequest request;
-    request.parametersPath = exampleParametersPath();
+    RunRequest request = runRequest(state, "run.csv");
     request.inputPath = trajectoryFile(state.range(0));
-    request.outputPath = scratchPath("run.csv");
-    request.mexPath = DRIVE_VOLTAGE_MEX;
-    request.threads = static_cast<unsigned>(state.range(1));
-    for (auto _ : state) {
-        removeUntimed(state, *request.outputPath);
-        runCommand(request);
-    }
-    std::remove(request.outputPath->c_str());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    timeRuns(state, request);
 }
 BENCHMARK(BM_RunCsv)
     ->ArgsProduct({{fileRows}, threadCounts})
@@ -167,19 +180,10 @@ BENCHMARK(BM_RunCsv)
 
 // The built-in move to CSV (no reading).
 void BM_RunMove(benchmark::State& state) {
-    RunRequest request;
-    request.parametersPath = exampleParametersPath();
+    RunRequest request = runRequest(state, "move.csv");
     request.move = MoveRequest{"0", "1", "1"};
     request.step = numberText(1.0 / static_cast<double>(state.range(0) - 1));
-    request.outputPath = scratchPath("move.csv");
-    request.mexPath = DRIVE_VOLTAGE_MEX;
-    request.threads = static_cast<unsigned>(state.range(1));
-    for (auto _ : state) {
-        removeUntimed(state, *request.outputPath);
-        runCommand(request);
-    }
-    std::remove(request.outputPath->c_str());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    timeRuns(state, request);
 }
 BENCHMARK(BM_RunMove)
     ->ArgsProduct({{1 << 20}, {1, 8}})
