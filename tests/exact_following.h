@@ -58,10 +58,6 @@ inline double largestMagnitude(const std::function<double(double)>& f, double t0
     return std::max(bestValue, std::abs(f(0.5 * (a + b))));
 }
 
-}  // namespace drive_test
-
-namespace drive_test {
-
 // The first time |f| exceeds `limit` in [t0, t1] (t0 itself when it starts
 // above), by a dense scan and bisection; t1 + 1 when it never does.
 inline double firstTimeAbove(const std::function<double(double)>& f, double limit, double t0, double t1,
@@ -79,6 +75,30 @@ inline double firstTimeAbove(const std::function<double(double)>& f, double limi
         return above;
     }
     return t1 + 1.0;
+}
+
+// The built-in move's speed shape s'(tau) = 2772 (tau (1 - tau))^5 at
+// mid-move: s'(1/2) and s'''(1/2).
+inline constexpr double midMoveSpeedShape = 2772.0 / 1024.0;
+inline constexpr double midMoveJerkShape = -10.0 * 2772.0 / 256.0;
+
+// Without brake and translational damping, omega = i z' + m z'''/cgear; with
+// a stiff gear it peaks mid-move, at D (i s'(1/2)/T + m s'''(1/2)/(cgear T^3)).
+inline double midMoveSpeed(double i, double m, double cgear, double length, double T) {
+    return length * (i * midMoveSpeedShape / T + m * midMoveJerkShape / (cgear * T * T * T));
+}
+
+// The duration of the shortest move within a speed limit under those
+// conditions: the root of that cubic, by Newton's method from the answer of
+// a rigid gear.
+inline double speedLimitedDuration(double i, double m, double cgear, double length, double limit) {
+    const auto excess = [&](double T) { return midMoveSpeed(i, m, cgear, length, T) - limit; };
+    double T = i * length * midMoveSpeedShape / limit;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double h = 1e-7 * T;
+        T -= excess(T) / ((excess(T + h) - excess(T - h)) / (2 * h));
+    }
+    return T;
 }
 
 }  // namespace drive_test

@@ -138,7 +138,7 @@ std::vector<std::string> expand(const std::vector<std::string>& arguments, const
     for (std::string argument : arguments) {
         for (const auto& [key, value] :
              {std::pair<std::string, std::string>{"{dir}", scratch.path().string()},
-              {"{params}", (examplesDirectory() / "params.json").string()},
+              {"{params}", exampleParamsPath()},
               {"{mex}", mexPath()}}) {
             for (auto at = argument.find(key); at != std::string::npos; at = argument.find(key)) {
                 argument.replace(at, key.size(), value);

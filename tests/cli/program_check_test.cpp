@@ -17,12 +17,10 @@ namespace {
 using namespace drive_test;
 using nlohmann::json;
 
-std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
-
 const std::vector<std::string> exampleMove = {"--move", "0", "0.1", "1", "--step", "0.01", "--until", "1.2"};
 
 std::vector<std::string> runMove(std::vector<std::string> more) {
-    std::vector<std::string> arguments = {"run", "--params", exampleParams()};
+    std::vector<std::string> arguments = {"run", "--params", exampleParamsPath()};
     arguments.insert(arguments.end(), exampleMove.begin(), exampleMove.end());
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;

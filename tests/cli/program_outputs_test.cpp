@@ -19,7 +19,7 @@ using namespace drive_test;
 const std::string header = "t,z,z1,z2,z3,z4,z5,V\n";
 
 std::vector<std::string> moveTo(const std::string& output) {
-    return {"run", "--params", (examplesDirectory() / "params.json").string(), "--move", "0", "1", "1", "--step",
+    return {"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step",
             "0.25", "-o", output};
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "csv_table.h"
+#include "exact_following.h"
 #include "program_runner.h"
 
 namespace {
@@ -12,24 +13,14 @@ namespace {
 using namespace drive_test;
 using nlohmann::json;
 
-// Without brake and translational damping the motor speed of the built-in
-// move is omega = i z' + m z'''/cgear. With a stiff gear it peaks mid-move,
-// at D (i s'(1/2)/T + m s'''(1/2)/(cgear T^3)) with s'(1/2) = 2772/1024 and
-// s'''(1/2) = -10 * 2772/256: the shortest move within a speed limit
-// solves that cubic for T.
+// The shortest move within a speed limit, with a stiff gear and without
+// brake and translational damping, solves the mid-move cubic for T.
 TEST(ProgramPlan, SpeedLimitedMoveHasTheDerivedDuration) {
     ScratchDirectory scratch;
     const double i = 2, m = 3, cgear = 2e4, length = 0.3, limit = 3.0;
-    const auto midSpeed = [&](double T) {
-        return length * (i * 2772.0 / 1024.0 / T - m * 10.0 * 2772.0 / 256.0 / (cgear * T * T * T));
-    };
-    double T = i * length * (2772.0 / 1024.0) / limit;
-    for (int iteration = 0; iteration < 60; ++iteration) {
-        const double h = 1e-7 * T;
-        T -= (midSpeed(T) - limit) / ((midSpeed(T + h) - midSpeed(T - h)) / (2 * h));
-    }
+    const double T = speedLimitedDuration(i, m, cgear, length, limit);
 
-    const auto outcome = runProgram({"plan", "--params", (examplesDirectory() / "params.json").string(), "--set",
+    const auto outcome = runProgram({"plan", "--params", exampleParamsPath(), "--set",
                                      "cbreak=0", "--set", "dvtrans=0", "--set", "cgear=2e4", "--move", "0.2", "0.5",
                                      "--limit", "speed=3", "--limit", "current=100", "-o",
                                      (scratch / "plan.csv").string(), "--report", (scratch / "plan.json").string(),
@@ -61,7 +52,7 @@ TEST(ProgramPlan, SpeedLimitedMoveHasTheDerivedDuration) {
 
 TEST(ProgramPlan, StepOfTheOutputIsTheUsers) {
     ScratchDirectory scratch;
-    const auto outcome = runProgram({"plan", "--params", (examplesDirectory() / "params.json").string(), "--move",
+    const auto outcome = runProgram({"plan", "--params", exampleParamsPath(), "--move",
                                      "0", "0.1", "--limit", "current=30", "--step", "0.01"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);

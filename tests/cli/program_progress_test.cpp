@@ -18,8 +18,6 @@ namespace {
 using namespace drive_test;
 using namespace std::chrono_literals;
 
-std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
-
 std::string rows(int first, int count) {
     std::string text;
     for (int k = first; k < first + count; ++k) text += std::to_string(k) + ",0,0,0,0,0,0\n";
@@ -76,7 +74,7 @@ TEST_P(ProgramProgress, OnATerminalOnlyAndNeverInTheCsv) {
     const int errFile = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--input", "-",
+    std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--input", "-",
                                           "-o", (scratch / "out.csv").string()};
     arguments.insert(arguments.end(), item.extra.begin(), item.extra.end());
     const int child = startProgramOn(arguments, input[0], errFile, item.terminal ? slave : errFile);
@@ -125,7 +123,7 @@ TEST(ProgramProgress, MoveShowsItsTotalAndTheTimeLeft) {
     int slave = -1;
     openTerminal(master, slave);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int child = startProgramOn({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "1e-3", "--until",
+    const int child = startProgramOn({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "1e-3", "--until",
                          "1e9", "-o", "/dev/null"},
                         null, null, slave);
     ::close(slave);

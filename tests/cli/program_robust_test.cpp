@@ -19,7 +19,7 @@ using nlohmann::json;
 std::vector<std::string> study(const ScratchDirectory& scratch, const std::string& tag, std::string samples,
                                std::vector<std::string> more = {}) {
     std::vector<std::string> arguments = {
-        "robust", "--params", (examplesDirectory() / "params.json").string(), "--move", "0", "0.1", "1",
+        "robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1",
         "--step", "0.01", "--until", "1.3", "--vary", "m=10%", "--vary", "cbreak=5%", "--vary", "K=2%",
         "--samples", samples, "--seed", "42", "-o", (scratch / (tag + ".csv")).string(), "--report",
         (scratch / (tag + ".json")).string()};

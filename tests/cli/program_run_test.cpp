@@ -23,8 +23,6 @@ using namespace drive_test;
 
 const std::string outputHeader = "t,z,z1,z2,z3,z4,z5,V";
 
-std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
-
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // V for each row from the block itself, loaded and driven in this process:
@@ -55,7 +53,7 @@ private:
 TEST(ProgramRun, ExactExamplesFromATable) {
     ScratchDirectory scratch;
     writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n1,0,0,0,0,0,0\n");
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string()});
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--input", (scratch / "in.csv").string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n1,0,0,0,0,0,0,-16\n");
     EXPECT_EQ(outcome.err, "");
@@ -77,7 +75,7 @@ TEST(ProgramRun, VoltageColumnIsTheBlocksBitForBit) {
         text += "\n";
     }
     writeFile(scratch / "random.csv", text);
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--set", "R=2.75", "--set", "x0=-0.125",
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--set", "R=2.75", "--set", "x0=-0.125",
                                      "--input", (scratch / "random.csv").string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
@@ -110,7 +108,7 @@ TEST(ProgramRun, InputSpellingsComeOutReadableToTheSameBits) {
               "t,z,z1,z2,z3,z4,z5\n0,Infinity,0,0,0,0,0\n1,NaN,0,0,0,0,0\n2,0,-INF,0,0,0,-nan\n"
               "3, 1.50 ,+2,0.1000000000000000055511151231257827,0,0,0\n");
     const auto outcome = runProgram(
-        {"run", "--params", exampleParams(), "--input", (scratch / "in.csv").string(), "--allow-nonfinite"});
+        {"run", "--params", exampleParamsPath(), "--input", (scratch / "in.csv").string(), "--allow-nonfinite"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const CsvTable table = parseCsv(outcome.out);
     ASSERT_EQ(table.rows.size(), 4u);
@@ -124,7 +122,7 @@ TEST(ProgramRun, InputSpellingsComeOutReadableToTheSameBits) {
 
 TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
     ScratchDirectory scratch;
-    const std::vector<std::string> common = {"run", "--params", exampleParams(), "--move", "-0.5", "1.5", "2",
+    const std::vector<std::string> common = {"run", "--params", exampleParamsPath(), "--move", "-0.5", "1.5", "2",
                                              "--step", "0.1", "--until", "2.5"};
     const auto toStdout = runProgram(common);
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
@@ -164,7 +162,7 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
          "start and its end\n"},
     };
     for (const auto& item : cases) {
-        std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move", "0", "1", "1"};
+        std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--move", "0", "1", "1"};
         arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
         const auto outcome = runProgram(arguments);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -182,7 +180,7 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
 }
 
 TEST(ProgramRun, SetOverridesAndCanStandAlone) {
-    const auto fromFile = runProgram({"run", "--params", exampleParams(), "--set", "cgear=9", "--set", "cgear=5",
+    const auto fromFile = runProgram({"run", "--params", exampleParamsPath(), "--set", "cgear=9", "--set", "cgear=5",
                                       "--move", "0", "1", "1", "--step", "0.125"});
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
     std::vector<std::string> onlySets = {"run", "--move", "0", "1", "1", "--step", "0.125"};
@@ -193,7 +191,7 @@ TEST(ProgramRun, SetOverridesAndCanStandAlone) {
     const auto fromSets = runProgram(onlySets);
     ASSERT_EQ(fromSets.exitCode, 0) << fromSets.err;
     EXPECT_EQ(fromSets.out, fromFile.out);
-    const auto plain = runProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "0.125"});
+    const auto plain = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.125"});
     EXPECT_NE(plain.out, fromFile.out);  // the override did change the gear
 }
 
@@ -201,7 +199,7 @@ TEST(ProgramRun, ReadsStandardInput) {
     ScratchDirectory scratch;
     writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n");
     const auto outcome =
-        runProgram({"run", "--params", exampleParams(), "--input", "-"}, {}, (scratch / "in.csv").string());
+        runProgram({"run", "--params", exampleParamsPath(), "--input", "-"}, {}, (scratch / "in.csv").string());
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n");
 }
@@ -212,7 +210,7 @@ TEST(ProgramRun, ReadsStandardInput) {
 TEST(ProgramRun, CheckOfTheExampleMoveTracksWithTheTruePeaks) {
     ScratchDirectory scratch;
     const double length = 3.0;  // from -1 to 2
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "-1", "2", "1.5", "--step",
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "-1", "2", "1.5", "--step",
                                      "0.005", "--until", "2", "--check", "-o", (scratch / "out.csv").string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
@@ -240,7 +238,7 @@ TEST(ProgramRun, CheckOfTheExampleMoveTracksWithTheTruePeaks) {
 
 TEST(ProgramRun, CheckReportGoesToStandardErrorBesideTheCsv) {
     const auto outcome = runProgram(
-        {"run", "--params", exampleParams(), "--input", (examplesDirectory() / "move_trajectory.csv").string(),
+        {"run", "--params", exampleParamsPath(), "--input", (examplesDirectory() / "move_trajectory.csv").string(),
          "--check"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out.rfind(outputHeader + "\n", 0), 0u);
@@ -257,7 +255,7 @@ TEST(ProgramRun, PlotsPngAndSvg) {
     ScratchDirectory scratch;
     for (const std::string name : {"move.png", "move.SVG"}) {
         for (const bool check : {false, true}) {
-            std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move", "0", "1", "2",
+            std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--move", "0", "1", "2",
                                                   "--step", "0.01", "-o", (scratch / "out.csv").string(),
                                                   "--plot", (scratch / name).string()};
             if (check) arguments.push_back("--check");
@@ -278,7 +276,7 @@ TEST(ProgramRun, PlotsPngAndSvg) {
 // A run stopped by a signal leaves neither its output nor its temporary.
 TEST(ProgramRun, TerminatedRunLeavesNoFile) {
     ScratchDirectory scratch;
-    const int child = startProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1000", "--step",
+    const int child = startProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1000", "--step",
                                     "1e-6", "-o", (scratch / "out.csv").string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGTERM);

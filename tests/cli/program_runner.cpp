@@ -42,6 +42,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 std::string programPath() { return DRIVE_VOLTAGE_PROGRAM; }
 std::string mexPath() { return DRIVE_VOLTAGE_MEX; }
 std::filesystem::path examplesDirectory() { return DRIVE_VOLTAGE_EXAMPLES; }
+std::string exampleParamsPath() { return (examplesDirectory() / "params.json").string(); }
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);

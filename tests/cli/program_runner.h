@@ -44,6 +44,8 @@ int startProgram(const std::vector<std::string>& arguments);
 std::string programPath();
 std::string mexPath();
 std::filesystem::path examplesDirectory();
+// The example parameters file, which every program test starts from.
+std::string exampleParamsPath();
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);

@@ -51,7 +51,7 @@ void expectSizesTable(const std::string& printed, const std::vector<double>& par
 }
 
 TEST(ProgramSizes, WithTheExampleParameters) {
-    const auto outcome = runProgram({"sizes", "--params", (examplesDirectory() / "params.json").string()});
+    const auto outcome = runProgram({"sizes", "--params", exampleParamsPath()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     expectSizesTable(outcome.out, {2, 0.5, 0.25, 0.125, 1, 3, 0.5, 4, 2, 8, 0.5, 0});
     // What the block declares for the drive.
@@ -66,7 +66,7 @@ TEST(ProgramSizes, WithoutParametersAndWithOverrides) {
     ASSERT_EQ(bare.exitCode, 0) << bare.err;
     expectSizesTable(bare.out, {});
     const auto overridden = runProgram(
-        {"sizes", "--params", (examplesDirectory() / "params.json").string(), "--set", "xic=0.25"});
+        {"sizes", "--params", exampleParamsPath(), "--set", "xic=0.25"});
     ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
     expectSizesTable(overridden.out, {2, 0.5, 0.25, 0.125, 1, 3, 0.5, 4, 2, 8, 0.5, 0.25});
     EXPECT_EQ(overridden.err, "");
@@ -76,7 +76,7 @@ TEST(ProgramSizes, WithoutParametersAndWithOverrides) {
 // the declaration is the short one, and still prints it.
 TEST(ProgramSizes, RejectedParameterGivesTheShortDeclarationAndANote) {
     const auto outcome =
-        runProgram({"sizes", "--params", (examplesDirectory() / "params.json").string(), "--set", "xic=inf"});
+        runProgram({"sizes", "--params", exampleParamsPath(), "--set", "xic=inf"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.out.find(" 0 contStateCount     0\n"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find(" 7 paramCount         12\n"), std::string::npos) << outcome.out;

@@ -16,8 +16,6 @@ namespace {
 
 using namespace drive_test;
 
-std::string exampleParams() { return (examplesDirectory() / "params.json").string(); }
-
 const std::vector<std::string> threadCounts = {"1", "2", "3", "8"};
 
 std::string fullPrecision(double value) {
@@ -65,7 +63,7 @@ const BigTrajectory& sharedTrajectory() {
 }
 
 std::vector<std::string> runFile(const std::string& input, const std::string& output, const std::string& threads) {
-    return {"run", "--params", exampleParams(), "--input", input, "-o", output, "--threads", threads};
+    return {"run", "--params", exampleParamsPath(), "--input", input, "-o", output, "--threads", threads};
 }
 
 TEST(ProgramThreads, SameBytesAtEveryThreadCountAndTheBlocksVoltage) {
@@ -85,7 +83,7 @@ TEST(ProgramThreads, SameBytesAtEveryThreadCountAndTheBlocksVoltage) {
             ASSERT_TRUE(bytes == reference) << threads << " threads";
         }
     }
-    const auto toStdout = runProgram({"run", "--params", exampleParams(), "--input", input, "--threads", "8"});
+    const auto toStdout = runProgram({"run", "--params", exampleParamsPath(), "--input", input, "--threads", "8"});
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == reference);
 
@@ -108,7 +106,7 @@ TEST(ProgramThreads, StandardInputFromAPipe) {
     const auto fromFile = runProgram(runFile(input, (scratch / "one.csv").string(), "1"));
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
     for (const char* threads : {"1", "8"}) {
-        const auto piped = runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads},
+        const auto piped = runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads},
                                                sharedTrajectory().text);
         ASSERT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_TRUE(piped.out == readFile(scratch / "one.csv")) << threads << " threads";
@@ -168,7 +166,7 @@ TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
     const std::string fromPipe = "drive-voltage: <stdin>" + expected.substr(expected.find(':', 15));
     for (const char* threads : {"1", "8"}) {
         const auto piped =
-            runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads}, text);
+            runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, text);
         EXPECT_EQ(piped.exitCode, 1);
         EXPECT_EQ(piped.err, fromPipe) << threads << " threads";
     }
@@ -183,7 +181,7 @@ TEST(ProgramThreads, LineTooLongForThePipesBuffer) {
     const std::string text = "t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(1100000, '0') + "\n";
     for (const char* threads : {"1", "8"}) {
         const auto piped =
-            runProgramWithInput({"run", "--params", exampleParams(), "--input", "-", "--threads", threads}, text);
+            runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, text);
         EXPECT_EQ(piped.exitCode, 1);
         EXPECT_EQ(piped.err, "drive-voltage: <stdin>:3: line longer than 1048576 bytes\n") << threads << " threads";
     }
@@ -201,7 +199,7 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
     for (const auto& item : cases) {
         std::string reference;
         for (const char* threads : {"1", "8"}) {
-            std::vector<std::string> arguments = {"run", "--params", exampleParams(), "--move"};
+            std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--move"};
             arguments.insert(arguments.end(), item.move.begin(), item.move.end());
             arguments.insert(arguments.end(), {"--threads", threads});
             const auto outcome = runProgram(arguments);
@@ -218,7 +216,7 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
 }
 
 TEST(ProgramThreads, ThreadCountMustBeAtLeastOne) {
-    const auto outcome = runProgram({"run", "--params", exampleParams(), "--move", "0", "1", "1", "--step", "0.1",
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.1",
                                      "--threads", "0"});
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_NE(outcome.err.find("--threads"), std::string::npos) << outcome.err;

@@ -22,10 +22,6 @@ private:
     double gain_;
 };
 
-}  // namespace drive_test
-
-namespace drive_test {
-
 class FormulaVoltageFactory final : public drive::MoveVoltageFactory {
 public:
     explicit FormulaVoltageFactory(const drive::DriveParameters& p) : p_(p) {}

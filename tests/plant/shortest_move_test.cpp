@@ -10,29 +10,16 @@ namespace {
 
 using namespace drive;
 
-// s'(tau) = 2772 (tau (1 - tau))^5 for the built-in move: s'(1/2) and s'''(1/2).
-constexpr double speedShape = 2772.0 / 1024.0;
-constexpr double jerkShape = -10.0 * 2772.0 / 256.0;
-
-// Without brake and translational damping, omega = i z' + m z'''/cgear; with
-// a stiff gear it peaks mid-move at D (i s'(1/2)/T + m s'''(1/2)/(cgear T^3)).
-// The duration at which that equals the speed limit solves a cubic.
+// The speed-limited answer solves the mid-move cubic of a stiff gear
+// without brake and translational damping.
 TEST(ShortestMove, SpeedLimitedAnswerSolvesTheMidMoveCubic) {
     DriveParameters p = drive_test::exampleParameters();
     p.cbreak = 0.0;
     p.dvtrans = 0.0;
     p.cgear = 2e4;
     const double from = 0.2, to = 0.5, limit = 3.0;
-    const double length = to - from;
-    const auto midSpeed = [&](double T) {
-        return length * (p.i * speedShape / T + p.m * jerkShape / (p.cgear * T * T * T));
-    };
-    double T = p.i * length * speedShape / limit;  // the answer of a rigid gear
-    for (int iteration = 0; iteration < 50; ++iteration) {
-        const double h = 1e-7 * T;
-        T -= (midSpeed(T) - limit) / ((midSpeed(T + h) - midSpeed(T - h)) / (2 * h));
-    }
-    ASSERT_NEAR(midSpeed(T), limit, 1e-12);
+    const double T = drive_test::speedLimitedDuration(p.i, p.m, p.cgear, to - from, limit);
+    ASSERT_NEAR(drive_test::midMoveSpeed(p.i, p.m, p.cgear, to - from, T), limit, 1e-12);
 
     const MovePlan plan =
         planShortestMove({p, from, to, {{DriveSignal::speed, limit}}, {}}, drive_test::FormulaVoltageFactory(p));
