@@ -61,7 +61,7 @@ void startInstance(lean::Instance& instance) {
     const auto address = reinterpret_cast<uintptr_t>(&instance.record);
     double signatureValues[3] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
                                  static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address >> 32))),
-                                 8480229.0};
+                                 static_cast<double>(SFUNCTION_STRUCT_VERSION)};
     mxArray signature{3, 1, signatureValues};
     mxArray empty{0, 0, nullptr};
     lean::Scalar zero(0);
