@@ -133,6 +133,18 @@ TrackingCheck::Instant TrackingCheck::interpolatedAt(double t) const {
     return instantAt(t, solver_->stateAt(t), nullptr);
 }
 
+// One signal inside a step, for the searches there: a whole instant would
+// also cost the voltage (the block's, for a move) and its rate at every probe.
+double TrackingCheck::interpolatedValue(double t, DriveSignal signal) const {
+    if (signal == DriveSignal::voltage) return voltage_.voltageAt(t);
+    const ForwardState y = solver_->stateAt(t);
+    switch (signal) {
+        case DriveSignal::current: return y[stateI];
+        case DriveSignal::speed: return y[stateOmega];
+        default: return setup_.reference ? y[stateX] - setup_.reference->at(t)[0] : 0.0;
+    }
+}
+
 void TrackingCheck::scanStep(const Instant& left, const Instant& right) {
     // Where a signal turns inside the step, its largest magnitude there.
     std::vector<Instant> inside;
@@ -146,7 +158,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right) {
         const int after = confidentSign(right.rate[k], right.rateScale[k]);
         if (before * after >= 0) continue;
         const Maximum turn =
-            goldenMaximum([&](double t) { return interpolatedAt(t).value[k]; }, left.t, right.t);
+            goldenMaximum([&](double t) { return interpolatedValue(t, signal); }, left.t, right.t);
         inside.push_back(interpolatedAt(turn.t));
     }
     std::sort(inside.begin(), inside.end(), [](const Instant& a, const Instant& b) { return a.t < b.t; });
@@ -165,8 +177,8 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right) {
         }
         if (!above && std::abs(right.value[k]) > limit.value) above = right.t;
         if (!above) continue;
-        report_.firstViolations[k] = firstAbove([&](double t) { return interpolatedAt(t).value[k]; }, limit.value,
-                                                left.t, *above);
+        report_.firstViolations[k] =
+            firstAbove([&](double t) { return interpolatedValue(t, limit.signal); }, limit.value, left.t, *above);
     }
     for (const Instant& instant : inside) observe(instant);
 }

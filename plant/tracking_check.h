@@ -91,6 +91,7 @@ private:
     void advanceTo(const TrajectorySample& sample);
     Instant instantAt(double t, const ForwardState& y, const std::array<double, trajectoryOrder>* z) const;
     Instant interpolatedAt(double t) const;
+    double interpolatedValue(double t, DriveSignal signal) const;
     // The turning points inside one solver step and the limits' first
     // crossings there.
     void scanStep(const Instant& left, const Instant& right);
