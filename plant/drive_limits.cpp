@@ -6,14 +6,14 @@ namespace drive {
 namespace {
 
 struct SignalText {
-    std::string_view name, unit, symbol;
+    std::string_view name, unit;
 };
 
 constexpr std::array<SignalText, driveSignalCount> signalTexts = {{
-    {"voltage", "V", "|V|"},
-    {"current", "A", "|I|"},
-    {"speed", "rad/s", "|omega|"},
-    {"error", "m", "|x - z|"},
+    {"voltage", "V"},
+    {"current", "A"},
+    {"speed", "rad/s"},
+    {"error", "m"},
 }};
 
 const SignalText& textOf(DriveSignal signal) {
@@ -24,7 +24,6 @@ const SignalText& textOf(DriveSignal signal) {
 
 std::string_view signalName(DriveSignal signal) { return textOf(signal).name; }
 std::string_view signalUnit(DriveSignal signal) { return textOf(signal).unit; }
-std::string_view signalSymbol(DriveSignal signal) { return textOf(signal).symbol; }
 
 std::optional<DriveSignal> signalNamed(std::string_view name) {
     for (DriveSignal signal : driveSignals) {

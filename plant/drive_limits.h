@@ -18,7 +18,6 @@ inline constexpr std::array<DriveSignal, driveSignalCount> driveSignals = {
 
 std::string_view signalName(DriveSignal signal);  // "voltage", "current", "speed", "error"
 std::string_view signalUnit(DriveSignal signal);  // "V", "A", "rad/s", "m"
-std::string_view signalSymbol(DriveSignal signal);  // "|V|", "|I|", "|omega|", "|x - z|"
 std::optional<DriveSignal> signalNamed(std::string_view name);
 
 // |signal| must stay at or below `value` over the whole run.

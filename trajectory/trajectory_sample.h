@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <string_view>
 
 namespace drive {
@@ -24,15 +23,6 @@ public:
     virtual ~TrajectorySource() = default;
     // False once the trajectory is exhausted; throws UserError on bad input.
     virtual bool next(TrajectorySample& sample) = 0;
-
-    // The text of the last sample's seven numbers when each spelling reads
-    // back to exactly its value (so it can be copied instead of formatted
-    // anew), or null. Valid until the next call of next().
-    virtual const SampleText* sampleText() const { return nullptr; }
-
-    // Where the last sample came from, for messages ("file.csv:12"), or
-    // empty when a sample's time and number say it all.
-    virtual std::string sampleOrigin() const { return {}; }
 };
 
 // A trajectory known at every instant, not only at its samples: what lets
