@@ -246,14 +246,19 @@ void batchedEntryCall(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, co
     if (batch == nullptr || !batch->batch) {
         fatal("MEX platform: batchedEntryCall outside callEntryBatch");
     }
+    // Marked at this call, not at the batch: inside an outer call the earlier
+    // calls' outputs stay tracked above the batch's marks, and they are not
+    // this call's to release.
+    const size_t callocMark = state.callocs.count;
+    const size_t arrayMark = state.arrays.count;
     entry(nlhs, plhs, nrhs, prhs);
-    if (state.callocs.count > batch->callocMark || state.arrays.count > batch->arrayMark) [[unlikely]] {
+    if (state.callocs.count > callocMark || state.arrays.count > arrayMark) [[unlikely]] {
         // What this one call left behind, released as callEntry would; its
         // outputs go to the caller unless the batch runs inside an outer call.
         CallFrame call;
         call.outer = batch->outer;
-        call.callocMark = batch->callocMark;
-        call.arrayMark = batch->arrayMark;
+        call.callocMark = callocMark;
+        call.arrayMark = arrayMark;
         call.nlhs = nlhs;
         call.plhs = plhs;
         call.batch = false;

@@ -138,6 +138,37 @@ TEST(EntryCall, BatchOfCallsUnderOneExit) {
     EXPECT_EQ(batch.made, 3);
 }
 
+// A batch made inside an entry call that reads every call's result only once
+// it has made them all: within the outer call those results stay tracked,
+// and a later call of the batch must release only what it left itself.
+void runBatchKeepingResults(void* context) {
+    mxArray* results[3] = {};
+    for (mxArray*& result : results) {
+        mxArray* plhs[1] = {nullptr};
+        platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr);
+        result = plhs[0];
+    }
+    double& sum = *static_cast<double*>(context);
+    for (mxArray* result : results) sum += mxGetScalar(result);
+}
+
+void entryRunningABatch(int, mxArray* plhs[], int, const mxArray*[]) {
+    double sum = 0.0;
+    const bool raised = platform::callEntryBatch(&runBatchKeepingResults, &sum).raisedError.has_value();
+    plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+    mxGetPr(plhs[0])[0] = raised ? -1.0 : sum;
+}
+
+TEST(EntryCall, BatchInsideACallKeepsEveryCallsResult) {
+    mxArray* plhs[1] = {nullptr};
+    platform::EntryOutcome outcome = callEntry(&entryRunningABatch, 1, plhs, 0, nullptr);
+    ASSERT_FALSE(outcome.raisedError);
+    ASSERT_NE(plhs[0], nullptr);
+    EXPECT_EQ(mxGetScalar(plhs[0]), 12.0);
+    EXPECT_EQ(liveCallocBytes(), 0u);
+    platform::destroyArray(plhs[0]);
+}
+
 TEST(EntryCallDeathTest, BatchedCallOutsideABatch) {
     mxArray* plhs[1] = {nullptr};
     EXPECT_DEATH(platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr),
