@@ -62,9 +62,6 @@ struct SampleRun {
     size_t done;
 };
 
-constexpr double derivativesFlag = 106;
-constexpr double outputsFlag = 104;
-
 bool methodCallInBatch(SampleRun& run, double flag) {
     *run.flag = flag;
     mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(run.record)};
@@ -82,7 +79,7 @@ void runSamples(void* context) {
         for (size_t port = 0; port < run.inputSlotCount; ++port) {
             *run.inputSlots[port] = values[port];
         }
-        if (!methodCallInBatch(run, derivativesFlag) || !methodCallInBatch(run, outputsFlag)) {
+        if (!methodCallInBatch(run, HostSession::derivativesFlag) || !methodCallInBatch(run, HostSession::outputsFlag)) {
             return;
         }
         run.outputs[run.done] = *run.outputSlot;
@@ -212,17 +209,19 @@ void HostSession::setInputs(const std::array<double, 6>& values) {
     }
 }
 
-double HostSession::output() const {
+void HostSession::requireOutputPort() const {
     if (outputValues_.empty()) {
         throw std::logic_error("the block has no output port (or the sizes call has not succeeded)");
     }
+}
+
+double HostSession::output() const {
+    requireOutputPort();
     return outputValues_[0][0];
 }
 
 SampleEvaluation HostSession::evaluateSamples(const std::array<double, 6>* inputs, double* outputs, size_t count) {
-    if (outputValues_.empty()) {
-        throw std::logic_error("the block has no output port (or the sizes call has not succeeded)");
-    }
+    requireOutputPort();
     std::array<double*, 6> inputSlots{};
     const size_t ports = std::min(inputSlots.size(), inputValues_.size());
     for (size_t port = 0; port < ports; ++port) {

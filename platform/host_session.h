@@ -50,10 +50,14 @@ public:
     // Returns the text of mexErrMsgTxt should the entry raise one.
     std::optional<std::string> methodCall(double flag);
 
+    // The flags of the two calls that a solver makes at every step.
+    static constexpr double derivativesFlag = 106;
+    static constexpr double outputsFlag = 104;
+
     // Each returns what methodCall returns (callers may ignore it).
     std::optional<std::string> initializeSampleTimes() { return methodCall(101); }
-    std::optional<std::string> derivatives() { return methodCall(106); }
-    std::optional<std::string> outputs() { return methodCall(104); }
+    std::optional<std::string> derivatives() { return methodCall(derivativesFlag); }
+    std::optional<std::string> outputs() { return methodCall(outputsFlag); }
     // The platform ends a simulation through the record's mdlTerminate slot
     // (nothing happens while the slot is null). The slot runs inside an entry
     // call, so its mxCalloc memory is released and a mexErrMsgTxt in it comes
@@ -81,6 +85,7 @@ public:
     PortMethods& portMethods() { return portMethods_; }
 
 private:
+    void requireOutputPort() const;  // throws std::logic_error when there is none
     static int32_t registerInputs(void* session, int32_t count);
     static int32_t registerOutputs(void* session, int32_t count);
     void provideDeclaredStorage();

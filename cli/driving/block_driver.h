@@ -34,8 +34,8 @@ public:
 
     double voltage(const std::array<double, trajectoryOrder>& z) {
         session_.setInputs(z);
-        call(derivativesFlag);
-        call(outputsFlag);
+        call(platform::HostSession::derivativesFlag);
+        call(platform::HostSession::outputsFlag);
         return session_.output();
     }
 
@@ -50,9 +50,6 @@ public:
     void terminate();
 
 private:
-    static constexpr double derivativesFlag = 106;
-    static constexpr double outputsFlag = 104;
-
     void call(double flag) {
         const auto raised = session_.methodCall(flag);
         if (raised || session_.errorStatus() != nullptr) [[unlikely]] fail(raised);
