@@ -162,6 +162,11 @@ std::vector<std::string> plus(std::vector<std::string> first, const std::vector<
     return first;
 }
 
+// A study of the built-in move with the given options.
+std::vector<std::string> robustWith(const std::vector<std::string>& options, const std::string& params = "{params}") {
+    return plus(plus({"robust", "--params", params, "--move", "0", "0.1", "1"}, options), {"-o", "{dir}/out/r.csv"});
+}
+
 const BadInput badInputs[] = {
     // parameters
     {"ParamsFileMissing", runWith(plus({"--params", "{dir}/nope.json"}, move)),
@@ -375,44 +380,31 @@ const BadInput badInputs[] = {
      "the current limit 10 A",
      {}, 3},
     // robust
-    {"RobustWithoutVary", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--samples", "4", "--seed",
-                           "1", "-o", "{dir}/out/r.csv"},
+    {"RobustWithoutVary", robustWith({"--samples", "4", "--seed", "1"}),
      "robust: give at least one --vary NAME=PCT%", {}, 2},
-    {"RobustVaryWithoutPercent", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5",
-                                  "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustVaryWithoutPercent", robustWith({"--vary", "m=5", "--samples", "4", "--seed", "1"}),
      "--vary \"m=5\": expected NAME=PCT%"},
-    {"RobustVaryUnknown", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "mass=5%",
-                           "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustVaryUnknown", robustWith({"--vary", "mass=5%", "--samples", "4", "--seed", "1"}),
      "--vary \"mass=5%\": \"mass\" is not a parameter of the plant"},
-    {"RobustVaryXic", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "xic=5%",
-                       "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustVaryXic", robustWith({"--vary", "xic=5%", "--samples", "4", "--seed", "1"}),
      "--vary \"xic=5%\": \"xic\" is not a parameter of the plant"},
-    {"RobustVaryAllOfIt", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "K=100%",
-                           "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustVaryAllOfIt", robustWith({"--vary", "K=100%", "--samples", "4", "--seed", "1"}),
      "--vary \"K=100%\": the percentage must be at least 0 and below 100"},
-    {"RobustVaryTwice", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%", "--vary",
-                         "m=3%", "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustVaryTwice", robustWith({"--vary", "m=5%", "--vary", "m=3%", "--samples", "4", "--seed", "1"}),
      "--vary \"m=3%\": m is varied twice"},
-    {"RobustSamplesZero", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%",
-                           "--samples", "0", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustSamplesZero", robustWith({"--vary", "m=5%", "--samples", "0", "--seed", "1"}),
      "--samples 0: must be from 1 to 10000000"},
-    {"RobustSamplesText", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%",
-                           "--samples", "many", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustSamplesText", robustWith({"--vary", "m=5%", "--samples", "many", "--seed", "1"}),
      "--samples: \"many\" is not a whole number"},
-    {"RobustSeedNegative", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%",
-                            "--samples", "4", "--seed", "-3", "-o", "{dir}/out/r.csv"},
+    {"RobustSeedNegative", robustWith({"--vary", "m=5%", "--samples", "4", "--seed", "-3"}),
      "--seed: \"-3\" is not a whole number"},
-    {"RobustThreadsZero", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%",
-                           "--samples", "4", "--seed", "1", "--threads", "0", "-o", "{dir}/out/r.csv"},
+    {"RobustThreadsZero", robustWith({"--vary", "m=5%", "--samples", "4", "--seed", "1", "--threads", "0"}),
      "--threads 0: must be from 1 to 1024"},
-    {"RobustWithoutSeed", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--vary", "m=5%",
-                           "--samples", "4", "-o", "{dir}/out/r.csv"},
+    {"RobustWithoutSeed", robustWith({"--vary", "m=5%", "--samples", "4"}),
      "--seed is required", {}, 2},
-    {"RobustZeroMass", {"robust", "--params", "{dir}/zero_m.json", "--move", "0", "0.1", "1", "--vary", "R=5%",
-                        "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustZeroMass", robustWith({"--vary", "R=5%", "--samples", "4", "--seed", "1"}, "{dir}/zero_m.json"),
      "robust: parameter \"m\" must be finite (and non-zero) for the forward model"},
-    {"RobustUntilNegative", {"robust", "--params", "{params}", "--move", "0", "0.1", "1", "--until", "-1", "--vary",
-                             "m=5%", "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+    {"RobustUntilNegative", robustWith({"--until", "-1", "--vary", "m=5%", "--samples", "4", "--seed", "1"}),
      "--until -1: the end time must be finite and not negative"},
 };
 
