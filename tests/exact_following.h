@@ -58,6 +58,13 @@ inline double largestMagnitude(const std::function<double(double)>& f, double t0
     return std::max(bestValue, std::abs(f(0.5 * (a + b))));
 }
 
+// The largest |signal| of exact following over [t0, t1] of a move.
+template <class Move>
+double largestExact(const drive::DriveParameters& p, const Move& move, double ExactSignals::*signal, double t0,
+                    double t1) {
+    return largestMagnitude([&](double t) { return exactFollowing(p, move.at(t)).*signal; }, t0, t1);
+}
+
 // The first time |f| exceeds `limit` in [t0, t1] (t0 itself when it starts
 // above), by a dense scan and bisection; t1 + 1 when it never does.
 inline double firstTimeAbove(const std::function<double(double)>& f, double limit, double t0, double t1,

@@ -219,12 +219,9 @@ TEST(ProgramRun, CheckOfTheExampleMoveTracksWithTheTruePeaks) {
 
     const drive::DriveParameters p = exampleParameters();
     const drive::RestToRestMove move(-1, 2, 1.5);
-    const auto largest = [&](auto signal) {
-        return largestMagnitude([&](double t) { return signal(exactFollowing(p, move.at(t))); }, 0.0, 2.0);
-    };
-    const double voltage = largest([](const ExactSignals& s) { return s.voltage; });
-    const double current = largest([](const ExactSignals& s) { return s.current; });
-    const double speed = largest([](const ExactSignals& s) { return s.speed; });
+    const double voltage = largestExact(p, move, &ExactSignals::voltage, 0.0, 2.0);
+    const double current = largestExact(p, move, &ExactSignals::current, 0.0, 2.0);
+    const double speed = largestExact(p, move, &ExactSignals::speed, 0.0, 2.0);
     EXPECT_NEAR(reportedValue(outcome.out, "peak |V|: "), voltage, 1e-8 * voltage) << outcome.out;
     EXPECT_NEAR(reportedValue(outcome.out, "peak |I|: "), current, 1e-8 * current) << outcome.out;
     EXPECT_NEAR(reportedValue(outcome.out, "peak |omega|: "), speed, 1e-8 * speed) << outcome.out;

@@ -49,14 +49,12 @@ TEST_P(ExactFollowingPeaks, AreTheTrueMaximaOverTheRun) {
     FormulaVoltage voltage(c.parameters, move);
     const TrackingReport report = checkMove(c.parameters, voltage, move, {c.step, c.until}, {});
 
-    const auto signal = [&](double ExactFollowingSignal(const drive_test::ExactSignals&)) {
-        return drive_test::largestMagnitude(
-            [&](double t) { return ExactFollowingSignal(drive_test::exactFollowing(c.parameters, move.at(t))); },
-            0.0, report.lastTime);
+    const auto signal = [&](double drive_test::ExactSignals::*which) {
+        return drive_test::largestExact(c.parameters, move, which, 0.0, report.lastTime);
     };
-    const double current = signal([](const drive_test::ExactSignals& s) { return s.current; });
-    const double speed = signal([](const drive_test::ExactSignals& s) { return s.speed; });
-    const double volts = signal([](const drive_test::ExactSignals& s) { return s.voltage; });
+    const double current = signal(&drive_test::ExactSignals::current);
+    const double speed = signal(&drive_test::ExactSignals::speed);
+    const double volts = signal(&drive_test::ExactSignals::voltage);
 
     EXPECT_NEAR(report.current().value, current, 1e-8 * current);
     EXPECT_NEAR(report.speed().value, speed, 1e-8 * speed);

@@ -36,8 +36,7 @@ double currentLimitedDuration(const DriveParameters& p, double from, double to, 
                               double hi) {
     const auto peak = [&](double T) {
         const RestToRestMove move(from, to, T);
-        return drive_test::largestMagnitude(
-            [&](double t) { return drive_test::exactFollowing(p, move.at(t)).current; }, 0.0, T);
+        return drive_test::largestExact(p, move, &drive_test::ExactSignals::current, 0.0, T);
     };
     EXPECT_GT(peak(lo), limit);
     EXPECT_LT(peak(hi), limit);
