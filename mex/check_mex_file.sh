@@ -51,13 +51,14 @@ array_services='^(mxIsNumeric|mxIsDouble|mxIsLogical|mxIsComplex|mxIsSparse|mxIs
 # The C library: bounded formatting and the name comparison, what compilers
 # emit for copies and fills, and the loader's weak hooks.
 c_library='^(snprintf|strcmp|strlen|memcpy|memmove|memset|__stack_chk_fail|__cxa_finalize|__gmon_start__|_ITM_registerTMCloneTable|_ITM_deregisterTMCloneTable)$'
+imports="$(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//')"
 while read -r symbol; do
   if [[ "$symbol" == mx* || "$symbol" == mex* ]]; then
     [[ "$symbol" =~ $array_services ]] || fail "imports $symbol, outside the documented array services"
   elif (( ! sanitized )); then
     [[ "$symbol" =~ $c_library ]] || fail "imports $symbol, outside the C-library functions it may use"
   fi
-done < <(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//')
+done <<< "$imports"
 
 if (( failures > 0 )); then exit 1; fi
-echo "OK: $file depends on $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction, imports $(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | paste -sd' ')"
+echo "OK: $file depends on $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction, imports $(paste -sd' ' <<< "$imports")"
