@@ -15,6 +15,7 @@
 #include "files/robust_csv_writer.h"
 #include "files/run_outputs.h"
 #include "plots/robust_plot.h"
+#include "limit_tally.h"
 #include "number_text.h"
 #include "robustness_study.h"
 #include "user_error.h"
@@ -84,12 +85,7 @@ void printSummary(std::FILE* stream, const RobustnessRequest& request, const Rob
 std::vector<std::string> violations(const RobustnessRequest& request, const RobustnessResult& result) {
     std::vector<std::string> lines;
     for (std::size_t index = 0; index < request.limits.size(); ++index) {
-        std::size_t count = 0, worst = 0;
-        for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
-            const LimitVerdict& verdict = result.samples[sample].verdicts[index];
-            count += !verdict.ok;
-            if (verdict.peak > result.samples[worst].verdicts[index].peak) worst = sample;
-        }
+        const auto [count, worst] = tallyLimit(result, index);
         if (count == 0) continue;
         const LimitVerdict& verdict = result.samples[worst].verdicts[index];
         const std::string unit(signalUnit(verdict.limit.signal));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "limit_tally.h"
+
 namespace drive {
 namespace {
 
@@ -108,13 +110,7 @@ nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequ
     nlohmann::json limits = nlohmann::json::array();
     bool allOk = true;
     for (std::size_t index = 0; index < request.limits.size(); ++index) {
-        std::size_t worst = 0, violations = 0;
-        for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
-            const LimitVerdict& verdict = result.samples[sample].verdicts[index];
-            violations += !verdict.ok;
-            const double worstPeak = result.samples[worst].verdicts[index].peak;
-            if (verdict.peak > worstPeak || (std::isnan(verdict.peak) && !std::isnan(worstPeak))) worst = sample;
-        }
+        const auto [violations, worst] = tallyLimit(result, index);
         nlohmann::json entry = verdictObject(result.samples[worst].verdicts[index]);
         entry["ok"] = violations == 0;
         entry["worst_sample"] = worst;

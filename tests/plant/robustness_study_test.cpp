@@ -1,11 +1,13 @@
 // The robustness study: its draws, its percentiles, its independence of the
-// thread count, and its figures against plants integrated in the test.
+// thread count, its figures against plants integrated in the test, and the
+// tally of each limit over the samples.
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "drive_formula_reference.h"
 #include "formula_voltage.h"
+#include "limit_tally.h"
 #include "percentiles.h"
 #include "robustness_study.h"
 #include "runge_kutta_reference.h"
@@ -102,6 +104,45 @@ TEST(Percentiles, NearestRank) {
     EXPECT_EQ(nearestRank({2, 1}, 50), 1);
     EXPECT_TRUE(std::isnan(nearestRank({1, NAN, 2}, 100)));
     EXPECT_EQ(nearestRank({1, NAN, 2}, 50), 2);
+}
+
+// Samples whose current peaks are given, judged against a 30 A limit as the
+// check judges them; the voltage limit beside it is met by every sample, so
+// that a tally of the wrong limit shows.
+RobustnessResult currentPeaks(const std::vector<double>& peaks) {
+    const Limit voltage{DriveSignal::voltage, 200}, current{DriveSignal::current, 30};
+    RobustnessResult result;
+    for (double peak : peaks) {
+        SampleOutcome outcome;
+        outcome.verdicts = {{voltage, 100, 0.5, true}, {current, peak, 0.25, peak <= current.value}};
+        outcome.ok = allMet(outcome.verdicts);
+        result.samples.push_back(outcome);
+    }
+    return result;
+}
+
+TEST(LimitTally, CountsTheViolationsAndNamesTheWorstSample) {
+    struct Case {
+        std::vector<double> peaks;
+        std::size_t violations, worst;
+    };
+    const Case cases[] = {
+        {{10, 20, 25}, 0, 2},
+        {{31, 40, 35}, 3, 1},
+        {{40, 20, 40}, 2, 0},  // a tie keeps the first
+        // A nan peak fails the limit and is worse than any number, wherever
+        // it stands among the samples.
+        {{20, NAN, 45}, 2, 1},
+        {{NAN, 45, 50}, 3, 0},
+        {{45, 20, NAN, NAN}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        const RobustnessResult result = currentPeaks(c.peaks);
+        const LimitTally current = tallyLimit(result, 1);
+        EXPECT_EQ(current.violations, c.violations) << ::testing::PrintToString(c.peaks);
+        EXPECT_EQ(current.worst, c.worst) << ::testing::PrintToString(c.peaks);
+        EXPECT_EQ(tallyLimit(result, 0).violations, 0u) << ::testing::PrintToString(c.peaks);
+    }
 }
 
 // Each sample's figures are those of its plant, integrated here by the
