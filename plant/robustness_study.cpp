@@ -95,8 +95,8 @@ RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const Move
     return result;
 }
 
-std::array<FigureDistribution, driveSignalCount> figureDistributions(const RobustnessResult& result) {
-    std::array<FigureDistribution, driveSignalCount> distributions{};
+FigureDistributions figureDistributions(const RobustnessResult& result) {
+    FigureDistributions distributions{};
     for (DriveSignal signal : driveSignals) {
         const auto index = static_cast<std::size_t>(signal);
         std::vector<double> values;

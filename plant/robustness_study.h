@@ -62,12 +62,15 @@ struct FigureDistribution {
     double p50 = 0.0, p95 = 0.0, max = 0.0;  // nearest rank
 };
 
+// By DriveSignal.
+using FigureDistributions = std::array<FigureDistribution, driveSignalCount>;
+
 // The plant of one sample.
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample);
 
 // Throws what a sample's check throws, for the lowest failing sample.
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
 
-std::array<FigureDistribution, driveSignalCount> figureDistributions(const RobustnessResult& result);
+FigureDistributions figureDistributions(const RobustnessResult& result);
 
 }  // namespace drive

@@ -62,13 +62,12 @@ std::string figure(double value) {
     return text;
 }
 
-void printSummary(std::FILE* stream, const RobustnessRequest& request, const RobustnessResult& result,
+void printSummary(std::FILE* stream, const RobustnessRequest& request, const FigureDistributions& distributions,
                   double seconds) {
     std::fprintf(stream, "robust: %llu samples, seed %llu, on %u thread%s in %.3g s (%.4g samples/s)\n",
                  static_cast<unsigned long long>(request.samples), static_cast<unsigned long long>(request.seed),
                  request.threads, request.threads == 1 ? "" : "s", seconds,
                  static_cast<double>(request.samples) / seconds);
-    const auto distributions = figureDistributions(result);
     const std::pair<DriveSignal, const char*> rows[] = {{DriveSignal::trackingError, "max tracking error |x - z|"},
                                                          {DriveSignal::voltage, "peak |V|"},
                                                          {DriveSignal::current, "peak |I|"},
@@ -128,13 +127,14 @@ void robustCommand(const RobustRequest& request) {
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    const FigureDistributions distributions = figureDistributions(result);
     writeRobustCsv(csv.stream(), study, result);
-    if (plot) drawRobustPlot(*plot, study, result);
-    if (report) writeReport(*report, robustReport(result, study));
+    if (plot) drawRobustPlot(*plot, study, result, distributions);
+    if (report) writeReport(*report, robustReport(result, distributions, study));
     outputs.commit();
 
     std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
-    printSummary(stream, study, result, seconds);
+    printSummary(stream, study, distributions, seconds);
     std::fflush(stream);
     if (auto lines = violations(study, result); !lines.empty()) throw LimitsExceeded(std::move(lines));
 }

@@ -83,7 +83,8 @@ nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) 
     return object;
 }
 
-nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequest& request) {
+nlohmann::json robustReport(const RobustnessResult& result, const FigureDistributions& distributions,
+                            const RobustnessRequest& request) {
     nlohmann::json object = {{"units", units()}, {"samples", request.samples}, {"seed", request.seed}};
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
                       {"duration", number(request.duration)}, {"step", number(request.grid.step)},
@@ -96,7 +97,6 @@ nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequ
     }
     object["vary"] = vary;
 
-    const auto distributions = figureDistributions(result);
     nlohmann::json distribution = nlohmann::json::object();
     for (DriveSignal signal : driveSignals) {
         const FigureDistribution& d = distributions[static_cast<std::size_t>(signal)];

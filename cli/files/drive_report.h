@@ -25,8 +25,10 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
 nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request);
 
 // robust: the worst of every figure and verdict over the samples, and the
-// figures' distributions (nearest-rank p50 and p95, and the largest).
-nlohmann::json robustReport(const RobustnessResult& result, const RobustnessRequest& request);
+// figures' distributions (nearest-rank p50 and p95, and the largest), those
+// of figureDistributions(result).
+nlohmann::json robustReport(const RobustnessResult& result, const FigureDistributions& distributions,
+                            const RobustnessRequest& request);
 
 void writeReport(OutputFile& file, const nlohmann::json& report);
 

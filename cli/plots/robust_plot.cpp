@@ -115,7 +115,8 @@ std::string robustPlotScript(PlotFormat format, const std::string& title, const 
     return script;
 }
 
-void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const RobustnessResult& result) {
+void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const RobustnessResult& result,
+                    const FigureDistributions& distributions) {
     std::string title = "Tracking error of " + std::to_string(request.samples) + " plants around the block's: ";
     for (std::size_t index = 0; index < request.variations.size(); ++index) {
         const ParameterVariation& variation = request.variations[index];
@@ -130,7 +131,7 @@ void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const Robust
     std::vector<double> errors;
     for (const SampleOutcome& outcome : result.samples) errors.push_back(outcome.figures[errorIndex]);
     const ErrorHistogram histogram = histogramOf(errors);
-    job.render(robustPlotScript(job.format(), title, figureDistributions(result)[errorIndex], maxError),
+    job.render(robustPlotScript(job.format(), title, distributions[errorIndex], maxError),
                {[&](BufferedOutput& output) {
                     const ErrorEnvelope& envelope = result.envelope;
                     for (std::size_t point = 0; point < envelope.t.size(); ++point) {

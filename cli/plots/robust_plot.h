@@ -25,6 +25,8 @@ ErrorHistogram histogramOf(const std::vector<double>& values);
 std::string robustPlotScript(PlotFormat format, const std::string& title, const FigureDistribution& error,
                              const std::optional<double>& maxError);
 
-void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const RobustnessResult& result);
+// `distributions` are figureDistributions(result).
+void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const RobustnessResult& result,
+                    const FigureDistributions& distributions);
 
 }  // namespace drive
