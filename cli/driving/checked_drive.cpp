@@ -8,7 +8,7 @@
 namespace drive {
 
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
-                              CheckedCsvWriter& writer, CheckedDriveStages stages) {
+                              CheckedCsvWriter& writer, PipelineStages stages) {
     const auto batch = std::make_unique<SampleBatch>();
     std::uint64_t count = 0;
     std::string failure;

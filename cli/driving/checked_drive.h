@@ -8,25 +8,17 @@
 #include <cstdint>
 
 #include "driving/block_driver.h"
-#include "driving/progress_line.h"
-#include "driving/voltage_verdict.h"
+#include "driving/drive_pipeline.h"
 #include "files/checked_csv_writer.h"
 #include "files/sample_batch.h"
-#include "plots/plot_series.h"
 #include "tracking_check.h"
 
 namespace drive {
-
-struct CheckedDriveStages {
-    const VoltageVerdict* verdict = nullptr;  // optional
-    PlotSeries* plot = nullptr;               // optional
-    ProgressLine* progress = nullptr;         // optional
-};
 
 // Returns the number of samples; throws UserError on bad input, a block
 // error, a V that the verdict refuses or a failure of the model, at the
 // first of them in the trajectory's order.
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
-                              CheckedCsvWriter& writer, CheckedDriveStages stages = {});
+                              CheckedCsvWriter& writer, PipelineStages stages = {});
 
 }  // namespace drive
