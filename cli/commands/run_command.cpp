@@ -138,8 +138,7 @@ void runCommand(const RunRequest& request) {
         std::unique_ptr<VoltageSource> checkVoltage;
         // With a zero divisor V is not finite from the first sample on: the
         // verdict on that sample is the message, not the forward model's.
-        const bool refusedAtFirstSample = !request.allowNonFinite && !zeroDivisorParameters(parameters).empty();
-        if (request.check && !refusedAtFirstSample) {
+        if (request.check && !verdict.refusesEverySample()) {
             if (move) {
                 checkBlock = std::make_unique<BlockDriver>(*module, parameters);
                 checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);

@@ -6,7 +6,10 @@
 #include "user_error.h"
 
 namespace drive {
+namespace {
 
+// The parameters that V's divisor (i*cgear)*K is made of and that are zero,
+// as "K = 0" or "i = 0 and cgear = 0"; empty when the divisor is not zero.
 std::string zeroDivisorParameters(const DriveParameters& parameters) {
     std::vector<std::string> zero;
     if (parameters.i == 0.0) zero.push_back("i = 0");
@@ -19,6 +22,8 @@ std::string zeroDivisorParameters(const DriveParameters& parameters) {
     }
     return text;
 }
+
+}  // namespace
 
 VoltageVerdict::VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite)
     : allowNonFinite_(allowNonFinite), zeroDivisors_(zeroDivisorParameters(parameters)) {}

@@ -27,6 +27,9 @@ public:
     // The same question without the answer's message, for workers that
     // leave the refusal to the sample's turn in order.
     bool passes(double voltage) const { return allowNonFinite_ || std::isfinite(voltage); }
+    // V's divisor (i*cgear)*K is zero, so no sample's V is finite, and the
+    // first sample is refused whatever the trajectory.
+    bool refusesEverySample() const { return !allowNonFinite_ && !zeroDivisors_.empty(); }
 
 private:
     [[noreturn]] void refuse(double voltage, std::uint64_t sampleNumber, double t,
@@ -35,9 +38,5 @@ private:
     bool allowNonFinite_;
     std::string zeroDivisors_;  // "K = 0", "i = 0 and cgear = 0", or empty
 };
-
-// The parameters that V's divisor (i*cgear)*K is made of and that are zero,
-// as "K = 0" or "i = 0 and cgear = 0"; empty when the divisor is not zero.
-std::string zeroDivisorParameters(const DriveParameters& parameters);
 
 }  // namespace drive
