@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dragonbox/dragonbox.h>
 #include <system_error>
@@ -177,6 +178,12 @@ char* writeNumber(char* out, double value) noexcept {
 std::string numberText(double value) {
     char text[maxNumberChars];
     return std::string(text, writeNumber(text, value));
+}
+
+std::string significantFigures(double value, int digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
 }
 
 NumberParse parseNumber(const char* first, const char* last, double& value) noexcept {

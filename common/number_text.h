@@ -1,5 +1,6 @@
 // Doubles as text that reads back to the same bits: the shortest decimal that
-// round-trips, with inf, -inf and nan spelt out.
+// round-trips, with inf, -inf and nan spelt out; and, for people rather than
+// programs, a double rounded to a few significant figures.
 #pragma once
 
 #include <optional>
@@ -17,6 +18,10 @@ inline constexpr std::size_t maxNumberChars = 40;
 char* writeNumber(char* out, double value) noexcept;
 
 std::string numberText(double value);
+
+// printf's %.<digits>g, digits 1 to 17: "1.15534773" for 9 digits,
+// "0.0185949" for 6, and inf, -inf and nan as printf spells them.
+std::string significantFigures(double value, int digits);
 
 enum class NumberParse { ok, notANumber, outOfRange };
 

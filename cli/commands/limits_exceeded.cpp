@@ -1,14 +1,12 @@
 #include "commands/limits_exceeded.h"
 
-#include <cstdio>
+#include "number_text.h"
 
 namespace drive {
 namespace {
 
 std::string figure(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+    return significantFigures(value, 9);
 }
 
 }  // namespace

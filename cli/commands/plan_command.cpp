@@ -14,6 +14,7 @@
 #include "files/parameters_file.h"
 #include "files/run_outputs.h"
 #include "plots/drive_plot.h"
+#include "number_text.h"
 #include "shortest_move.h"
 #include "user_error.h"
 
@@ -28,9 +29,7 @@ bool boundsTheDuration(const Limits& limits) {
 }
 
 std::string figure(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+    return significantFigures(value, 9);
 }
 
 }  // namespace

@@ -57,9 +57,7 @@ std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& t
 }
 
 std::string figure(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    return significantFigures(value, 6);
 }
 
 void printSummary(std::FILE* stream, const RobustnessRequest& request, const FigureDistributions& distributions,

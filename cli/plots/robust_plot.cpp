@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "number_text.h"
 
@@ -27,9 +26,7 @@ std::string percentText(double fraction) {
 
 // A figure for a legend: four digits are plenty to read.
 std::string legendFigure(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
+    return significantFigures(value, 4);
 }
 
 }  // namespace

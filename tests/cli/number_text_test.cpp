@@ -149,6 +149,28 @@ TEST(NumberText, NonFiniteValuesAreSpeltOut) {
     EXPECT_TRUE(std::isnan(drive::parseNumber("nan").value()));
 }
 
+TEST(NumberText, SignificantFiguresAsPrintfRoundsThem) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int digits;
+        const char* expected;
+    } cases[] = {
+        {1.155347734, 9, "1.15534773"},
+        {0.0185949123, 6, "0.0185949"},
+        {29.99995, 4, "30"},        // rounds up, and drops the trailing zeros
+        {0.00115534773, 9, "0.00115534773"},
+        {2.41496e-11, 6, "2.41496e-11"},
+        {1234567.0, 4, "1.235e+06"},
+        {-0.005, 4, "-0.005"},
+        {-1.7976931348623157e308, 17, "-1.7976931348623157e+308"},
+        {infinity, 9, "inf"},
+        {-infinity, 6, "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), 6, "nan"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drive::significantFigures(c.value, c.digits), c.expected) << c.expected;
+}
+
 struct ParseCase {
     const char* text;
     NumberParse expected;
