@@ -1,6 +1,7 @@
 #include "plots/drive_plot.h"
 
 #include "number_text.h"
+#include "plots/plot_pieces.h"
 
 namespace drive {
 namespace {
@@ -18,11 +19,8 @@ std::string limitLines(const Limits& limits, const std::optional<DriveSignal>& s
     for (const Limit& limit : limits) {
         if (limit.signal != *signal) continue;
         const std::string value = numberText(limit.value);
-        const std::string title = std::string(signalName(limit.signal)) + " limit ±" + value + " " +
-                                  std::string(signalUnit(limit.signal));
-        return ", \\\n     " + value + " with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-               gnuplotText(title) + ", \\\n     -" + value +
-               " with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' notitle";
+        return limitLinePair(value, std::string(signalName(limit.signal)) + " limit ±" + value + " " +
+                                        std::string(signalUnit(limit.signal)));
     }
     return {};
 }
@@ -76,15 +74,8 @@ std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLa
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
     output.write("# t z V x x-z I omega\n");
     for (const PlotPoint& point : series.points()) {
-        const double values[] = {point.t,           point.z,       point.voltage, point.simulatedX,
-                                 point.trackingError, point.current, point.speed};
-        char* cursor = output.reserve(std::size(values) * (maxNumberChars + 1));
-        for (std::size_t index = 0; index < std::size(values); ++index) {
-            if (index != 0) *cursor++ = ' ';
-            cursor = writeNumber(cursor, values[index]);
-        }
-        *cursor++ = '\n';
-        output.commit(cursor);
+        writeDataRow(output, {point.t, point.z, point.voltage, point.simulatedX, point.trackingError, point.current,
+                              point.speed});
     }
 }
 

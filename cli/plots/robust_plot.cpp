@@ -4,21 +4,10 @@
 #include <cmath>
 
 #include "number_text.h"
+#include "plots/plot_pieces.h"
 
 namespace drive {
 namespace {
-
-void writeRow(BufferedOutput& output, std::initializer_list<double> values) {
-    char* cursor = output.reserve(values.size() * (maxNumberChars + 1));
-    bool first = true;
-    for (double value : values) {
-        if (!first) *cursor++ = ' ';
-        first = false;
-        cursor = writeNumber(cursor, value);
-    }
-    *cursor++ = '\n';
-    output.commit(cursor);
-}
 
 std::string percentText(double fraction) {
     return numberText(100.0 * fraction);
@@ -68,9 +57,7 @@ std::string robustPlotScript(PlotFormat format, const std::string& title, const 
     std::string limitLines;
     if (maxError) {
         const std::string value = numberText(*maxError);
-        limitLines = ", \\\n     " + value + " with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-                     gnuplotText("error limit ±" + legendFigure(*maxError) + " m") + ", \\\n     -" + value +
-                     " with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' notitle";
+        limitLines = limitLinePair(value, "error limit ±" + legendFigure(*maxError) + " m");
     }
     script +=
         "set autoscale xfix\n"
@@ -132,13 +119,13 @@ void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const Robust
                {[&](BufferedOutput& output) {
                     const ErrorEnvelope& envelope = result.envelope;
                     for (std::size_t point = 0; point < envelope.t.size(); ++point) {
-                        writeRow(output, {envelope.t[point], envelope.lowest[point], envelope.highest[point]});
+                        writeDataRow(output, {envelope.t[point], envelope.lowest[point], envelope.highest[point]});
                     }
                 },
                 [&](BufferedOutput& output) {
                     for (std::size_t bin = 0; bin < histogram.counts.size(); ++bin) {
-                        writeRow(output, {histogram.centres[bin], static_cast<double>(histogram.counts[bin]),
-                                          histogram.width});
+                        writeDataRow(output, {histogram.centres[bin], static_cast<double>(histogram.counts[bin]),
+                                              histogram.width});
                     }
                 }});
 }
