@@ -98,9 +98,9 @@ void removeUntimed(benchmark::State& state, const std::string& path) {
 // count of the benchmark's second argument.
 RunRequest runRequest(const benchmark::State& state, const std::string& outputName) {
     RunRequest request;
-    request.parametersPath = exampleParametersPath();
-    request.outputPath = scratchPath(outputName);
-    request.mexPath = DRIVE_VOLTAGE_MEX;
+    request.files.parameters = exampleParametersPath();
+    request.files.csv = scratchPath(outputName);
+    request.files.mex = DRIVE_VOLTAGE_MEX;
     request.threads = static_cast<unsigned>(state.range(1));
     return request;
 }
@@ -109,10 +109,10 @@ RunRequest runRequest(const benchmark::State& state, const std::string& outputNa
 // benchmark's first argument is the number of rows.
 void timeRuns(benchmark::State& state, const RunRequest& request) {
     for (auto _ : state) {
-        removeUntimed(state, *request.outputPath);
+        removeUntimed(state, *request.files.csv);
         runCommand(request);
     }
-    std::remove(request.outputPath->c_str());
+    std::remove(request.files.csv->c_str());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -5,21 +5,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 
+#include "commands/command_file_paths.h"
 #include "files/run_outputs.h"
 #include "plots/gnuplot_runner.h"
 
 namespace drive {
-
-struct CommandFilePaths {
-    const std::optional<std::string>& parameters;
-    const std::string& mex;
-    const std::optional<std::string>& csv;
-    const std::optional<std::string>& plot;
-    const std::optional<std::string>& report;
-};
 
 struct CommandOutputs {
     OutputFile& csv;

@@ -45,13 +45,12 @@ void planCommand(const PlanRequest& request) {
     }
     std::optional<double> step;
     if (request.step) step = positiveOption("--step", *request.step);
-    const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
+    const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
 
     RunOutputs outputs;
-    auto [csv, plot, report] = openCommandFiles(
-        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
+    auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
-    const auto module = loadBlockModule(request.mexPath);
+    const auto module = loadBlockModule(request.files.mex);
     const MovePlanRequest planRequest{parameters, from, to, limits, step};
     const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});

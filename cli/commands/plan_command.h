@@ -7,19 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_file_paths.h"
+
 namespace drive {
 
 struct PlanRequest {
-    std::optional<std::string> parametersPath;
+    CommandFilePaths files;
     std::vector<std::string> overrides;
     std::string from, to;              // as typed
     std::vector<std::string> limits;   // NAME=VALUE
     std::optional<std::string> maxError;
     std::optional<std::string> step;   // default: the duration / 1000
-    std::optional<std::string> outputPath;  // standard output when absent or "-"
-    std::optional<std::string> plotPath;
-    std::optional<std::string> reportPath;
-    std::string mexPath;
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

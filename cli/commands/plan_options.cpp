@@ -19,7 +19,7 @@ Command addPlanCommand(CLI::App& program) {
 
     CLI::App* app = program.add_subcommand(
         "plan", "The shortest duration of the built-in move within the limits, and the move at that duration");
-    app->add_option("--params", plan.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
+    app->add_option("--params", plan.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, plan.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move: FROM TO")
         ->expected(2)
@@ -33,10 +33,10 @@ Command addPlanCommand(CLI::App& program) {
     app->add_option("--max-error", plan.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
     app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
         ->type_name("STEP");
-    app->add_option("-o,--output", plan.outputPath, "Output CSV of the move (default: standard output)")
+    app->add_option("-o,--output", plan.files.csv, "Output CSV of the move (default: standard output)")
         ->type_name("FILE");
-    app->add_option("--plot", plan.plotPath, "Plot the move and its check to a .png or .svg file")->type_name("FILE");
-    app->add_option("--report", plan.reportPath, "The answer, its figures and verdicts as JSON")->type_name("FILE.json");
+    app->add_option("--plot", plan.files.plot, "Plot the move and its check to a .png or .svg file")->type_name("FILE");
+    app->add_option("--report", plan.files.report, "The answer, its figures and verdicts as JSON")->type_name("FILE.json");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
     app->footer("Example: drive-voltage plan --params examples/params.json --move 0 0.1 --limit current=40 "
                 "--limit voltage=300 -o plan.csv --plot plan.png");
@@ -45,7 +45,7 @@ Command addPlanCommand(CLI::App& program) {
                 PlanRequest& request = options->request;
                 request.from = options->move[0];
                 request.to = options->move[1];
-                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 planCommand(request);
             }};
 }

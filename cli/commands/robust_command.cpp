@@ -113,14 +113,13 @@ void robustCommand(const RobustRequest& request) {
     study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
                                     : cores;
     study.limits = limitsFrom(request.limits, request.maxError);
-    study.block = loadParameters(request.parametersPath, request.overrides);
+    study.block = loadParameters(request.files.parameters, request.overrides);
     requireUsableForwardParameters(study.block, "robust");
 
     RunOutputs outputs;
-    auto [csv, plot, report] = openCommandFiles(
-        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
+    auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
-    const auto module = loadBlockModule(request.mexPath);
+    const auto module = loadBlockModule(request.files.mex);
     const auto started = std::chrono::steady_clock::now();
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_file_paths.h"
 #include "commands/option_values.h"
 
 namespace drive {
 
 struct RobustRequest {
-    std::optional<std::string> parametersPath;
+    CommandFilePaths files;
     std::vector<std::string> overrides;
     MoveRequest move;
     std::optional<std::string> step;   // default: the duration / 1000
@@ -24,10 +25,6 @@ struct RobustRequest {
     std::optional<std::string> threads;  // default: the machine's cores
     std::vector<std::string> limits;
     std::optional<std::string> maxError;
-    std::optional<std::string> outputPath;  // standard output when absent or "-"
-    std::optional<std::string> plotPath;
-    std::optional<std::string> reportPath;
-    std::string mexPath;
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

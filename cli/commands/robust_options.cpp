@@ -19,7 +19,7 @@ Command addRobustCommand(CLI::App& program) {
 
     CLI::App* app = program.add_subcommand(
         "robust", "Monte Carlo study of plants whose parameters differ from the block's, driven by its voltage");
-    app->add_option("--params", robust.parametersPath, "JSON object with the twelve parameters")->type_name("FILE");
+    app->add_option("--params", robust.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, robust.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move: FROM TO DURATION")
         ->expected(3)
@@ -41,11 +41,11 @@ Command addRobustCommand(CLI::App& program) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
-    app->add_option("-o,--output", robust.outputPath, "CSV of the samples (default: standard output)")
+    app->add_option("-o,--output", robust.files.csv, "CSV of the samples (default: standard output)")
         ->type_name("FILE");
-    app->add_option("--plot", robust.plotPath, "Plot the error envelope and histogram to a .png or .svg file")
+    app->add_option("--plot", robust.files.plot, "Plot the error envelope and histogram to a .png or .svg file")
         ->type_name("FILE");
-    app->add_option("--report", robust.reportPath, "The distributions and verdicts as JSON")->type_name("FILE.json");
+    app->add_option("--report", robust.files.report, "The distributions and verdicts as JSON")->type_name("FILE.json");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
     app->footer("Example: drive-voltage robust --params examples/params.json --move 0 0.1 1 --until 1.5 "
                 "--vary m=10% --vary cbreak=5% --samples 200 --seed 1 -o robust.csv --plot robust.png");
@@ -53,7 +53,7 @@ Command addRobustCommand(CLI::App& program) {
     return {app, [options] {
                 RobustRequest& request = options->request;
                 request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
-                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 robustCommand(request);
             }};
 }

@@ -77,12 +77,12 @@ void runCommand(const RunRequest& request) {
                                 : request.maxError                ? "--max-error"
                                 : request.plantPath               ? "--plant"
                                 : !request.plantOverrides.empty() ? "--plant-set"
-                                : request.reportPath              ? "--report"
+                                : request.files.report              ? "--report"
                                                                   : nullptr;
         if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model" + seeHelp);
     }
 
-    const DriveParameters parameters = loadParameters(request.parametersPath, request.overrides);
+    const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
     const DriveParameters plant = loadPlantParameters(parameters, request.plantPath, request.plantOverrides);
     const Limits limits = limitsFrom(request.limits, request.maxError);
 
@@ -91,8 +91,7 @@ void runCommand(const RunRequest& request) {
     RunOutputs outputs;
     if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
-    auto [csv, plot, report] = openCommandFiles(
-        outputs, {request.parametersPath, request.mexPath, request.outputPath, request.plotPath, request.reportPath});
+    auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     std::optional<RestToRestMove> move;
     std::optional<RestToRestMoveSampler> sampler;
@@ -112,7 +111,7 @@ void runCommand(const RunRequest& request) {
     }
     const VoltageVerdict verdict(parameters, request.allowNonFinite);
 
-    const auto module = loadBlockModule(request.mexPath);
+    const auto module = loadBlockModule(request.files.mex);
     DriveCsvWriter writer(csv.stream());
     std::unique_ptr<TrackingCheck> check;
     std::unique_ptr<PlotSeries> series;

@@ -7,29 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_file_paths.h"
 #include "commands/option_values.h"
 
 namespace drive {
 
 struct RunRequest {
-    std::optional<std::string> parametersPath;
+    CommandFilePaths files;
     std::vector<std::string> overrides;
     std::optional<std::string> inputPath;
     std::optional<MoveRequest> move;
     std::optional<std::string> step;
     std::optional<std::string> until;
-    std::optional<std::string> outputPath;  // standard output when absent or "-"
     bool check = false;
     bool signals = false;  // x,I,omega,error columns from the check
     std::vector<std::string> limits;  // NAME=VALUE, as typed
     std::optional<std::string> maxError;
     std::optional<std::string> plantPath;  // the forward model's own parameters
     std::vector<std::string> plantOverrides;
-    std::optional<std::string> reportPath;
-    std::optional<std::string> plotPath;
     bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
     bool quiet = false;           // no progress line
-    std::string mexPath;
     unsigned threads = 0;  // 0: as many as the cores this process may use
 };
 

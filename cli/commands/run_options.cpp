@@ -18,7 +18,7 @@ Command addRunCommand(CLI::App& program) {
     RunRequest& run = options->request;
 
     CLI::App* app = program.add_subcommand("run", "Drive voltage for a trajectory, as CSV t,z,z1,z2,z3,z4,z5,V");
-    app->add_option("--params", run.parametersPath, "JSON object with R, L, K, J, dvrot, m, dvtrans, cgear, "
+    app->add_option("--params", run.files.parameters, "JSON object with R, L, K, J, dvrot, m, dvtrans, cgear, "
                                                     "i, cbreak, x0, xic")
         ->type_name("FILE");
     addParameterOverrideOption(*app, run.overrides);
@@ -30,7 +30,7 @@ Command addRunCommand(CLI::App& program) {
         ->allow_extra_args(false);
     app->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
     app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
-    app->add_option("-o,--output", run.outputPath, "Output CSV (default: standard output)")->type_name("FILE");
+    app->add_option("-o,--output", run.files.csv, "Output CSV (default: standard output)")->type_name("FILE");
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
     app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");
     app->add_option("--limit", run.limits,
@@ -45,9 +45,9 @@ Command addRunCommand(CLI::App& program) {
         ->type_name("FILE");
     addParameterOverrideOption(*app, run.plantOverrides, "--plant-set",
                                "With --check: one parameter of the forward model (repeatable)");
-    app->add_option("--report", run.reportPath, "With --check: the check's figures and verdicts as JSON")
+    app->add_option("--report", run.files.report, "With --check: the check's figures and verdicts as JSON")
         ->type_name("FILE.json");
-    app->add_option("--plot", run.plotPath, "Plot V and z (and the check) to a .png or .svg file")
+    app->add_option("--plot", run.files.plot, "Plot V and z (and the check) to a .png or .svg file")
         ->type_name("FILE");
     app->add_flag("--allow-nonfinite", run.allowNonFinite,
                   "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
@@ -67,7 +67,7 @@ Command addRunCommand(CLI::App& program) {
                 if (!options->move.empty()) {
                     request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
                 }
-                request.mexPath = options->mex.empty() ? defaultMexPath() : options->mex;
+                request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 runCommand(request);
             }};
 }
