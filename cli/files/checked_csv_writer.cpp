@@ -13,15 +13,7 @@ void CheckedCsvWriter::writeRow(const SampleBatch& batch, std::size_t k, const F
     constexpr std::size_t signalsRoom = 4 * (csv_rows::numberRoom + 1);
     // One reservation for the whole row: the block's columns as a run
     // writes them, then the signals in place of its newline.
-    char* cursor = nullptr;
-    const std::size_t length = batch.hasText(k) ? csv_rows::textLength(batch.texts[k]) : 0;
-    if (batch.hasText(k) && length <= csv_rows::copyLimit) {
-        cursor = output_.reserve(length + batch.texts[k].size() + csv_rows::numberRoom + 1 + signalsRoom);
-        cursor = csv_rows::putCopied(cursor, batch.texts[k], length, batch.voltages[k]);
-    } else {
-        cursor = output_.reserve(csv_rows::formattedRowRoom + signalsRoom);
-        cursor = csv_rows::putFormatted(cursor, batch.times[k], batch.inputs[k], batch.voltages[k]);
-    }
+    char* cursor = csv_rows::putRowText(output_, batch, k, signalsRoom);
     if (withSignals_) {
         const double signals[] = {state[stateX], state[stateI], state[stateOmega],
                                   state[stateX] - batch.inputs[k][0]};

@@ -68,31 +68,36 @@ inline char* putCopied(char* cursor, const SampleText& text, std::size_t length,
     return cursor;
 }
 
-// Row k of the batch with its voltage, into any output with reserve and
-// commit.
+// Row k of the batch with its voltage, put into room reserved from any
+// output with reserve and commit, with `extraRoom` bytes more after the row
+// for a caller that writes on; returns the row's end, uncommitted.
 template <class Output>
-void putRow(Output& output, const SampleBatch& batch, std::size_t k) {
+char* putRowText(Output& output, const SampleBatch& batch, std::size_t k, std::size_t extraRoom = 0) {
     const std::string_view run = batch.textRuns[k];
     if (!run.empty() && run.size() <= copyLimit) [[likely]] {
-        char* cursor = output.reserve(run.size() + 1 + numberRoom + 1);
+        char* cursor = output.reserve(run.size() + 1 + numberRoom + 1 + extraRoom);
         std::memcpy(cursor, run.data(), run.size());
         cursor += run.size();
         *cursor++ = ',';
         cursor = writeNumber(cursor, batch.voltages[k]);
         *cursor++ = '\n';
-        output.commit(cursor);
-        return;
+        return cursor;
     }
     if (batch.hasText(k)) {
         const std::size_t length = textLength(batch.texts[k]);
         if (length <= copyLimit) [[likely]] {
-            char* cursor = output.reserve(length + batch.texts[k].size() + numberRoom + 1);
-            output.commit(putCopied(cursor, batch.texts[k], length, batch.voltages[k]));
-            return;
+            char* cursor = output.reserve(length + batch.texts[k].size() + numberRoom + 1 + extraRoom);
+            return putCopied(cursor, batch.texts[k], length, batch.voltages[k]);
         }
     }
-    char* cursor = output.reserve(formattedRowRoom);
-    output.commit(putFormatted(cursor, batch.times[k], batch.inputs[k], batch.voltages[k]));
+    char* cursor = output.reserve(formattedRowRoom + extraRoom);
+    return putFormatted(cursor, batch.times[k], batch.inputs[k], batch.voltages[k]);
+}
+
+// Row k of the batch with its voltage, committed.
+template <class Output>
+void putRow(Output& output, const SampleBatch& batch, std::size_t k) {
+    output.commit(putRowText(output, batch, k));
 }
 
 // The first `count` rows of the batch.
