@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "files/descriptor_calls.h"
 #include "files/pending_removal.h"
 #include "files/path_parts.h"
 #include "user_error.h"
@@ -30,10 +31,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::close() {
-    if (fd_ < 0) return;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0 && errno != EINTR) throw UserError(prefix_ + systemMessage(errno));
+    if (const int error = closeDescriptor(fd_)) throw UserError(prefix_ + systemMessage(error));
 }
 
 void AtomicFile::commit() {

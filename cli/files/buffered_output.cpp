@@ -1,9 +1,8 @@
 #include "files/buffered_output.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
+#include "files/descriptor_calls.h"
 #include "user_error.h"
 
 namespace drive {
@@ -38,14 +37,8 @@ void BufferedOutput::flush() {
 }
 
 void BufferedOutput::writeOut(const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd_, data + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw UserError("cannot write " + name_ + ": " + systemMessage(errno));
-        }
-        done += static_cast<std::size_t>(written);
+    if (const int error = writeAll(fd_, data, size)) {
+        throw UserError("cannot write " + name_ + ": " + systemMessage(error));
     }
 }
 

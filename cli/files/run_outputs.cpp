@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/descriptor_calls.h"
 #include "user_error.h"
 
 namespace drive {
@@ -17,18 +18,6 @@ std::string described(const std::string& role, const std::string& path, const ch
 std::string temporaryFolder() {
     const char* base = std::getenv("TMPDIR");
     return base && *base ? base : "/tmp";
-}
-
-void writeAll(int fd, const char* data, std::size_t size, const std::string& prefix) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw UserError(prefix + systemMessage(errno));
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
 }
 
 }  // namespace
@@ -71,11 +60,9 @@ void OutputFile::copyStagedIntoStream() {
             if (readError != 0) throw UserError(prefix_ + systemMessage(readError));
             return;
         }
-        try {
-            writeAll(streamFd_, block, static_cast<std::size_t>(got), prefix_);
-        } catch (...) {
+        if (const int writeError = writeAll(streamFd_, block, static_cast<std::size_t>(got))) {
             ::close(source);
-            throw;
+            throw UserError(prefix_ + systemMessage(writeError));
         }
     }
 }
@@ -87,11 +74,7 @@ void OutputFile::finishWriting() {
         copyStagedIntoStream();
     }
     if (temporary_) temporary_->close();
-    if (streamFd_ >= 0) {
-        const int result = ::close(streamFd_);
-        streamFd_ = -1;
-        if (result != 0 && errno != EINTR) throw UserError(prefix_ + systemMessage(errno));
-    }
+    if (const int error = closeDescriptor(streamFd_)) throw UserError(prefix_ + systemMessage(error));
 }
 
 void OutputFile::replace() {
