@@ -1,11 +1,11 @@
 #include "files/run_outputs.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "files/descriptor_calls.h"
+#include "files/path_parts.h"
 #include "user_error.h"
 
 namespace drive {
@@ -13,11 +13,6 @@ namespace {
 
 std::string described(const std::string& role, const std::string& path, const char* standardName) {
     return path == "-" ? std::string(standardName) : role + " " + inQuotes(path);
-}
-
-std::string temporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? base : "/tmp";
 }
 
 }  // namespace

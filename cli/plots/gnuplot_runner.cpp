@@ -15,6 +15,7 @@
 
 #include "files/buffered_output.h"
 #include "number_text.h"
+#include "files/path_parts.h"
 #include "files/pending_removal.h"
 #include "user_error.h"
 
@@ -38,8 +39,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 class ScratchDirectory {
 public:
     explicit ScratchDirectory(std::size_t dataFiles) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/drive-voltage-plot-XXXXXX";
+        std::string pattern = temporaryFolder() + "/drive-voltage-plot-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) == nullptr) {
