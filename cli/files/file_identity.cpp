@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 
 namespace drive {
-namespace {
 
 FileIdentity identityOf(const struct stat& info) {
     return FileIdentity{info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
 }
-
-}  // namespace
 
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
     struct stat info {};

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace drive {
@@ -22,6 +23,8 @@ struct FileIdentity {
     }
 };
 
+// The existing file that stat(2) or fstat(2) described.
+FileIdentity identityOf(const struct stat& info);
 // The file that `path` names after following every link, or nullopt when it
 // cannot be looked at (the caller's own open then says why).
 std::optional<FileIdentity> identityOfPath(const std::string& path);

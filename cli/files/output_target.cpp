@@ -99,7 +99,7 @@ OutputTarget examineOutput(const std::string& path, const std::string& prefix) {
         return target;
     }
     if (S_ISDIR(info.st_mode)) throw UserError(prefix + "is a directory");
-    target.identity = FileIdentity{info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
+    target.identity = identityOf(info);
     if (S_ISREG(info.st_mode)) {
         // May the user write it? Ask open(2) itself (without truncating), so
         // that the answer is the one a plain write would get: read-only for
