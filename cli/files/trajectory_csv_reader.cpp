@@ -51,16 +51,12 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
         fd_ = STDIN_FILENO;
     } else {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw UserError("cannot read trajectory " + inQuotes(path) + ": " + systemMessage(errno));
+        if (fd_ < 0) throw UserError(readFailure(errno));
         ownsFd_ = true;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(EISDIR));
-    }
+    if (::fstat(fd_, &info) != 0) throw UserError(readFailure(errno));
+    if (S_ISDIR(info.st_mode)) throw UserError(readFailure(EISDIR));
     if (S_ISREG(info.st_mode)) inputSize_ = static_cast<std::uint64_t>(info.st_size);
     if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
@@ -135,19 +131,20 @@ bool TrajectoryCsvReader::fill() {
         ++lineNumber_;
         failLine("line longer than " + std::to_string(capacity_) + " bytes");
     }
+    const ssize_t got = readSome(buffer_.get() + end_, capacity_ - end_);
+    if (got < 0) throw UserError(readFailure(errno));
+    if (got == 0) return false;
+    end_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+ssize_t TrajectoryCsvReader::readSome(char* into, std::size_t size) {
     while (true) {
-        const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw UserError("cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(errno));
-        }
-        if (got == 0) {
-            endOfFile_ = true;
-            return false;
-        }
-        end_ += static_cast<std::size_t>(got);
-        bytesRead_ += static_cast<std::uint64_t>(got);
-        return true;
+        const ssize_t got = ::read(fd_, into, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) endOfFile_ = true;
+        if (got > 0) bytesRead_ += static_cast<std::uint64_t>(got);
+        return got;
     }
 }
 
@@ -227,19 +224,14 @@ bool TrajectoryCsvReader::nextChunk(TrajectoryChunk& chunk, std::size_t chunkByt
     std::string failure;
     while (!endOfFile_ && filled < capacity_ && (filled < target || newline == nullptr)) {
         const std::size_t want = (filled < target ? target : capacity_) - filled;
-        const ssize_t got = ::read(fd_, data + filled, want);
+        const ssize_t got = readSome(data + filled, want);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            failure = "cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(errno);
+            failure = readFailure(errno);
             break;
         }
-        if (got == 0) {
-            endOfFile_ = true;
-            break;
-        }
+        if (got == 0) break;
         if (const char* found = lastNewline(data + filled, data + filled + got)) newline = found;
         filled += static_cast<std::size_t>(got);
-        bytesRead_ += static_cast<std::uint64_t>(got);
     }
 
     chunk.first = data;
@@ -281,6 +273,10 @@ std::optional<double> TrajectoryCsvReader::fractionRead() const {
     const std::uint64_t consumed =
         map_ ? static_cast<std::uint64_t>(cursor_ - map_) : bytesRead_ - (end_ - begin_);
     return static_cast<double>(consumed) / static_cast<double>(*inputSize_);
+}
+
+std::string TrajectoryCsvReader::readFailure(int error) const {
+    return "cannot read trajectory " + inQuotes(name_) + ": " + systemMessage(error);
 }
 
 void TrajectoryCsvReader::failLine(const std::string& message) const {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "files/sample_batch.h"
 #include "files/trajectory_rows.h"
@@ -85,6 +86,12 @@ private:
     // The next run of whole lines for nextBatch, or false at the end.
     bool nextText();
     bool fill();
+    // read(2) of up to `size` bytes, again when interrupted, keeping count
+    // of the bytes and of the end of the input; a failure's errno is left
+    // for the caller, who decides whether it ends the run now.
+    ssize_t readSome(char* into, std::size_t size);
+    // The message for the system's refusal to open, examine or read the input.
+    std::string readFailure(int error) const;
     [[noreturn]] void failLine(const std::string& message) const;
 
     std::string name_;
