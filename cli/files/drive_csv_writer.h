@@ -118,8 +118,6 @@ public:
     // Rows made elsewhere (a chunk's), as they are.
     void writeText(std::string_view rows) { output_.write(rows); }
 
-    BufferedOutput& output() { return output_; }
-
 private:
     BufferedOutput& output_;
 };

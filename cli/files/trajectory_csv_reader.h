@@ -75,8 +75,6 @@ public:
     std::optional<double> fractionRead() const;
 
     const std::string& name() const { return name_; }
-    std::size_t capacity() const { return capacity_; }
-    bool isMapped() const { return map_ != nullptr; }
     // Lines read so far by the header check and nextBatch.
     std::uint64_t lineNumber() const { return lineNumber_; }
 
