@@ -23,6 +23,7 @@
 #include "files/buffered_output.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
+#include "files/path_parts.h"
 #include "files/trajectory_csv_reader.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
@@ -44,9 +45,7 @@ const platform::MexModule& module() {
 }
 
 std::string scratchPath(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/drive-voltage-bench-" + std::to_string(::getpid()) +
-           "-" + name;
+    return temporaryFolder() + "/drive-voltage-bench-" + std::to_string(::getpid()) + "-" + name;
 }
 
 // A trajectory CSV of `rows` samples of a smooth move, every number written
