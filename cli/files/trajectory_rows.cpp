@@ -168,6 +168,32 @@ std::string timeOrderMessage(double time, double previous) {
            ")";
 }
 
+namespace {
+
+// Row k, parsed from line `line` with its time at `column`, joins the batch
+// if its time follows the previous sample's; the first row also fixes where
+// the run's first time stands.
+inline bool acceptRow(SampleBatch& batch, std::size_t k, std::uint64_t line, std::size_t column, TimeOrder& order,
+                      RowFault& fault) {
+    const double time = batch.times[k];
+    if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
+        fault = RowFault{line, column, timeOrderMessage(time, order.previous)};
+        return false;
+    }
+    if (!order.havePrevious) {
+        order.havePrevious = true;
+        order.firstTime = time;
+        order.firstLine = line;
+        order.firstColumn = column;
+    }
+    order.previous = time;
+    batch.lines[k] = line;
+    ++batch.size;
+    return true;
+}
+
+}  // namespace
+
 RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, std::uint64_t& line,
                   TimeOrder& order, SampleBatch& batch, RowFault& fault) {
     while (!batch.full()) {
@@ -177,20 +203,7 @@ RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, st
         if (const char* lineEnd = parsePlainRow(lineFirst, last, allowNonFinite, batch, k)) [[likely]] {
             ++line;
             cursor = lineEnd == last ? last : lineEnd + (*lineEnd == '\r' ? 2 : 1);
-            const double time = batch.times[k];
-            if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
-                fault = RowFault{line, 1, timeOrderMessage(time, order.previous)};
-                return RowsEnd::fault;
-            }
-            if (!order.havePrevious) {
-                order.havePrevious = true;
-                order.firstTime = time;
-                order.firstLine = line;
-                order.firstColumn = 1;
-            }
-            order.previous = time;
-            batch.lines[k] = line;
-            ++batch.size;
+            if (!acceptRow(batch, k, line, 1, order, fault)) [[unlikely]] return RowsEnd::fault;
             continue;
         }
         const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(last - cursor));
@@ -205,20 +218,9 @@ RowsEnd parseRows(const char*& cursor, const char* last, bool allowNonFinite, st
             fault.line = line;
             return RowsEnd::fault;
         }
-        const double time = batch.times[k];
-        if (order.havePrevious && !(time > order.previous)) [[unlikely]] {
-            fault = RowFault{line, columnOf(lineFirst, start), timeOrderMessage(time, order.previous)};
+        if (!acceptRow(batch, k, line, columnOf(lineFirst, start), order, fault)) [[unlikely]] {
             return RowsEnd::fault;
         }
-        if (!order.havePrevious) {
-            order.havePrevious = true;
-            order.firstTime = time;
-            order.firstLine = line;
-            order.firstColumn = columnOf(lineFirst, start);
-        }
-        order.previous = time;
-        batch.lines[k] = line;
-        ++batch.size;
     }
     return RowsEnd::batchFull;
 }
