@@ -109,9 +109,8 @@ void robustCommand(const RobustRequest& request) {
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
-    const unsigned cores = availableCores();
     study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
-                                    : cores;
+                                    : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
     requireUsableForwardParameters(study.block, "robust");
