@@ -3,8 +3,8 @@
 //
 //     RunOutputs outputs;
 //     outputs.addInput(request.inputPath, "trajectory");  // every file the run reads
-//     OutputFile& csv = outputs.add(request.outputPath.value_or("-"), "output");
-//     OutputFile& plot = outputs.add(*request.plotPath, "plot");
+//     OutputFile& csv = outputs.add(request.files.csv.value_or("-"), "output");
+//     OutputFile& plot = outputs.add(*request.files.plot, "plot");
 //     ... csv.stream().write(...);            // content written as it comes
 //     ... gnuplot fills plot.stagingPath();   // content made by another program
 //     outputs.commit();                       // the last step of a good run
