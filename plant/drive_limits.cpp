@@ -33,10 +33,11 @@ std::optional<DriveSignal> signalNamed(std::string_view name) {
 }
 
 void Peak::offer(double magnitude, double time) {
-    if (std::isnan(value)) return;
-    if (std::isnan(magnitude) || magnitude > value) {
+    if (seen && std::isnan(value)) return;
+    if (!seen || std::isnan(magnitude) || magnitude > value) {
         value = magnitude;
         t = time;
+        seen = true;
     }
 }
 

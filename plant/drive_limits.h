@@ -31,6 +31,7 @@ using Limits = std::vector<Limit>;  // at most one per signal
 struct Peak {
     double value = 0.0;  // largest magnitude seen (nan once a nan was seen)
     double t = 0.0;      // time where it was seen
+    bool seen = false;   // the first offer is taken whatever it is: a zero peak has a time in the run
     void offer(double magnitude, double time);
 };
 

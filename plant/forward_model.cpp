@@ -31,6 +31,14 @@ void forwardDerivatives(const DriveParameters& p, double voltage, const double* 
     dydt[stateV] = (force - p.dvtrans * y[stateV] - p.cbreak * (y[stateX] - p.x0)) / p.m;
 }
 
+LinearForwardModel linearForwardModel(const DriveParameters& p) {
+    LinearForwardModel model;
+    model.A = forwardJacobian(p);
+    model.b[stateI] = 1.0 / p.L;
+    model.c[stateV] = p.cbreak * p.x0 / p.m;
+    return model;
+}
+
 std::array<double, forwardStateCount * forwardStateCount> forwardJacobian(const DriveParameters& p) {
     std::array<double, forwardStateCount * forwardStateCount> jacobian{};
     const auto at = [&](std::size_t row, std::size_t column) -> double& {

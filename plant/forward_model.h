@@ -28,7 +28,16 @@ ForwardState consistentState(const DriveParameters& p, const std::array<double, 
 
 void forwardDerivatives(const DriveParameters& p, double voltage, const double* y, double* dydt);
 
-// The model is linear: d(dydt)/dy, row-major, independent of y and V.
+// The model is linear and time-invariant: dydt = A y + b V + c, the brake's
+// offset x0 in c.
+struct LinearForwardModel {
+    std::array<double, forwardStateCount * forwardStateCount> A{};  // row-major: d(dydt)/dy
+    ForwardState b{};                                               // d(dydt)/dV
+    ForwardState c{};
+};
+LinearForwardModel linearForwardModel(const DriveParameters& p);
+
+// d(dydt)/dy, row-major, independent of y and V.
 std::array<double, forwardStateCount * forwardStateCount> forwardJacobian(const DriveParameters& p);
 
 // Parameters that the model divides by must be finite and non-zero (and all

@@ -1,18 +1,67 @@
 #include "move_check.h"
 
-namespace drive {
+#include <cmath>
 
-TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
-                         const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
-    TrackingCheck check(plant, voltage, {&move, limits});
+namespace drive {
+namespace {
+
+// Stands for a source whose answers were taken beforehand: it only tells
+// the check their degree.
+class AnsweredVoltage final : public VoltageSource {
+public:
+    explicit AnsweredVoltage(int degree) : degree_(degree) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double) override { return std::nan(""); }
+    int degreeBetweenSamples() const override { return degree_; }
+
+private:
+    int degree_;
+};
+
+}  // namespace
+
+SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid) {
+    SampledMoveVoltage sampled;
+    sampled.degree = std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
+    const VoltageNodes nodes(sampled.degree);
     RestToRestMoveSampler sampler(move, grid.step, grid.until);
     TrajectorySample sample;
     while (sampler.next(sample)) {
         const double v = voltage.voltageAt(sample.t);
-        check.addSample(sample, v);
-        if (observer) observer(sample, v, check.state());
+        if (!sampled.samples.empty()) {
+            const double t0 = sampled.samples.back().t, v0 = sampled.voltages.back();
+            voltage.enterInterval(t0, v0, sample.t, v);
+            const double h = sample.t - t0;
+            for (std::size_t l = 0; l < nodes.count(); ++l) {
+                const bool end = l + 1 == nodes.count() && l > 0;
+                sampled.stepVoltages.push_back(l == 0 ? v0 : end ? v : voltage.voltageAt(t0 + nodes.fraction(l) * h));
+            }
+        }
+        sampled.samples.push_back(sample);
+        sampled.voltages.push_back(v);
+    }
+    return sampled;
+}
+
+TrackingReport checkMove(const DriveParameters& plant, const SampledMoveVoltage& voltage, const RestToRestMove& move,
+                         const Limits& limits, const SampleObserver& observer) {
+    AnsweredVoltage answered(voltage.degree);
+    TrackingCheck check(plant, answered, {&move, limits});
+    const std::size_t count = voltage.nodeCount();
+    for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
+        const std::span<const double> step =
+            k == 0 ? std::span<const double>() : std::span<const double>(voltage.stepVoltages).subspan((k - 1) * count, count);
+        check.addSample(voltage.samples[k], voltage.voltages[k], step);
+        if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
     }
     return check.report();
+}
+
+TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
+                         const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
+    // The model's parameters first: a refusal says so before any V is asked for.
+    requireUsableForwardParameters(plant, "--check");
+    return checkMove(plant, sampleMoveVoltage(voltage, move, grid), move, limits, observer);
 }
 
 }  // namespace drive

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "drive_limits.h"
 #include "rest_to_rest_move.h"
@@ -21,7 +22,22 @@ struct MoveGrid {
 // Sees every sample with its voltage and the model's state there.
 using SampleObserver = std::function<void(const TrajectorySample&, double voltage, const ForwardState&)>;
 
+// The move's samples on a grid with the voltage at each and at the nodes of
+// each step between them: all that the check of any plant driven by that
+// voltage asks of the source, asked once.
+struct SampledMoveVoltage {
+    int degree = maxVoltageDegree;  // the source's
+    std::vector<TrajectorySample> samples;
+    std::vector<double> voltages;      // at the samples
+    std::vector<double> stepVoltages;  // step k, from sample k to k + 1: nodeCount() values from k nodeCount()
+    std::size_t nodeCount() const { return static_cast<std::size_t>(degree) + 1; }
+};
+
+SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid);
+
 // Throws UserError like TrackingCheck.
+TrackingReport checkMove(const DriveParameters& plant, const SampledMoveVoltage& voltage, const RestToRestMove& move,
+                         const Limits& limits, const SampleObserver& observer = {});
 TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
                          const MoveGrid& grid, const Limits& limits, const SampleObserver& observer = {});
 

@@ -10,16 +10,16 @@
 namespace drive {
 namespace {
 
-// One thread's share: its own block instance and its own part of the
-// envelope, merged with the others' at the end (lowest and highest do not
-// depend on the order).
+// One thread's share: its own part of the envelope, merged with the others'
+// at the end (lowest and highest do not depend on the order). Every plant is
+// driven by the same voltage, the block's, asked of it once for the study.
 class SampleWorker {
 public:
-    SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
+    SampleWorker(const RobustnessRequest& request, const SampledMoveVoltage& voltage,
                  std::vector<SampleOutcome>& outcomes, std::size_t gridSize)
         : request_(request),
           move_(request.from, request.to, request.duration),
-          voltage_(factory.forMove(move_)),
+          voltage_(voltage),
           outcomes_(outcomes),
           lowest_(gridSize, std::numeric_limits<double>::infinity()),
           highest_(gridSize, -std::numeric_limits<double>::infinity()) {}
@@ -28,7 +28,7 @@ public:
         const DriveParameters plant = drawnPlant(request_, index);
         std::size_t point = 0;
         const TrackingReport report =
-            checkMove(plant, *voltage_, move_, request_.grid, request_.limits,
+            checkMove(plant, voltage_, move_, request_.limits,
                       [&](const TrajectorySample& sample, double, const ForwardState& state) {
                           const double error = state[stateX] - sample.z[0];
                           lowest_[point] = std::min(lowest_[point], error);
@@ -56,7 +56,7 @@ public:
 private:
     const RobustnessRequest& request_;
     RestToRestMove move_;
-    std::unique_ptr<VoltageSource> voltage_;
+    const SampledMoveVoltage& voltage_;
     std::vector<SampleOutcome>& outcomes_;
     std::vector<double> lowest_, highest_;
 };
@@ -76,18 +76,15 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage) {
     RobustnessResult result;
     result.samples.resize(request.samples);
-    {
-        const RestToRestMove move(request.from, request.to, request.duration);
-        RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
-        TrajectorySample sample;
-        while (sampler.next(sample)) result.envelope.t.push_back(sample.t);
-    }
+    const RestToRestMove move(request.from, request.to, request.duration);
+    const SampledMoveVoltage sampled = sampleMoveVoltage(*voltage.forMove(move), move, request.grid);
+    for (const TrajectorySample& sample : sampled.samples) result.envelope.t.push_back(sample.t);
     const std::size_t gridSize = result.envelope.t.size();
     result.envelope.lowest.assign(gridSize, std::numeric_limits<double>::infinity());
     result.envelope.highest.assign(gridSize, -std::numeric_limits<double>::infinity());
 
     const auto workers = forEachIndexInParallel(request.samples, request.threads, [&] {
-        return std::make_unique<SampleWorker>(request, voltage, result.samples, gridSize);
+        return std::make_unique<SampleWorker>(request, sampled, result.samples, gridSize);
     });
     for (const auto& worker : workers) {
         if (worker) worker->mergeInto(result.envelope);

@@ -7,8 +7,10 @@
 // index and the parameter's dialog position), leaves the others at the
 // block's, and runs the full check of the move on the given grid: its
 // largest tracking error, its peak voltage, current and speed, and the
-// limits' verdict. Samples run in parallel, one block instance and one
-// solver per thread; the result depends only on the request.
+// limits' verdict. The block's voltage is the same for every plant: it is
+// asked of one block instance once, at the samples and the nodes between
+// them, before the samples run in parallel; the result depends only on the
+// request.
 #pragma once
 
 #include <array>

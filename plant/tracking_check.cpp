@@ -2,22 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <optional>
 
 #include "interval_search.h"
 #include "number_text.h"
+#include "step_interior.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
 
+constexpr std::size_t n = forwardStateCount;
+
 // Below this fraction of the terms that cancel in it, a rate's sign is
 // rounding noise.
 constexpr double rateDeadBand = 1e-12;
 
-// Multiple of the solver's tolerance on x below which the tracking error is
-// the solver's own.
-constexpr double errorFloorFactor = 1e3;
+// Fraction of the position's size below which the tracking error is rounding.
+constexpr double errorFloorFraction = 1e-13;
+
+// How far V may leave the cubic through its ends' values and slopes, as a
+// fraction of its size there, before a step counts as long for V.
+constexpr double cubicTolerance = 1e-3;
 
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
@@ -26,6 +32,76 @@ std::size_t at(DriveSignal signal) {
 int confidentSign(double rate, double scale) {
     if (!(std::abs(rate) > rateDeadBand * scale)) return 0;
     return rate > 0.0 ? 1 : -1;
+}
+
+// The cubic through f0, f1 with slopes d0, d1 (per unit of r) at r = 0, 1.
+double hermiteCubic(double f0, double f1, double d0, double d1, double r) {
+    const double r2 = r * r, r3 = r2 * r;
+    return f0 * (2 * r3 - 3 * r2 + 1) + d0 * (r3 - 2 * r2 + r) + f1 * (3 * r2 - 2 * r3) + d1 * (r3 - r2);
+}
+
+// Whether that cubic turns inside (0, 1) although its slopes at both ends
+// have the same sign: the quadratic of its slope dips through zero between.
+bool hermiteTurns(double f0, double f1, double d0, double d1) {
+    const double a = 6 * (f0 - f1) + 3 * d0 + 3 * d1;
+    const double b = -6 * (f0 - f1) - 4 * d0 - 2 * d1;
+    if (a == 0.0) return false;
+    const double vertex = -b / (2 * a);
+    if (!(vertex > 0.0 && vertex < 1.0)) return false;
+    const double lowest = (a * vertex + b) * vertex + d0;
+    return (lowest > 0.0) != (d0 > 0.0);
+}
+
+LinearForwardModel usableModel(const DriveParameters& plant) {
+    requireUsableForwardParameters(plant, "--check");
+    return linearForwardModel(plant);
+}
+
+int degreeOf(const VoltageSource& voltage) {
+    return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
+}
+
+double columnSumNorm(const LinearForwardModel& model) {
+    double norm = 0.0;
+    for (std::size_t column = 0; column < n; ++column) {
+        double sum = 0.0;
+        for (std::size_t row = 0; row < n; ++row) sum += std::abs(model.A[row * n + column]);
+        norm = std::max(norm, sum);
+    }
+    return norm;
+}
+
+// max |f| over [a, b]: the best of `probes` evenly spaced probes, refined by
+// golden-section search between its neighbours.
+template <class F>
+Maximum largestMagnitude(F&& f, double a, double b, std::size_t probes) {
+    const double width = (b - a) / static_cast<double>(probes - 1);
+    const auto probe = [&](std::size_t k) { return k + 1 == probes ? b : a + static_cast<double>(k) * width; };
+    std::size_t best = 0;
+    double bestValue = -1.0;
+    for (std::size_t k = 0; k < probes; ++k) {
+        const double value = std::abs(f(probe(k)));
+        if (value > bestValue) {
+            bestValue = value;
+            best = k;
+        }
+    }
+    const Maximum refined = goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, probes - 1)));
+    return refined.value > bestValue ? refined : Maximum{probe(best), bestValue};
+}
+
+// The first time in [a, b] where |f| exceeds `level`, given it does at b
+// and does not at a.
+template <class F>
+double firstCrossing(F&& f, double level, double a, double b, std::size_t probes) {
+    const double width = (b - a) / static_cast<double>(probes - 1);
+    double below = a;
+    for (std::size_t k = 1; k < probes; ++k) {
+        const double t = k + 1 == probes ? b : a + static_cast<double>(k) * width;
+        if (std::abs(f(t)) > level) return firstAbove(f, level, below, t);
+        below = t;
+    }
+    return b;
 }
 
 }  // namespace
@@ -39,32 +115,75 @@ void requireUsableForwardParameters(const DriveParameters& plant, const std::str
 }
 
 TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
-    : parameters_(plant), voltage_(voltage), setup_(std::move(setup)) {
-    requireUsableForwardParameters(plant, "--check");
+    : parameters_(plant),
+      model_(usableModel(plant)),
+      nodes_(degreeOf(voltage)),
+      maps_(model_, nodes_),
+      voltage_(voltage),
+      setup_(std::move(setup)),
+      plantNorm_(columnSumNorm(model_)) {
+    report_.voltageDegree = nodes_.degree();
 }
 
 TrackingCheck::~TrackingCheck() = default;
 
 void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
-    if (!solver_) {
-        start(sample);
-    } else {
-        voltage_.enterInterval(previous_.t, previousVoltage_, sample.t, voltage);
-        advanceTo(sample);
+    if (!started_) {
+        addSample(sample, voltage, {});
+        return;
     }
+    const std::size_t count = nodes_.count();
+    NodeValues v{};
+    v[0] = previousVoltage_;
+    if (count > 1) v[count - 1] = voltage;
+    if (count > 2 && std::isfinite(voltage) && std::isfinite(previousVoltage_)) {
+        voltage_.enterInterval(previous_.t, previousVoltage_, sample.t, voltage);
+        const double h = sample.t - previous_.t;
+        for (std::size_t l = 1; l + 1 < count; ++l) v[l] = voltage_.voltageAt(previous_.t + nodes_.fraction(l) * h);
+    }
+    addSample(sample, voltage, std::span<const double>(v.data(), count));
+}
+
+void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, std::span<const double> stepVoltages) {
+    const auto requireFinite = [&](double value, double t) {
+        if (!std::isfinite(value)) {
+            throw UserError("--check: V is " + numberText(value) + " at t = " + numberText(t) + " (sample " +
+                            std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
+        }
+    };
+    requireFinite(voltage, sample.t);
+    if (!started_) {
+        start(sample, voltage);
+        return;
+    }
+    const double h = sample.t - previous_.t;
+    for (std::size_t l = 0; l < stepVoltages.size(); ++l) {
+        requireFinite(stepVoltages[l], previous_.t + nodes_.fraction(l) * h);
+    }
+    Instant atSample;
+    if (h > 0.0) {
+        const ForwardState next = maps_.forLength(h).apply(state_, stepVoltages, nodes_.count());
+        const Instant left = endOfStep(previous_.t, state_, stepVoltages[0], nodes_.slopeAtStart(stepVoltages) / h,
+                                       previous_.z);
+        // V just before the sample: for a held V, the previous sample's.
+        const Instant right = endOfStep(sample.t, next, nodes_.valueAt(stepVoltages, 1.0),
+                                        nodes_.slopeAtEnd(stepVoltages) / h, sample.z);
+        scanStep(left, right, state_, stepVoltages);
+        state_ = next;
+        atSample = right;
+    } else {
+        // The same instant again: nothing moves.
+        atSample = endOfStep(sample.t, state_, voltage, 0.0, sample.z);
+    }
+    atSample.value[at(DriveSignal::voltage)] = voltage;
+    observe(atSample);
     ++report_.samples;
     report_.lastTime = sample.t;
-    // At a sample the block's own V and the sample's z are what counts.
-    Instant atSample = last_;
-    atSample.value[at(DriveSignal::voltage)] = voltage;
-    atSample.value[at(DriveSignal::trackingError)] = state_[stateX] - sample.z[0];
-    atSample.errorKnown = true;
-    observe(atSample);
     previous_ = sample;
     previousVoltage_ = voltage;
 }
 
-void TrackingCheck::start(const TrajectorySample& sample) {
+void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
     for (double value : state_) {
         if (!std::isfinite(value)) {
@@ -72,115 +191,106 @@ void TrackingCheck::start(const TrajectorySample& sample) {
                             " gives no finite initial state");
         }
     }
-    solver_ = std::make_unique<ForwardSolver>(parameters_, voltage_, sample.t, state_);
-    errorFloor_ = errorFloorFactor * solver_->absoluteTolerance(stateX);
-    last_ = instantAt(sample.t, state_, &sample.z);
+    started_ = true;
+    errorFloor_ = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;
+    observe(endOfStep(sample.t, state_, voltage, 0.0, sample.z));
+    ++report_.samples;
+    report_.lastTime = sample.t;
+    previous_ = sample;
+    previousVoltage_ = voltage;
 }
 
-void TrackingCheck::advanceTo(const TrajectorySample& sample) {
-    // Samples may lie far apart in a table; a step count per interval this
-    // large means the solver is creeping, not integrating.
-    constexpr long stepLimit = 1000000;
-    double reached = previous_.t;
-    for (long steps = 0; reached < sample.t; ++steps) {
-        if (steps == stepLimit) {
-            throw UserError("--check: the forward model could not be integrated from t = " + numberText(previous_.t) +
-                            " to t = " + numberText(sample.t) + ": more than a million solver steps");
-        }
-        reached = solver_->step(previous_.t, sample.t);
-        state_ = solver_->state();
-        const Instant right = instantAt(reached, state_, nullptr);
-        scanStep(last_, right);
-        last_ = right;
-        if (reached < sample.t) observe(right);  // the sample itself is observed by addSample
-    }
-}
-
-TrackingCheck::Instant TrackingCheck::instantAt(double t, const ForwardState& y,
-                                                 const std::array<double, trajectoryOrder>* z) const {
-    const DriveParameters& p = parameters_;
+TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
+                                                const std::array<double, trajectoryOrder>& z) const {
     Instant instant;
     instant.t = t;
-    const double v = voltage_.voltageAt(t);
-    ForwardState dydt{};
-    forwardDerivatives(p, v, y.data(), dydt.data());
-    const double force = p.cgear * (y[statePhi] - p.i * y[stateX]);
-    instant.value = {v, y[stateI], y[stateOmega], 0.0};
-    instant.rate = {voltage_.rateAt(t), dydt[stateI], dydt[stateOmega], 0.0};
-    // A source's rate is already 0 where V is flat as far as rounding can tell.
-    instant.rateScale = {0.0,
-                         (std::abs(v) + std::abs(p.R * y[stateI]) + std::abs(p.K * y[stateOmega])) / std::abs(p.L),
-                         (std::abs(p.K * y[stateI]) + std::abs(p.dvrot * y[stateOmega]) + std::abs(force / p.i)) /
-                             std::abs(p.J),
-                         0.0};
-    std::array<double, trajectoryOrder> reference{};
-    if (setup_.reference) {
-        reference = setup_.reference->at(t);
-        z = &reference;
-        instant.errorRateKnown = true;
-        instant.rate[at(DriveSignal::trackingError)] = y[stateV] - reference[1];
-        instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(reference[1]);
-    }
-    if (z) {
-        instant.errorKnown = true;
-        instant.value[at(DriveSignal::trackingError)] = y[stateX] - (*z)[0];
-    }
+    const auto rateOf = [&](std::size_t row, double& scale) {
+        double rate = model_.b[row] * voltage + model_.c[row];
+        scale = std::abs(model_.b[row] * voltage) + std::abs(model_.c[row]);
+        for (std::size_t column = 0; column < n; ++column) {
+            const double term = model_.A[row * n + column] * y[column];
+            rate += term;
+            scale += std::abs(term);
+        }
+        return rate;
+    };
+    instant.value = {voltage, y[stateI], y[stateOmega], y[stateX] - z[0]};
+    instant.rate[at(DriveSignal::voltage)] = voltageRate;
+    instant.rateScale[at(DriveSignal::voltage)] = std::abs(voltageRate) + std::abs(voltage);
+    instant.rate[at(DriveSignal::current)] = rateOf(stateI, instant.rateScale[at(DriveSignal::current)]);
+    instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
+    instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
+    instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
+    instant.errorKnown = true;
     return instant;
 }
 
-TrackingCheck::Instant TrackingCheck::interpolatedAt(double t) const {
-    return instantAt(t, solver_->stateAt(t), nullptr);
-}
-
-// One signal inside a step, for the searches there: a whole instant would
-// also cost the voltage (the block's, for a move) and its rate at every probe.
-double TrackingCheck::interpolatedValue(double t, DriveSignal signal) const {
-    if (signal == DriveSignal::voltage) return voltage_.voltageAt(t);
-    const ForwardState y = solver_->stateAt(t);
-    switch (signal) {
-        case DriveSignal::current: return y[stateI];
-        case DriveSignal::speed: return y[stateOmega];
-        default: return setup_.reference ? y[stateX] - setup_.reference->at(t)[0] : 0.0;
+bool TrackingCheck::voltageLeavesItsCubic(std::span<const double> v) const {
+    const std::size_t count = nodes_.count();
+    const double d0 = nodes_.slopeAtStart(v), d1 = nodes_.slopeAtEnd(v);
+    double size = std::abs(d0) + std::abs(d1);
+    for (std::size_t l = 0; l < count; ++l) size = std::max(size, std::abs(v[l]));
+    for (std::size_t l : {count / 4, (3 * count) / 4}) {
+        const double cubic = hermiteCubic(v[0], v[count - 1], d0, d1, nodes_.fraction(l));
+        if (std::abs(v[l] - cubic) > cubicTolerance * size) return true;
     }
+    return false;
 }
 
-void TrackingCheck::scanStep(const Instant& left, const Instant& right) {
-    // Where a signal turns inside the step, its largest magnitude there.
-    std::vector<Instant> inside;
+void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
+                             std::span<const double> v) {
+    const double h = right.t - left.t;
+    const bool longStep = plantNorm_ * h > 1.0 || (nodes_.degree() > 1 && voltageLeavesItsCubic(v));
+    std::optional<StepInterior> interior;
+    const auto inside = [&]() -> const StepInterior& {
+        if (!interior) interior.emplace(model_, maps_, left.t, h, y0, v);
+        return *interior;
+    };
+    const auto signalAt = [&](DriveSignal signal, double t) {
+        const StepInterior& step = inside();
+        switch (signal) {
+            case DriveSignal::voltage: return step.voltageAt(t);
+            case DriveSignal::current: return step.stateAt(t)[stateI];
+            case DriveSignal::speed: return step.stateAt(t)[stateOmega];
+            default: return step.stateAt(t)[stateX] - setup_.reference->at(t)[0];
+        }
+    };
+    const auto mayTurn = [&](std::size_t k) {
+        const int before = confidentSign(left.rate[k], left.rateScale[k]);
+        const int after = confidentSign(right.rate[k], right.rateScale[k]);
+        if (before * after < 0) return true;
+        return before == after && before != 0 &&
+               hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+    };
+
+    std::array<std::optional<Maximum>, driveSignalCount> turns;
     for (DriveSignal signal : driveSignals) {
         const std::size_t k = at(signal);
         if (signal == DriveSignal::trackingError) {
-            if (!left.errorRateKnown || !right.errorRateKnown) continue;
+            if (!setup_.reference) continue;
             if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
         }
-        const int before = confidentSign(left.rate[k], left.rateScale[k]);
-        const int after = confidentSign(right.rate[k], right.rateScale[k]);
-        if (before * after >= 0) continue;
-        const Maximum turn =
-            goldenMaximum([&](double t) { return interpolatedValue(t, signal); }, left.t, right.t);
-        inside.push_back(interpolatedAt(turn.t));
+        if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
+        if (!longStep && !mayTurn(k)) continue;
+        turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
+                                    inside().probeCount());
+        report_.peaks[k].offer(turns[k]->value, turns[k]->t);
     }
-    std::sort(inside.begin(), inside.end(), [](const Instant& a, const Instant& b) { return a.t < b.t; });
 
     // A limit first broken in this step: where it was crossed.
     for (const Limit& limit : setup_.limits) {
         const std::size_t k = at(limit.signal);
         if (report_.firstViolations[k]) continue;
-        if (limit.signal == DriveSignal::trackingError && !right.errorKnown) continue;
+        if (limit.signal == DriveSignal::trackingError && !setup_.reference) continue;
+        // The earliest instant known to be above: the turn inside, else the end.
         std::optional<double> above;
-        for (const Instant& instant : inside) {
-            if (std::abs(instant.value[k]) > limit.value) {
-                above = instant.t;
-                break;
-            }
-        }
+        if (turns[k] && turns[k]->value > limit.value) above = turns[k]->t;
         if (!above && std::abs(right.value[k]) > limit.value) above = right.t;
         if (!above) continue;
-        report_.firstViolations[k] =
-            firstAbove([&](double t) { return interpolatedValue(t, limit.signal); }, limit.value, left.t, *above);
+        report_.firstViolations[k] = firstCrossing([&](double t) { return signalAt(limit.signal, t); },
+                                                   limit.value, left.t, *above, inside().probeCount());
     }
-    for (const Instant& instant : inside) observe(instant);
 }
 
 void TrackingCheck::observe(const Instant& instant) {

@@ -1,31 +1,36 @@
 // Closing the loop on the block: the forward model, driven by the block's
 // voltage, must reproduce the trajectory that the voltage was computed for.
 // The model starts in the state consistent with the first sample (in its own
-// parameters, which may differ from the block's) and is integrated by CVODE
-// (forward_solver.h) from sample to sample, stopping exactly at each sample
-// time. Samples arrive one at a time, so nothing of the trajectory is stored.
+// parameters, which may differ from the block's). It is linear and
+// time-invariant, and V between two samples is a polynomial in t (linear or
+// held for a table, the block's own polynomial for a built-in move), so the
+// state is propagated exactly from sample to sample by the step's affine map
+// (step_map.h), computed once per plant and distinct step length: what
+// remains is rounding. Samples arrive one at a time, so nothing of the
+// trajectory is stored.
 //
 // The peaks are taken over the whole time span of the samples, not only at
-// the samples. Every internal step of the solver is looked at: the signals
-// at its end, and inside it, from the solver's interpolating polynomial,
-// the largest |s| wherever a signal's rate changes sign within the step
-// (golden-section search; V's rate from its source, the others' from the
-// model's equations, a rate within 1e-12 of the terms that cancel in it
-// counting as no sign at all) and the first crossing of a watched limit
-// (bisection). The tracking error is followed between the samples only when
-// z is known there (a built-in move), and its turning points only where it
-// exceeds a thousand times the solver's tolerance on x: below that it is the
-// solver's own error.
+// the samples. A step is searched inside where a signal may turn there: its
+// rate changes sign between the ends (a rate within 1e-12 of the terms that
+// cancel in it counting as no sign at all), or the cubic through the ends'
+// values and rates turns inside, or the step is long for the plant (|A| h >
+// 1) or for V (V leaves that cubic by more than 1e-3 of its size). There the
+// exact state inside the step (step_interior.h) is probed evenly and the
+// largest |s| refined by golden-section search, and a watched limit's first
+// crossing found by bisection. The tracking error is followed between the
+// samples only when z is known there (a built-in move), and searched only
+// where it exceeds 1e-13 of the position's size: below that it is rounding.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
-#include "forward_solver.h"
+#include "step_map.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
 
@@ -37,6 +42,8 @@ struct TrackingReport {
     double lastTime = 0.0;
     std::array<Peak, driveSignalCount> peaks{};  // by DriveSignal
     FirstViolations firstViolations{};           // of the watched limits
+    // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
+    int voltageDegree = maxVoltageDegree;
 
     const Peak& peak(DriveSignal signal) const { return peaks[static_cast<std::size_t>(signal)]; }
     const Peak& trackingError() const { return peak(DriveSignal::trackingError); }  // |x - z|
@@ -69,41 +76,45 @@ public:
     TrackingCheck(const TrackingCheck&) = delete;
     TrackingCheck& operator=(const TrackingCheck&) = delete;
 
-    // Each sample in time order with the block's voltage for it. Throws
-    // UserError when the solver fails (a non-finite voltage, say).
+    // Each sample in time order with the block's voltage for it; V between
+    // the samples comes from the voltage source. Throws UserError for a
+    // voltage that is not finite, naming the sample.
     void addSample(const TrajectorySample& sample, double voltage);
+    // The same with V already known at the nodes of the step that ends at
+    // this sample (nodes(), of the source's degree; empty for the first
+    // sample): what lets many plants share one evaluation of the block.
+    void addSample(const TrajectorySample& sample, double voltage, std::span<const double> stepVoltages);
 
     const TrackingReport& report() const { return report_; }
     // The model's state at the last sample.
     const ForwardState& state() const { return state_; }
+    const VoltageNodes& nodes() const { return nodes_; }
 
 private:
-    // The four signals at one instant, with their rates where known and the
+    // The four signals at one end of a step, with their rates there and the
     // size of the terms that cancel in each rate.
     struct Instant {
         double t = 0.0;
         std::array<double, driveSignalCount> value{}, rate{}, rateScale{};
-        bool errorKnown = false;      // z is known here
-        bool errorRateKnown = false;  // and z' too
+        bool errorKnown = false;  // z is known here
     };
 
-    void start(const TrajectorySample& sample);
-    void advanceTo(const TrajectorySample& sample);
-    Instant instantAt(double t, const ForwardState& y, const std::array<double, trajectoryOrder>* z) const;
-    Instant interpolatedAt(double t) const;
-    double interpolatedValue(double t, DriveSignal signal) const;
-    // The turning points inside one solver step and the limits' first
-    // crossings there.
-    void scanStep(const Instant& left, const Instant& right);
-    // The magnitudes at one instant, offered to the peaks and the limits.
+    void start(const TrajectorySample& sample, double voltage);
+    Instant endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
+                      const std::array<double, trajectoryOrder>& z) const;
+    bool voltageLeavesItsCubic(std::span<const double> v) const;
+    void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, std::span<const double> v);
     void observe(const Instant& instant);
 
     DriveParameters parameters_;
+    LinearForwardModel model_;
+    VoltageNodes nodes_;
+    StepMaps maps_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
-    std::unique_ptr<ForwardSolver> solver_;
-    Instant last_;  // at the last step's end
+    double plantNorm_ = 0.0;
     double errorFloor_ = 0.0;
+    bool started_ = false;
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;

@@ -4,13 +4,15 @@ namespace drive {
 
 void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between,
                       const Limits& limits) {
-    std::fprintf(stream, "check: %llu samples from t = %.9g to t = %.9g, forward model by CVODE (BDF, rtol %g, atol %g)\n",
-                 static_cast<unsigned long long>(report.samples), report.firstTime, report.lastTime,
-                 checkRelativeTolerance, checkAbsoluteTolerance);
-    std::fprintf(stream, "check: voltage between samples: %s\n",
-                 between == VoltageBetweenSamples::block
-                     ? "the block's, at the solver's time"
-                     : "linear between the samples' V (the tracking error also reflects the sampling)");
+    std::fprintf(stream,
+                 "check: %llu samples from t = %.9g to t = %.9g, forward model propagated exactly from sample to "
+                 "sample\n",
+                 static_cast<unsigned long long>(report.samples), report.firstTime, report.lastTime);
+    const char* hold = between == VoltageBetweenSamples::block ? "the block's own, a polynomial in t in each step"
+                       : between == VoltageBetweenSamples::zero
+                           ? "zero-order hold, each sample's V until the next (the tracking error also reflects the sampling)"
+                           : "linear between the samples' V (the tracking error also reflects the sampling)";
+    std::fprintf(stream, "check: voltage between samples: %s\n", hold);
     std::fprintf(stream, "max tracking error |x - z|: %.6g m at t = %.9g s\n", report.trackingError().value,
                  report.trackingError().t);
     std::fprintf(stream, "peak |V|: %.9g V at t = %.9g s\n", report.voltage().value, report.voltage().t);

@@ -7,7 +7,7 @@
 
 namespace drive {
 
-enum class VoltageBetweenSamples { block, linear };
+enum class VoltageBetweenSamples { block, linear, zero };
 
 // The figures with their units and times, then one line a limit.
 void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between,

@@ -68,11 +68,18 @@ void runCommand(const RunRequest& request) {
         throw UsageError(std::string(request.step ? "--step" : "--until") +
                          " applies to --move only; a CSV trajectory has its own times" + seeHelp);
     }
+    if (request.hold && *request.hold != "linear" && *request.hold != "zero") {
+        throw UsageError("--hold " + *request.hold + ": give linear or zero" + seeHelp);
+    }
+    if (request.hold && request.move) {
+        throw UsageError("--hold applies to a table; between a move's samples V is the block's own" + seeHelp);
+    }
     if (request.move && !request.step) {
         throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
     }
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
+                                : request.hold                    ? "--hold"
                                 : !request.limits.empty()         ? "--limit"
                                 : request.maxError                ? "--max-error"
                                 : request.plantPath               ? "--plant"
@@ -131,8 +138,8 @@ void runCommand(const RunRequest& request) {
         BlockDriver block(*module, parameters);
 
         // The check needs the voltage between samples too: for the move, a
-        // second instance of the block answers at the solver's times; for a
-        // table, the samples' V is all there is.
+        // second instance of the block answers inside each step; for a
+        // table, the samples' V is all there is, linear or held between them.
         std::unique_ptr<BlockDriver> checkBlock;
         std::unique_ptr<VoltageSource> checkVoltage;
         // With a zero divisor V is not finite from the first sample on: the
@@ -141,6 +148,8 @@ void runCommand(const RunRequest& request) {
             if (move) {
                 checkBlock = std::make_unique<BlockDriver>(*module, parameters);
                 checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+            } else if (request.hold == "zero") {
+                checkVoltage = std::make_unique<HeldVoltage>();
             } else {
                 checkVoltage = std::make_unique<LinearVoltage>();
             }
@@ -172,7 +181,10 @@ void runCommand(const RunRequest& request) {
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits);
+                         move                      ? VoltageBetweenSamples::block
+                         : request.hold == "zero" ? VoltageBetweenSamples::zero
+                                                  : VoltageBetweenSamples::linear,
+                         limits);
         std::fflush(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);

@@ -25,6 +25,7 @@ struct RunRequest {
     std::optional<std::string> maxError;
     std::optional<std::string> plantPath;  // the forward model's own parameters
     std::vector<std::string> plantOverrides;
+    std::optional<std::string> hold;  // a table's V between samples: "linear" or "zero"
     bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
     bool quiet = false;           // no progress line
     unsigned threads = 0;  // 0: as many as the cores this process may use

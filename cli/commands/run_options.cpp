@@ -31,13 +31,17 @@ Command addRunCommand(CLI::App& program) {
     app->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
     app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
     app->add_option("-o,--output", run.files.csv, "Output CSV (default: standard output)")->type_name("FILE");
-    app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
+    app->add_flag("--check", run.check, "Check the voltage against the forward model (exact propagation)");
     app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");
     app->add_option("--limit", run.limits,
                     "With --check: a limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable); "
                     "a violation ends with exit status 3")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    app->add_option("--hold", run.hold,
+                    "With --check on a table: V between samples, linear (default) or zero (each sample's V "
+                    "held until the next, as a DAC)")
+        ->type_name("linear|zero");
     app->add_option("--max-error", run.maxError, "With --check: the largest tracking error |x - z| allowed")
         ->type_name("METRES");
     app->add_option("--plant", run.plantPath,

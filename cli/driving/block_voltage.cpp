@@ -13,7 +13,6 @@ public:
         voltage_.enterInterval(t0, v0, t1, v1);
     }
     double voltageAt(double t) override { return voltage_.voltageAt(t); }
-    double rateAt(double t) override { return voltage_.rateAt(t); }
 
 private:
     BlockDriver block_;

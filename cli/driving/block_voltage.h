@@ -1,5 +1,5 @@
 // The forward model's voltage straight from the block, at whatever time the
-// solver asks for, with the move's analytic trajectory as the block's inputs.
+// check asks for, with the move's analytic trajectory as the block's inputs.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,6 @@ public:
     BlockVoltage(BlockDriver& block, const RestToRestMove& move) : block_(block), move_(move) {}
     void enterInterval(double, double, double, double) override {}
     double voltageAt(double t) override { return block_.voltage(move_.at(t)); }
-    double rateAt(double t) override { return centralRate(*this, t, move_.duration()); }
 
 private:
     BlockDriver& block_;

@@ -1,8 +1,10 @@
 #include "driving/checked_drive.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
+#include "number_text.h"
 #include "user_error.h"
 
 namespace drive {
@@ -22,6 +24,13 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
                                       [&] { return trajectory.sampleOrigin(*batch, k); });
             }
             const TrajectorySample sample = batch->sample(k);
+            if (!std::isfinite(voltage)) [[unlikely]] {
+                // Kept in the output when allowed, but nothing the model can follow.
+                const std::string origin = trajectory.sampleOrigin(*batch, k);
+                throw UserError((origin.empty() ? std::string() : origin + ": ") + "V is not finite (" +
+                                numberText(voltage) + ") at sample " + std::to_string(count + k + 1) + ", t = " +
+                                numberText(sample.t) + ": the forward model of --check needs a finite V");
+            }
             check.addSample(sample, voltage);
             const ForwardState& state = check.state();
             writer.writeRow(*batch, k, state);

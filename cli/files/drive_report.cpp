@@ -63,6 +63,9 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
                            const DriveParameters& plant) {
     nlohmann::json object = {{"units", units()},
                              {"samples", report.samples},
+                             {"hold", report.voltageDegree == 0   ? "zero"
+                                      : report.voltageDegree == 1 ? "linear"
+                                                                  : "block"},
                              {"t_first", number(report.firstTime)},
                              {"t_last", number(report.lastTime)}};
     addFigures(object, report);

@@ -321,7 +321,7 @@ const BadInput badInputs[] = {
      "--check: parameter \"K\" must be finite (and non-zero) for the forward model"},
     {"CheckNonFiniteVoltage",
      runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv", "--allow-nonfinite"}),
-     "--check: the forward model could not be integrated from t = 0 to t = 0.1"},
+     "{dir}/inf.csv:3: V is not finite (inf) at sample 2, t = 0.1: the forward model of --check needs a finite V"},
     {"PlotExtension", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.jpg"}, move)),
      "--plot \"{dir}/out/plot.jpg\": the file name must end in .png or .svg"},
     {"PlotDirectoryMissing", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/none/plot.png"}, move)),

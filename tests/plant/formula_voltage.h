@@ -14,7 +14,6 @@ public:
         : p_(p), move_(move), gain_(gain) {}
     void enterInterval(double, double, double, double) override {}
     double voltageAt(double t) override { return gain_ * referenceVoltage(p_, move_.at(t)); }
-    double rateAt(double t) override { return drive::centralRate(*this, t, move_.duration()); }
 
 private:
     drive::DriveParameters p_;

@@ -75,10 +75,9 @@ TEST(TrackingCheck, NonFiniteVoltageIsAnErrorNotAResult) {
     sample.t = 0.1;
     try {
         check.addSample(sample, std::nan(""));
-        ADD_FAILURE() << "integrated a nan voltage";
+        ADD_FAILURE() << "propagated a nan voltage";
     } catch (const UserError& error) {
-        EXPECT_NE(std::string(error.what()).find("could not be integrated from t = 0 to t = 0.1"),
-                  std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("V is nan at t = 0.1 (sample 2)"), std::string::npos)
             << error.what();
     }
 }

@@ -1,0 +1,159 @@
+#include "voltage_nodes.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace drive {
+namespace {
+
+constexpr std::size_t gaussPoints = 20;  // exact for the moments' degrees, up to 39
+
+struct Quadrature {
+    std::array<long double, gaussPoints> r{}, weight{};
+};
+
+// Gauss-Legendre on [0, 1]: the roots of P_n by Newton's method from
+// Chebyshev's guesses, in long double so that the moments are right to the
+// last bit of a double.
+Quadrature gaussLegendre() {
+    Quadrature rule;
+    const long double pi = std::numbers::pi_v<long double>;
+    for (std::size_t k = 0; k < gaussPoints; ++k) {
+        long double x = std::cos(pi * (static_cast<long double>(k) + 0.75L) / (gaussPoints + 0.5L));
+        long double derivative = 0.0L;
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            long double previous = 1.0L, current = x;
+            for (std::size_t n = 2; n <= gaussPoints; ++n) {
+                const long double next = ((2.0L * n - 1.0L) * x * current - (n - 1.0L) * previous) / n;
+                previous = current;
+                current = next;
+            }
+            derivative = gaussPoints * (x * current - previous) / (x * x - 1.0L);
+            const long double change = current / derivative;
+            x -= change;
+            if (std::abs(change) < 1e-21L) break;
+        }
+        rule.r[k] = (1.0L - x) / 2.0L;
+        rule.weight[k] = 1.0L / ((1.0L - x * x) * derivative * derivative);  // 2 / (...) on [-1, 1], halved
+    }
+    return rule;
+}
+
+}  // namespace
+
+VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std::size_t>(degree) + 1) {
+    const long double pi = std::numbers::pi_v<long double>;
+    for (std::size_t l = 0; l < count_; ++l) {
+        if (degree_ == 0) break;
+        const long double half = std::sin(pi * static_cast<long double>(l) / (2.0L * degree_));
+        fractions_[l] = static_cast<double>(half * half);
+        weights_[l] = (l % 2 == 0 ? 1.0 : -1.0) * (l == 0 || l + 1 == count_ ? 0.5 : 1.0);
+    }
+    fractions_[0] = 0.0;
+    fractions_[count_ - 1] = degree_ == 0 ? 0.0 : 1.0;
+    if (degree_ == 0) weights_[0] = 1.0;
+
+    // The derivative of the interpolant at the two ends (the rows of the
+    // differentiation matrix there).
+    for (std::size_t end : {std::size_t{0}, count_ - 1}) {
+        NodeValues& row = end == 0 ? startSlope_ : endSlope_;
+        double diagonal = 0.0;
+        for (std::size_t j = 0; j < count_; ++j) {
+            if (j == end) continue;
+            row[j] = (weights_[j] / weights_[end]) / (fractions_[end] - fractions_[j]);
+            diagonal -= row[j];
+        }
+        row[end] = diagonal;
+    }
+
+    // Each basis polynomial's Taylor coefficients about r = 1/2, from the
+    // product of its linear factors.
+    for (std::size_t l = 0; l < count_; ++l) {
+        std::array<long double, maxVoltageNodes> coefficients{};
+        coefficients[0] = 1.0L;
+        std::size_t order = 0;
+        for (std::size_t m = 0; m < count_; ++m) {
+            if (m == l) continue;
+            const long double root = static_cast<long double>(fractions_[m]) - 0.5L;
+            const long double scale =
+                static_cast<long double>(fractions_[l]) - static_cast<long double>(fractions_[m]);
+            ++order;
+            for (std::size_t k = order; k > 0; --k) {
+                coefficients[k] = (coefficients[k - 1] - root * coefficients[k]) / scale;
+            }
+            coefficients[0] = -root * coefficients[0] / scale;
+        }
+        for (std::size_t k = 0; k < count_; ++k) middleTaylor_[k][l] = static_cast<double>(coefficients[k]);
+    }
+
+    const Quadrature rule = gaussLegendre();
+    for (std::size_t l = 0; l < count_; ++l) {
+        std::array<long double, momentCount> sums{};
+        for (std::size_t q = 0; q < gaussPoints; ++q) {
+            const long double basis = basisAt(l, static_cast<double>(rule.r[q]));
+            long double power = 1.0L;  // (1 - r)^j / j!
+            for (std::size_t j = 0; j < momentCount; ++j) {
+                sums[j] += rule.weight[q] * power * basis;
+                power *= (1.0L - rule.r[q]) / static_cast<long double>(j + 1);
+            }
+        }
+        for (std::size_t j = 0; j < momentCount; ++j) moments_[j][l] = static_cast<double>(sums[j]);
+    }
+
+    for (std::size_t l = 0; l < count_; ++l) {
+        for (std::size_t m = 0; m < count_; ++m) {
+            firstHalf_[l][m] = basisAt(m, 0.5 * fractions_[l]);
+            secondHalf_[l][m] = basisAt(m, 0.5 + 0.5 * fractions_[l]);
+        }
+    }
+}
+
+double VoltageNodes::basisAt(std::size_t node, double r) const {
+    if (count_ == 1) return 1.0;
+    double sum = 0.0;
+    for (std::size_t m = 0; m < count_; ++m) {
+        if (r == fractions_[m]) return m == node ? 1.0 : 0.0;
+        sum += weights_[m] / (r - fractions_[m]);
+    }
+    return weights_[node] / (r - fractions_[node]) / sum;
+}
+
+double VoltageNodes::valueAt(std::span<const double> values, double r) const {
+    if (count_ == 1) return values[0];
+    double numerator = 0.0, denominator = 0.0;
+    for (std::size_t m = 0; m < count_; ++m) {
+        if (r == fractions_[m]) return values[m];
+        const double term = weights_[m] / (r - fractions_[m]);
+        numerator += term * values[m];
+        denominator += term;
+    }
+    return numerator / denominator;
+}
+
+double VoltageNodes::slopeAtStart(std::span<const double> values) const {
+    double slope = 0.0;
+    for (std::size_t m = 0; m < count_; ++m) slope += startSlope_[m] * values[m];
+    return slope;
+}
+
+double VoltageNodes::slopeAtEnd(std::span<const double> values) const {
+    double slope = 0.0;
+    for (std::size_t m = 0; m < count_; ++m) slope += endSlope_[m] * values[m];
+    return slope;
+}
+
+NodeValues VoltageNodes::resampled(std::span<const double> values, double a, double b) const {
+    NodeValues result{};
+    for (std::size_t l = 0; l < count_; ++l) result[l] = valueAt(values, a + (b - a) * fractions_[l]);
+    return result;
+}
+
+NodeValues VoltageNodes::middleTaylor(std::span<const double> values) const {
+    NodeValues result{};
+    for (std::size_t k = 0; k < count_; ++k) {
+        for (std::size_t m = 0; m < count_; ++m) result[k] += middleTaylor_[k][m] * values[m];
+    }
+    return result;
+}
+
+}  // namespace drive

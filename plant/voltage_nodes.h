@@ -1,0 +1,62 @@
+// Where inside a step V is given, as fractions of the step: the start alone
+// for a held V, both ends for a linear one, and for a polynomial of degree n
+// the n + 1 Chebyshev points of the second kind (both ends among them), on
+// which interpolation is stable at any degree the block's moves need. V in
+// the step is the polynomial through its values at these nodes; everything
+// here is about that polynomial in the step's own fraction r in [0, 1].
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+namespace drive {
+
+// A built-in move's V is a polynomial of this degree at most.
+inline constexpr int maxVoltageDegree = 11;
+inline constexpr std::size_t maxVoltageNodes = maxVoltageDegree + 1;
+
+using NodeValues = std::array<double, maxVoltageNodes>;
+using NodeMatrix = std::array<NodeValues, maxVoltageNodes>;  // [row][node]
+
+class VoltageNodes {
+public:
+    explicit VoltageNodes(int degree);
+
+    int degree() const { return degree_; }
+    std::size_t count() const { return count_; }
+    double fraction(std::size_t node) const { return fractions_[node]; }
+
+    // The polynomial through `values` at r.
+    double valueAt(std::span<const double> values, double r) const;
+    // Its derivative by r at the step's start and end.
+    double slopeAtStart(std::span<const double> values) const;
+    double slopeAtEnd(std::span<const double> values) const;
+    // The values at the nodes of the sub-interval [a, b] of the step: the
+    // same polynomial, sampled there.
+    NodeValues resampled(std::span<const double> values, double a, double b) const;
+    // Its Taylor coefficients about the middle of the step, in powers of
+    // (r - 1/2): well conditioned there, unlike at either end.
+    NodeValues middleTaylor(std::span<const double> values) const;
+
+    // The weight of node l in the integral of (1 - r)^j / j! times V over
+    // the step: [j][l], for j < momentCount.
+    static constexpr std::size_t momentCount = 26;
+    const std::array<NodeValues, momentCount>& moments() const { return moments_; }
+
+    // Row l: the values at the nodes of the first (second) half of the
+    // step, from the values at the step's nodes.
+    const NodeMatrix& firstHalf() const { return firstHalf_; }
+    const NodeMatrix& secondHalf() const { return secondHalf_; }
+
+private:
+    double basisAt(std::size_t node, double r) const;
+
+    int degree_;
+    std::size_t count_;
+    NodeValues fractions_{}, weights_{}, startSlope_{}, endSlope_{};
+    NodeMatrix middleTaylor_{}, firstHalf_{}, secondHalf_{};
+    std::array<NodeValues, momentCount> moments_{};
+};
+
+}  // namespace drive
