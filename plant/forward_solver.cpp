@@ -80,7 +80,7 @@ struct ForwardSolver::Cvode {
 };
 
 ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0,
-                             const ForwardState& y0)
+                             const ForwardState& y0, SolverTolerances tolerances)
     : cvode_(std::make_unique<Cvode>()) {
     Cvode& c = *cvode_;
     c.parameters = parameters;
@@ -94,19 +94,21 @@ ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& v
     require(c.y && c.interpolated && c.tolerances, "vectors");
     for (std::size_t index = 0; index < forwardStateCount; ++index) {
         N_VGetArrayPointer(c.y)[index] = y0[index];
-        N_VGetArrayPointer(c.tolerances)[index] = checkAbsoluteTolerance * std::max(1.0, std::abs(y0[index]));
+        N_VGetArrayPointer(c.tolerances)[index] = tolerances.absolute * std::max(1.0, std::abs(y0[index]));
     }
     c.memory = CVodeCreate(CV_BDF, c.context);
     require(c.memory != nullptr, "memory");
     require(CVodeSetErrHandlerFn(c.memory, &Cvode::keepMessage, &c) == CV_SUCCESS, "messages");
     require(CVodeInit(c.memory, &Cvode::rightHandSide, t0, c.y) == CV_SUCCESS, "init");
     require(CVodeSetUserData(c.memory, &c) == CV_SUCCESS, "user data");
-    require(CVodeSVtolerances(c.memory, checkRelativeTolerance, c.tolerances) == CV_SUCCESS, "tolerances");
+    require(CVodeSVtolerances(c.memory, tolerances.relative, c.tolerances) == CV_SUCCESS, "tolerances");
     c.matrix = SUNDenseMatrix(count, count, c.context);
     c.linearSolver = SUNLinSol_Dense(c.y, c.matrix, c.context);
     require(c.matrix && c.linearSolver, "linear solver");
     require(CVodeSetLinearSolver(c.memory, c.linearSolver, c.matrix) == CV_SUCCESS, "linear solver");
     require(CVodeSetJacFn(c.memory, &Cvode::jacobianOf) == CV_SUCCESS, "Jacobian");
+    // Tight tolerances take many small steps over a long interval.
+    require(CVodeSetMaxNumSteps(c.memory, 1000000) == CV_SUCCESS, "step count");
 }
 
 ForwardSolver::~ForwardSolver() = default;
@@ -140,10 +142,6 @@ ForwardState ForwardSolver::stateAt(double t) const {
         y[index] = N_VGetArrayPointer(cvode_->interpolated)[index];
     }
     return y;
-}
-
-double ForwardSolver::absoluteTolerance(std::size_t index) const {
-    return N_VGetArrayPointer(cvode_->tolerances)[index];
 }
 
 }  // namespace drive

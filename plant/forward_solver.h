@@ -1,8 +1,10 @@
-// The forward model under CVODE: BDF, Newton with the model's exact (constant)
-// Jacobian, rtol 1e-10 and atol 1e-12 scaled by each state's initial
-// magnitude. It advances one internal step at a time, never beyond a given
-// stop time, and gives the state anywhere inside its last step from the
-// solver's own interpolating polynomial.
+// The forward model under CVODE: BDF, Newton with the model's Jacobian, a
+// relative and an absolute tolerance, the latter scaled by each state's
+// initial magnitude. It advances one internal step at a time, never beyond a
+// given stop time, and gives the state anywhere inside its last step from the
+// solver's own interpolating polynomial. The linear drive is propagated
+// exactly (step_map.h); this is the engine for a plant that is not linear,
+// and the tests' evaluation of the linear one by other means.
 #pragma once
 
 #include <memory>
@@ -13,13 +15,16 @@
 
 namespace drive {
 
-inline constexpr double checkRelativeTolerance = 1e-10;
-inline constexpr double checkAbsoluteTolerance = 1e-12;
+struct SolverTolerances {
+    double relative = 1e-10;
+    double absolute = 1e-12;
+};
 
 class ForwardSolver {
 public:
     // Throws UserError when CVODE cannot be set up.
-    ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0, const ForwardState& y0);
+    ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0, const ForwardState& y0,
+                  SolverTolerances tolerances = {});
     ~ForwardSolver();
     ForwardSolver(const ForwardSolver&) = delete;
     ForwardSolver& operator=(const ForwardSolver&) = delete;
@@ -34,8 +39,6 @@ public:
     ForwardState state() const;
     // The state at t within the last step.
     ForwardState stateAt(double t) const;
-
-    double absoluteTolerance(std::size_t index) const;
 
 private:
     struct Cvode;

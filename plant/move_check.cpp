@@ -23,7 +23,7 @@ private:
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid) {
     SampledMoveVoltage sampled;
     sampled.degree = std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
-    const VoltageNodes nodes(sampled.degree);
+    const VoltageNodes& nodes = VoltageNodes::ofDegree(sampled.degree);
     RestToRestMoveSampler sampler(move, grid.step, grid.until);
     TrajectorySample sample;
     while (sampler.next(sample)) {
@@ -32,10 +32,12 @@ SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMov
             const double t0 = sampled.samples.back().t, v0 = sampled.voltages.back();
             voltage.enterInterval(t0, v0, sample.t, v);
             const double h = sample.t - t0;
+            NodeValues values{};
             for (std::size_t l = 0; l < nodes.count(); ++l) {
                 const bool end = l + 1 == nodes.count() && l > 0;
-                sampled.stepVoltages.push_back(l == 0 ? v0 : end ? v : voltage.voltageAt(t0 + nodes.fraction(l) * h));
+                values[l] = l == 0 ? v0 : end ? v : voltage.voltageAt(t0 + nodes.fraction(l) * h);
             }
+            sampled.steps.push_back(nodes.describe(std::span<const double>(values.data(), nodes.count())));
         }
         sampled.samples.push_back(sample);
         sampled.voltages.push_back(v);
@@ -47,11 +49,8 @@ TrackingReport checkMove(const DriveParameters& plant, const SampledMoveVoltage&
                          const Limits& limits, const SampleObserver& observer) {
     AnsweredVoltage answered(voltage.degree);
     TrackingCheck check(plant, answered, {&move, limits});
-    const std::size_t count = voltage.nodeCount();
     for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
-        const std::span<const double> step =
-            k == 0 ? std::span<const double>() : std::span<const double>(voltage.stepVoltages).subspan((k - 1) * count, count);
-        check.addSample(voltage.samples[k], voltage.voltages[k], step);
+        check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? StepVoltage{} : voltage.steps[k - 1]);
         if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
     }
     return check.report();

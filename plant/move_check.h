@@ -28,9 +28,8 @@ using SampleObserver = std::function<void(const TrajectorySample&, double voltag
 struct SampledMoveVoltage {
     int degree = maxVoltageDegree;  // the source's
     std::vector<TrajectorySample> samples;
-    std::vector<double> voltages;      // at the samples
-    std::vector<double> stepVoltages;  // step k, from sample k to k + 1: nodeCount() values from k nodeCount()
-    std::size_t nodeCount() const { return static_cast<std::size_t>(degree) + 1; }
+    std::vector<double> voltages;    // at the samples
+    std::vector<StepVoltage> steps;  // step k from sample k to k + 1
 };
 
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <Eigen/Core>
-#include <unsupported/Eigen/MatrixFunctions>
 
 namespace drive {
 namespace {
@@ -24,7 +23,7 @@ double columnSumNorm(const Matrix& matrix) {
 }
 
 struct Pieces {
-    Matrix Phi;
+    Matrix E;
     InputMatrix G;
     Vector g;
 };
@@ -35,15 +34,23 @@ Pieces shortStep(const LinearForwardModel& model, const VoltageNodes& nodes, dou
     const Vector b = Eigen::Map<const Vector>(model.b.data());
     const Vector c = Eigen::Map<const Vector>(model.c.data());
     const std::size_t count = nodes.count();
-    Pieces pieces{X.exp(), InputMatrix::Zero(n, static_cast<Eigen::Index>(count)), Vector::Zero()};
+    Pieces pieces{Matrix::Zero(), InputMatrix::Zero(n, static_cast<Eigen::Index>(count)), Vector::Zero()};
+    Matrix powerX = X;  // X^j / j!
     Vector powerB = b * h, powerC = c * h;
     double factorial = 1.0;  // (j + 1)!
-    for (std::size_t j = 0; j < VoltageNodes::momentCount; ++j) {
+    // Term j is at most |X|^j / j! of the first: beyond a hundredth of an
+    // ulp of it nothing changes.
+    const double norm = columnSumNorm(X);
+    double bound = 1.0;
+    for (std::size_t j = 0; j < VoltageNodes::momentCount && bound > 1e-18; ++j) {
+        bound *= norm / static_cast<double>(j + 1);
         factorial *= static_cast<double>(j + 1);
         for (std::size_t l = 0; l < count; ++l) {
             pieces.G.col(static_cast<Eigen::Index>(l)) += powerB * nodes.moments()[j][l];
         }
         pieces.g += powerC / factorial;
+        pieces.E += powerX;
+        powerX = X * powerX / static_cast<double>(j + 2);
         powerB = X * powerB;
         powerC = X * powerC;
     }
@@ -62,13 +69,38 @@ Eigen::MatrixXd nodeMatrix(const NodeMatrix& rows, std::size_t count) {
 
 }  // namespace
 
+// The change over the step first, then added: rounded once, to the state's
+// last bit, and not to that of E's entries near 1.
 ForwardState StepMap::apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const {
-    ForwardState next = g;
+    if (nodes == maxVoltageNodes) return apply(y, v.first<maxVoltageNodes>());
+    ForwardState next = y;
     for (std::size_t row = 0; row < n; ++row) {
-        double sum = 0.0;
-        for (std::size_t column = 0; column < n; ++column) sum += Phi[row * n + column] * y[column];
-        for (std::size_t l = 0; l < nodes; ++l) sum += G[row][l] * v[l];
-        next[row] += sum;
+        double change = g[row];
+        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
+        for (std::size_t l = 0; l < nodes; ++l) change += G[row][l] * v[l];
+        next[row] += change;
+    }
+    return next;
+}
+
+// A move's steps: a loop of fixed length that the compiler can unroll.
+ForwardState StepMap::apply(const ForwardState& y, std::span<const double, maxVoltageNodes> v) const {
+    ForwardState next = y;
+    for (std::size_t row = 0; row < n; ++row) {
+        double change = g[row];
+        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
+        for (std::size_t l = 0; l < maxVoltageNodes; ++l) change += G[row][l] * v[l];
+        next[row] += change;
+    }
+    return next;
+}
+
+ForwardState StepMap::applyConstant(const ForwardState& y, double v) const {
+    ForwardState next = y;
+    for (std::size_t row = 0; row < n; ++row) {
+        double change = g[row] + constantG[row] * v;
+        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
+        next[row] += change;
     }
     return next;
 }
@@ -82,18 +114,19 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
         const Eigen::MatrixXd second = nodeMatrix(nodes.secondHalf(), nodes.count());
         for (int doubling = 0; doubling < doublings; ++doubling) {
             // Over two halves: the first half's map, then the second's.
-            pieces.G = pieces.Phi * pieces.G * first + pieces.G * second;
-            pieces.g = pieces.Phi * pieces.g + pieces.g;
-            pieces.Phi = pieces.Phi * pieces.Phi;
+            pieces.G = pieces.G * first + pieces.E * pieces.G * first + pieces.G * second;
+            pieces.g = pieces.E * pieces.g + 2.0 * pieces.g;
+            pieces.E = pieces.E * pieces.E + 2.0 * pieces.E;
         }
     }
     StepMap map;
-    Eigen::Map<Matrix>(map.Phi.data()) = pieces.Phi;
+    Eigen::Map<Matrix>(map.E.data()) = pieces.E;
     for (std::size_t row = 0; row < n; ++row) {
         map.g[row] = pieces.g(static_cast<Eigen::Index>(row));
         for (std::size_t l = 0; l < nodes.count(); ++l) {
             map.G[row][l] = pieces.G(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(l));
         }
+        map.constantG[row] = pieces.G.row(static_cast<Eigen::Index>(row)).sum();
     }
     return map;
 }

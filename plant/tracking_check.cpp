@@ -21,10 +21,6 @@ constexpr double rateDeadBand = 1e-12;
 // Fraction of the position's size below which the tracking error is rounding.
 constexpr double errorFloorFraction = 1e-13;
 
-// How far V may leave the cubic through its ends' values and slopes, as a
-// fraction of its size there, before a step counts as long for V.
-constexpr double cubicTolerance = 1e-3;
-
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
 }
@@ -34,13 +30,8 @@ int confidentSign(double rate, double scale) {
     return rate > 0.0 ? 1 : -1;
 }
 
-// The cubic through f0, f1 with slopes d0, d1 (per unit of r) at r = 0, 1.
-double hermiteCubic(double f0, double f1, double d0, double d1, double r) {
-    const double r2 = r * r, r3 = r2 * r;
-    return f0 * (2 * r3 - 3 * r2 + 1) + d0 * (r3 - 2 * r2 + r) + f1 * (3 * r2 - 2 * r3) + d1 * (r3 - r2);
-}
-
-// Whether that cubic turns inside (0, 1) although its slopes at both ends
+// Whether the cubic through f0, f1 with slopes d0, d1 (per unit of r) at
+// r = 0, 1 turns inside (0, 1) although its slopes at both ends
 // have the same sign: the quadratic of its slope dips through zero between.
 bool hermiteTurns(double f0, double f1, double d0, double d1) {
     const double a = 6 * (f0 - f1) + 3 * d0 + 3 * d1;
@@ -117,7 +108,7 @@ void requireUsableForwardParameters(const DriveParameters& plant, const std::str
 TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
     : parameters_(plant),
       model_(usableModel(plant)),
-      nodes_(degreeOf(voltage)),
+      nodes_(VoltageNodes::ofDegree(degreeOf(voltage))),
       maps_(model_, nodes_),
       voltage_(voltage),
       setup_(std::move(setup)),
@@ -129,7 +120,7 @@ TrackingCheck::~TrackingCheck() = default;
 
 void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
     if (!started_) {
-        addSample(sample, voltage, {});
+        addSample(sample, voltage, StepVoltage{});
         return;
     }
     const std::size_t count = nodes_.count();
@@ -141,40 +132,47 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
         const double h = sample.t - previous_.t;
         for (std::size_t l = 1; l + 1 < count; ++l) v[l] = voltage_.voltageAt(previous_.t + nodes_.fraction(l) * h);
     }
-    addSample(sample, voltage, std::span<const double>(v.data(), count));
+    addSample(sample, voltage, nodes_.describe(std::span<const double>(v.data(), count)));
 }
 
-void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, std::span<const double> stepVoltages) {
-    const auto requireFinite = [&](double value, double t) {
-        if (!std::isfinite(value)) {
-            throw UserError("--check: V is " + numberText(value) + " at t = " + numberText(t) + " (sample " +
-                            std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
-        }
-    };
-    requireFinite(voltage, sample.t);
+void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step) {
+    const double h = sample.t - previous_.t;
+    if (!std::isfinite(voltage) || (started_ && !step.finite)) {
+        // The first value that is not, in time order.
+        std::size_t l = 0;
+        while (started_ && l < nodes_.count() && std::isfinite(step.values[l])) ++l;
+        const bool inside = started_ && l < nodes_.count();
+        const double value = inside ? step.values[l] : voltage;
+        throw UserError("--check: V is " + numberText(value) + " at t = " +
+                        numberText(inside ? previous_.t + nodes_.fraction(l) * h : sample.t) + " (sample " +
+                        std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
+    }
     if (!started_) {
         start(sample, voltage);
         return;
     }
-    const double h = sample.t - previous_.t;
-    for (std::size_t l = 0; l < stepVoltages.size(); ++l) {
-        requireFinite(stepVoltages[l], previous_.t + nodes_.fraction(l) * h);
-    }
-    Instant atSample;
     if (h > 0.0) {
-        const ForwardState next = maps_.forLength(h).apply(state_, stepVoltages, nodes_.count());
-        const Instant left = endOfStep(previous_.t, state_, stepVoltages[0], nodes_.slopeAtStart(stepVoltages) / h,
-                                       previous_.z);
+        const StepMap& map = maps_.forLength(h);
+        const ForwardState next = step.constant ? map.applyConstant(state_, step.values[0])
+                                                : map.apply(state_, step.values, nodes_.count());
+        const double slopeScale = step.slopeScale / h;
+        // The state's rates are those the last step left, but where V jumps
+        // at the sample (a held V).
+        Instant left = nodes_.degree() == 0 ? endOfStep(previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z)
+                                            : last_;
+        left.value[at(DriveSignal::voltage)] = step.values[0];
+        left.rate[at(DriveSignal::voltage)] = step.startSlope / h;
+        left.rateScale[at(DriveSignal::voltage)] = slopeScale;
         // V just before the sample: for a held V, the previous sample's.
-        const Instant right = endOfStep(sample.t, next, nodes_.valueAt(stepVoltages, 1.0),
-                                        nodes_.slopeAtEnd(stepVoltages) / h, sample.z);
-        scanStep(left, right, state_, stepVoltages);
+        const double before = step.values[nodes_.count() - 1];
+        last_ = endOfStep(sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
+        scanStep(left, last_, state_, step);
         state_ = next;
-        atSample = right;
     } else {
         // The same instant again: nothing moves.
-        atSample = endOfStep(sample.t, state_, voltage, 0.0, sample.z);
+        last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
+    Instant atSample = last_;
     atSample.value[at(DriveSignal::voltage)] = voltage;
     observe(atSample);
     ++report_.samples;
@@ -194,7 +192,8 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     started_ = true;
     errorFloor_ = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;
-    observe(endOfStep(sample.t, state_, voltage, 0.0, sample.z));
+    last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
+    observe(last_);
     ++report_.samples;
     report_.lastTime = sample.t;
     previous_ = sample;
@@ -202,6 +201,7 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
 }
 
 TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
+                                                double voltageRateScale,
                                                 const std::array<double, trajectoryOrder>& z) const {
     Instant instant;
     instant.t = t;
@@ -217,7 +217,7 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
     };
     instant.value = {voltage, y[stateI], y[stateOmega], y[stateX] - z[0]};
     instant.rate[at(DriveSignal::voltage)] = voltageRate;
-    instant.rateScale[at(DriveSignal::voltage)] = std::abs(voltageRate) + std::abs(voltage);
+    instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
     instant.rate[at(DriveSignal::current)] = rateOf(stateI, instant.rateScale[at(DriveSignal::current)]);
     instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
     instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
@@ -226,25 +226,15 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
     return instant;
 }
 
-bool TrackingCheck::voltageLeavesItsCubic(std::span<const double> v) const {
-    const std::size_t count = nodes_.count();
-    const double d0 = nodes_.slopeAtStart(v), d1 = nodes_.slopeAtEnd(v);
-    double size = std::abs(d0) + std::abs(d1);
-    for (std::size_t l = 0; l < count; ++l) size = std::max(size, std::abs(v[l]));
-    for (std::size_t l : {count / 4, (3 * count) / 4}) {
-        const double cubic = hermiteCubic(v[0], v[count - 1], d0, d1, nodes_.fraction(l));
-        if (std::abs(v[l] - cubic) > cubicTolerance * size) return true;
-    }
-    return false;
-}
-
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
-                             std::span<const double> v) {
+                             const StepVoltage& v) {
     const double h = right.t - left.t;
-    const bool longStep = plantNorm_ * h > 1.0 || (nodes_.degree() > 1 && voltageLeavesItsCubic(v));
+    const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     std::optional<StepInterior> interior;
     const auto inside = [&]() -> const StepInterior& {
-        if (!interior) interior.emplace(model_, maps_, left.t, h, y0, v);
+        if (!interior) {
+            interior.emplace(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+        }
         return *interior;
     };
     const auto signalAt = [&](DriveSignal signal, double t) {
@@ -264,6 +254,20 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
                hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
     };
 
+    // In a short step a signal's rate runs to zero at a turn without
+    // changing its sign, so the turn lies within h |rate| of an end's value:
+    // no higher than that, it can neither raise the peak nor break a limit
+    // not yet broken.
+    const auto mayMatter = [&](std::size_t k) {
+        const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
+                             h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+        if (!(bound <= report_.peaks[k].value)) return true;
+        for (const Limit& limit : setup_.limits) {
+            if (at(limit.signal) == k && !report_.firstViolations[k] && !(bound <= limit.value)) return true;
+        }
+        return false;
+    };
+
     std::array<std::optional<Maximum>, driveSignalCount> turns;
     for (DriveSignal signal : driveSignals) {
         const std::size_t k = at(signal);
@@ -272,7 +276,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
             if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
         }
         if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
-        if (!longStep && !mayTurn(k)) continue;
+        if (!longStep && (!mayTurn(k) || !mayMatter(k))) continue;
         turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
                                     inside().probeCount());
         report_.peaks[k].offer(turns[k]->value, turns[k]->t);

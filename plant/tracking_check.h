@@ -81,9 +81,9 @@ public:
     // voltage that is not finite, naming the sample.
     void addSample(const TrajectorySample& sample, double voltage);
     // The same with V already known at the nodes of the step that ends at
-    // this sample (nodes(), of the source's degree; empty for the first
+    // this sample (nodes(), of the source's degree; ignored for the first
     // sample): what lets many plants share one evaluation of the block.
-    void addSample(const TrajectorySample& sample, double voltage, std::span<const double> stepVoltages);
+    void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
     const TrackingReport& report() const { return report_; }
     // The model's state at the last sample.
@@ -100,15 +100,14 @@ private:
     };
 
     void start(const TrajectorySample& sample, double voltage);
-    Instant endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
+    Instant endOfStep(double t, const ForwardState& y, double voltage, double voltageRate, double voltageRateScale,
                       const std::array<double, trajectoryOrder>& z) const;
-    bool voltageLeavesItsCubic(std::span<const double> v) const;
-    void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, std::span<const double> v);
+    void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
     void observe(const Instant& instant);
 
     DriveParameters parameters_;
     LinearForwardModel model_;
-    VoltageNodes nodes_;
+    const VoltageNodes& nodes_;
     StepMaps maps_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
@@ -118,6 +117,7 @@ private:
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;
+    Instant last_;  // at the last sample, V's rate and value as the step that ended there left them
     TrackingReport report_;
 };
 

@@ -1,6 +1,9 @@
 #include "voltage_nodes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace drive {
@@ -40,6 +43,14 @@ Quadrature gaussLegendre() {
 }
 
 }  // namespace
+
+const VoltageNodes& VoltageNodes::ofDegree(int degree) {
+    static std::array<std::once_flag, maxVoltageNodes> built;
+    static std::array<std::unique_ptr<VoltageNodes>, maxVoltageNodes> tables;
+    const auto index = static_cast<std::size_t>(std::clamp(degree, 0, maxVoltageDegree));
+    std::call_once(built[index], [&] { tables[index] = std::make_unique<VoltageNodes>(static_cast<int>(index)); });
+    return *tables[index];
+}
 
 VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std::size_t>(degree) + 1) {
     const long double pi = std::numbers::pi_v<long double>;
@@ -140,6 +151,34 @@ double VoltageNodes::slopeAtEnd(std::span<const double> values) const {
     double slope = 0.0;
     for (std::size_t m = 0; m < count_; ++m) slope += endSlope_[m] * values[m];
     return slope;
+}
+
+StepVoltage VoltageNodes::describe(std::span<const double> values) const {
+    // How far V may leave that cubic, as a fraction of its size, before the
+    // step counts as long for V.
+    constexpr double cubicTolerance = 1e-3;
+    StepVoltage step;
+    std::copy_n(values.begin(), count_, step.values.begin());
+    double largest = 0.0;
+    for (std::size_t l = 0; l < count_; ++l) {
+        step.finite = step.finite && std::isfinite(values[l]);
+        step.constant = step.constant && values[l] == values[0];
+        largest = std::max(largest, std::abs(values[l]));
+    }
+    if (count_ == 1) return step;
+    step.startSlope = slopeAtStart(values);
+    step.endSlope = slopeAtEnd(values);
+    // The differentiation's weights at an end add up to about 2 n^2.
+    step.slopeScale = 2.0 * degree_ * degree_ * largest;
+    if (degree_ <= 3) return step;
+    const double size = std::max(largest, std::abs(step.startSlope) + std::abs(step.endSlope));
+    for (std::size_t l : {count_ / 4, (3 * count_) / 4}) {
+        const double r = fractions_[l], r2 = r * r, r3 = r2 * r;
+        const double cubic = values[0] * (2 * r3 - 3 * r2 + 1) + step.startSlope * (r3 - 2 * r2 + r) +
+                             values[count_ - 1] * (3 * r2 - 2 * r3) + step.endSlope * (r3 - r2);
+        if (std::abs(values[l] - cubic) > cubicTolerance * size) step.leavesItsCubic = true;
+    }
+    return step;
 }
 
 NodeValues VoltageNodes::resampled(std::span<const double> values, double a, double b) const {

@@ -19,8 +19,22 @@ inline constexpr std::size_t maxVoltageNodes = maxVoltageDegree + 1;
 using NodeValues = std::array<double, maxVoltageNodes>;
 using NodeMatrix = std::array<NodeValues, maxVoltageNodes>;  // [row][node]
 
+// V over one step as the check needs it: its values at the step's nodes and
+// what follows from them alone, the same for every plant it drives.
+struct StepVoltage {
+    NodeValues values{};
+    double startSlope = 0.0, endSlope = 0.0;  // dV/dr at the two ends
+    double slopeScale = 0.0;                  // the size of the terms that cancel in those slopes
+    bool leavesItsCubic = false;  // V is not the cubic of its ends' values and slopes, to 1e-3 of its size
+    bool finite = true;           // every value is
+    bool constant = true;         // all values are the same
+};
+
 class VoltageNodes {
 public:
+    // One table per degree for the whole program: building one takes a
+    // quadrature in long double.
+    static const VoltageNodes& ofDegree(int degree);
     explicit VoltageNodes(int degree);
 
     int degree() const { return degree_; }
@@ -32,6 +46,7 @@ public:
     // Its derivative by r at the step's start and end.
     double slopeAtStart(std::span<const double> values) const;
     double slopeAtEnd(std::span<const double> values) const;
+    StepVoltage describe(std::span<const double> values) const;
     // The values at the nodes of the sub-interval [a, b] of the step: the
     // same polynomial, sampled there.
     NodeValues resampled(std::span<const double> values, double a, double b) const;

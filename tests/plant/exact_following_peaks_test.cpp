@@ -1,7 +1,7 @@
 // A drive that follows z exactly has the current, speed and voltage of the
 // physics written out in the test. The check's peaks must be their true
 // largest magnitudes over the run, however coarsely the run is sampled: the
-// solver locates the turning points between the samples.
+// searches on the exact state locate the turning points between the samples.
 #include <gtest/gtest.h>
 
 #include "drive_formula_reference.h"
@@ -56,13 +56,13 @@ TEST_P(ExactFollowingPeaks, AreTheTrueMaximaOverTheRun) {
     const double speed = signal(&drive_test::ExactSignals::speed);
     const double volts = signal(&drive_test::ExactSignals::voltage);
 
-    EXPECT_NEAR(report.current().value, current, 1e-8 * current);
-    EXPECT_NEAR(report.speed().value, speed, 1e-8 * speed);
-    EXPECT_NEAR(report.voltage().value, volts, 1e-8 * volts);
-    EXPECT_LT(report.trackingError().value, 1e-8 * std::abs(c.to - c.from));
+    EXPECT_NEAR(report.current().value, current, 1e-10 * current);
+    EXPECT_NEAR(report.speed().value, speed, 1e-10 * speed);
+    EXPECT_NEAR(report.voltage().value, volts, 1e-10 * volts);
+    EXPECT_LT(report.trackingError().value, 1e-12);
     // Each peak's time is where the signal has that value.
     const auto at = drive_test::exactFollowing(c.parameters, move.at(report.current().t));
-    EXPECT_NEAR(std::abs(at.current), current, 1e-8 * current);
+    EXPECT_NEAR(std::abs(at.current), current, 1e-10 * current);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExactFollowingPeaks, testing::ValuesIn(cases),

@@ -1,34 +1,74 @@
 // A plant whose parameters differ from the block's: what the parameter error
-// costs in tracking error, current and speed, against a classical fourth-order
-// Runge-Kutta integration of the same equations in steps of 10 us.
+// costs in tracking error, current and speed, against CVODE at tight
+// tolerances stopped at every sample (cvode_reference.h).
 #include <gtest/gtest.h>
 
+#include "cvode_reference.h"
 #include "formula_voltage.h"
 #include "move_check.h"
-#include "runge_kutta_reference.h"
+
+namespace drive_test {
+
+// The move's samples with the block's V, as the check sees them.
+inline ReferenceRun moveRun(const drive::DriveParameters& block, const drive::RestToRestMove& move, double step,
+                            double until) {
+    ReferenceRun run;
+    drive::RestToRestMoveSampler sampler(move, step, until);
+    drive::TrajectorySample sample;
+    while (sampler.next(sample)) {
+        run.samples.push_back(sample);
+        run.voltages.push_back(referenceVoltage(block, sample.z));
+    }
+    run.reference = &move;
+    return run;
+}
+
+}  // namespace drive_test
 
 namespace {
 
 using namespace drive;
 
-TEST(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
+struct MismatchCase {
+    const char* name;
+    double m, cbreak, K, cgear;  // factors on the block's
+    double step;
+};
+
+const MismatchCase cases[] = {
+    {"TenSamplesForTheMove", 1.05, 0.96, 1.02, 0.9, 0.1},
+    {"FineSamples", 0.93, 1.04, 0.99, 1.1, 1e-3},
+};
+
+void PrintTo(const MismatchCase& item, std::ostream* stream) { *stream << item.name; }
+
+class MismatchedPlant : public testing::TestWithParam<MismatchCase> {};
+
+TEST_P(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
+    const MismatchCase& c = GetParam();
     const DriveParameters block = drive_test::exampleParameters();
     DriveParameters plant = block;
-    plant.m *= 1.05;
-    plant.cbreak *= 0.96;
-    plant.K *= 1.02;
-    plant.cgear *= 0.9;
+    plant.m *= c.m;
+    plant.cbreak *= c.cbreak;
+    plant.K *= c.K;
+    plant.cgear *= c.cgear;
     const RestToRestMove move(0.0, 0.1, 1.0);
     const double until = 1.5;
     drive_test::FormulaVoltage voltage(block, move);
-    // Ten samples for the move: the peaks between them come from the solver.
-    const TrackingReport report = checkMove(plant, voltage, move, {0.1, until}, {});
-    const drive_test::ReferenceFigures reference = drive_test::rungeKuttaFigures(block, plant, move, until, 150000);
+    const TrackingReport report = checkMove(plant, voltage, move, {c.step, until}, {});
+    const auto reference =
+        drive_test::cvodePeaks(plant, voltage, drive_test::moveRun(block, move, c.step, until));
 
-    EXPECT_GT(reference.error, 1e-4);  // a real error, far above the solver's
-    EXPECT_NEAR(report.trackingError().value, reference.error, 1e-6 * reference.error);
-    EXPECT_NEAR(report.current().value, reference.current, 1e-7 * reference.current);
-    EXPECT_NEAR(report.speed().value, reference.speed, 1e-7 * reference.speed);
+    EXPECT_GT(report.trackingError().value, 1e-4);  // a real error, far above rounding
+    for (DriveSignal signal : driveSignals) {
+        SCOPED_TRACE(std::string(signalName(signal)));
+        const Peak& expected = reference[static_cast<std::size_t>(signal)];
+        EXPECT_NEAR(report.peak(signal).value, expected.value, 1e-9 * expected.value);
+        EXPECT_NEAR(report.peak(signal).t, expected.t, 1e-5);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, MismatchedPlant, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

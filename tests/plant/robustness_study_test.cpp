@@ -10,7 +10,7 @@
 #include "limit_tally.h"
 #include "percentiles.h"
 #include "robustness_study.h"
-#include "runge_kutta_reference.h"
+#include "cvode_reference.h"
 #include "sample_draws.h"
 
 namespace {
@@ -145,26 +145,34 @@ TEST(LimitTally, CountsTheViolationsAndNamesTheWorstSample) {
     }
 }
 
-// Each sample's figures are those of its plant, integrated here by the
-// Runge-Kutta method and sampled every 0.1 ms.
+// Each sample's figures are those of its plant, integrated here by CVODE at
+// tight tolerances, stopped at every sample.
 TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
-    const RobustnessRequest request = exampleStudy(21, 4);
+    const RobustnessRequest request = exampleStudy(9, 4);
     const drive_test::FormulaVoltageFactory voltage(request.block);
     const RobustnessResult result = runRobustnessStudy(request, voltage);
-    ASSERT_EQ(result.samples.size(), 21u);
+    ASSERT_EQ(result.samples.size(), 9u);
 
     const RestToRestMove move(request.from, request.to, request.duration);
+    drive_test::ReferenceRun run;
+    run.reference = &move;
+    RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
+    for (TrajectorySample sample; sampler.next(sample);) {
+        run.samples.push_back(sample);
+        run.voltages.push_back(drive_test::referenceVoltage(request.block, sample.z));
+    }
     std::array<std::vector<double>, driveSignalCount> columns;
     int violations = 0;
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
         const DriveParameters plant = drawnPlant(request, sample);
         ASSERT_EQ(outcome.drawn, (std::vector<double>{plant.m, plant.cbreak, plant.K}));
-        const drive_test::ReferenceFigures figures =
-            drive_test::rungeKuttaFigures(request.block, plant, move, 1.3, 13000);
-        const DriveFigures reference = {figures.voltage, figures.current, figures.speed, figures.error};
+        drive_test::FormulaVoltage blockVoltage(request.block, move);
+        const auto peaks = drive_test::cvodePeaks(plant, blockVoltage, run);
+        DriveFigures reference{};
         for (std::size_t k = 0; k < driveSignalCount; ++k) {
-            EXPECT_NEAR(outcome.figures[k], reference[k], 1e-6 * reference[k]) << sample << " figure " << k;
+            reference[k] = peaks[k].value;
+            EXPECT_NEAR(outcome.figures[k], reference[k], 1e-9 * reference[k]) << sample << " figure " << k;
             columns[k].push_back(reference[k]);
         }
         const bool ok = reference[1] <= 48.5 && reference[3] <= 2e-3;
@@ -172,14 +180,14 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
         violations += !ok;
     }
     EXPECT_GT(violations, 0);
-    EXPECT_LT(violations, 21);
+    EXPECT_LT(violations, 9);
     const auto distributions = figureDistributions(result);
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
         std::sort(columns[k].begin(), columns[k].end());
-        // Of 21 values, p50 has rank 11 and p95 rank 20.
-        EXPECT_NEAR(distributions[k].p50, columns[k][10], 1e-6 * columns[k][10]) << k;
-        EXPECT_NEAR(distributions[k].p95, columns[k][19], 1e-6 * columns[k][19]) << k;
-        EXPECT_NEAR(distributions[k].max, columns[k][20], 1e-6 * columns[k][20]) << k;
+        // Of 9 values, p50 has rank 5 and p95 rank 9, the largest.
+        EXPECT_NEAR(distributions[k].p50, columns[k][4], 1e-9 * columns[k][4]) << k;
+        EXPECT_NEAR(distributions[k].p95, columns[k][8], 1e-9 * columns[k][8]) << k;
+        EXPECT_NEAR(distributions[k].max, columns[k][8], 1e-9 * columns[k][8]) << k;
     }
     // The envelope holds every sample's error.
     for (std::size_t point = 0; point < result.envelope.t.size(); ++point) {

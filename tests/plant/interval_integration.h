@@ -1,0 +1,94 @@
+// A table's figures integrated interval by interval, by other means than the
+// check's: the drive's equations written out again here, the classical
+// Runge-Kutta method in long double with steps of at most 15 us inside each
+// interval (V linear or held there), and each peak between the steps placed
+// by the parabola through the best step and its neighbours in the interval. Its own error is
+// below 1e-15 m for the example drive over a second.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "cvode_reference.h"
+#include "drive_parameters.h"
+
+namespace drive_test {
+
+using LongState = std::array<long double, 5>;  // I, phi, omega, x, v
+
+inline LongState drivePhysics(const drive::DriveParameters& p, long double voltage, const LongState& y) {
+    const long double force = p.cgear * (y[1] - static_cast<long double>(p.i) * y[3]);
+    return {(voltage - p.R * y[0] - p.K * y[2]) / p.L, y[2],
+            (p.K * y[0] - p.dvrot * y[2] - force / p.i) / p.J, y[4],
+            (force - p.dvtrans * y[4] - p.cbreak * (y[3] - p.x0)) / p.m};
+}
+
+inline std::array<drive::Peak, drive::driveSignalCount> intervalPeaks(const drive::DriveParameters& p,
+                                                                        const ReferenceRun& table, bool held) {
+    using drive::DriveSignal;
+    constexpr long double longest = 1.5e-5L;
+    std::array<drive::Peak, drive::driveSignalCount> peaks{};
+    const auto offer = [&](DriveSignal signal, double value, double t) {
+        peaks[static_cast<std::size_t>(signal)].offer(std::abs(value), t);
+    };
+    const drive::ForwardState start = drive::consistentState(p, table.samples.front().z);
+    LongState y{};
+    for (std::size_t k = 0; k < 5; ++k) y[k] = start[k];
+    // The last three step points of I and omega, for the parabola.
+    struct Recent {
+        std::array<long double, 3> t{}, f{};
+        int count = 0;
+    };
+    std::array<Recent, 2> recent{};
+    const auto see = [&](long double t, const LongState& state) {
+        for (std::size_t s = 0; s < 2; ++s) {
+            Recent& r = recent[s];
+            const long double f = std::abs(state[s == 0 ? 0 : 2]);
+            r.t = {r.t[1], r.t[2], t};
+            r.f = {r.f[1], r.f[2], f};
+            if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
+            const long double a = (r.f[0] - 2 * r.f[1] + r.f[2]) / 2, b = (r.f[2] - r.f[0]) / 2;
+            const long double offset = a == 0 ? 0 : -b / (2 * a);
+            const long double value = a == 0 ? r.f[1] : r.f[1] - b * b / (4 * a);
+            const long double width = (r.t[2] - r.t[0]) / 2;
+            offer(s == 0 ? DriveSignal::current : DriveSignal::speed, static_cast<double>(value),
+                  static_cast<double>(r.t[1] + offset * width));
+        }
+    };
+    const auto observeSample = [&](std::size_t k) {
+        const double t = table.samples[k].t;
+        offer(DriveSignal::voltage, table.voltages[k], t);
+        offer(DriveSignal::current, static_cast<double>(y[0]), t);
+        offer(DriveSignal::speed, static_cast<double>(y[2]), t);
+        offer(DriveSignal::trackingError, static_cast<double>(y[3] - table.samples[k].z[0]), t);
+    };
+    observeSample(0);
+    for (std::size_t k = 1; k < table.samples.size(); ++k) {
+        const long double t0 = table.samples[k - 1].t, t1 = table.samples[k].t;
+        // V kinks or jumps at a sample: no parabola spans one.
+        recent = {};
+        see(t0, y);
+        const long double v0 = table.voltages[k - 1], v1 = table.voltages[k];
+        const auto voltage = [&](long double t) { return held ? v0 : v0 + (v1 - v0) * ((t - t0) / (t1 - t0)); };
+        const long double steps = std::ceil((t1 - t0) / longest);
+        const long double h = (t1 - t0) / steps;
+        for (long double step = 0; step < steps; ++step) {
+            const long double t = t0 + step * h;
+            const auto plus = [](LongState a, const LongState& b, long double scale) {
+                for (std::size_t i = 0; i < 5; ++i) a[i] += scale * b[i];
+                return a;
+            };
+            const LongState k1 = drivePhysics(p, voltage(t), y);
+            const LongState k2 = drivePhysics(p, voltage(t + h / 2), plus(y, k1, h / 2));
+            const LongState k3 = drivePhysics(p, voltage(t + h / 2), plus(y, k2, h / 2));
+            const LongState k4 = drivePhysics(p, voltage(t + h), plus(y, k3, h));
+            for (std::size_t i = 0; i < 5; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+            see(step + 1 == steps ? t1 : t + h, y);
+        }
+        observeSample(k);
+    }
+    return peaks;
+}
+
+}  // namespace drive_test
