@@ -41,7 +41,7 @@ void planCommand(const PlanRequest& request) {
     const Limits limits = limitsFrom(request.limits, request.maxError);
     if (!boundsTheDuration(limits)) {
         throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
-                         "error alone does not bound the duration (see drive-voltage plan --help)");
+                         "error alone does not bound the duration");
     }
     std::optional<double> step;
     if (request.step) step = positiveOption("--step", *request.step);
