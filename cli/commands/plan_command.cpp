@@ -10,6 +10,7 @@
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/run_outputs.h"
@@ -46,6 +47,8 @@ void planCommand(const PlanRequest& request) {
     std::optional<double> step;
     if (request.step) step = positiveOption("--step", *request.step);
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(parameters);
+    requireUsableForwardParameters(parameters, "plan");
 
     RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);

@@ -10,6 +10,7 @@
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
@@ -115,6 +116,7 @@ void robustCommand(const RobustRequest& request) {
                                     : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
 
     RunOutputs outputs;

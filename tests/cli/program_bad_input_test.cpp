@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "drive_parameters.h"
 #include "program_runner.h"
 
 namespace {
@@ -464,3 +465,32 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, testing::ValuesIn(badInputs),
                          [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A parameter that is inf or nan leaves no V finite, whichever it is: every
+// command that drives the block names it as the cause, before or at the
+// first sample, and writes nothing.
+TEST(ProgramBadInput, NonFiniteParameterNamedByEveryCommand) {
+    const std::vector<std::string> blockVoltage = {"--params", exampleParamsPath()};
+    for (std::size_t index = 0; index + 1 < drive::parameterNames.size(); ++index) {
+        for (const char* value : {"inf", "-inf", "nan"}) {
+            ScratchDirectory scratch;
+            const std::string set = std::string(drive::parameterNames[index]) + "=" + value;
+            const std::string cause = "the parameter " + std::string(drive::parameterNames[index]) + " = " + value + " is not finite";
+            const std::vector<std::vector<std::string>> lines = {
+                plus({"run", "--set", set, "-o", (scratch / "run.csv").string()}, plus(blockVoltage, move)),
+                plus({"run", "--check", "--set", set}, plus(blockVoltage, move)),
+                plus({"plan", "--move", "0", "0.1", "--limit", "current=40", "--set", set}, blockVoltage),
+                plus({"robust", "--move", "0", "0.1", "1", "--vary", "m=5%", "--samples", "2", "--seed", "1", "--set",
+                      set},
+                     blockVoltage)};
+            for (const auto& line : lines) {
+                const ProgramOutcome outcome = runProgram(line);
+                EXPECT_EQ(outcome.exitCode, 1) << line[0] << " " << set << ": " << outcome.err;
+                EXPECT_EQ(outcome.err.rfind("drive-voltage: " + line[0] + ": V is not finite ", 0), 0u) << outcome.err;
+                EXPECT_NE(outcome.err.find(cause), std::string::npos) << outcome.err;
+                EXPECT_EQ(outcome.out, "") << line[0] << " " << set;
+            }
+            EXPECT_TRUE(scratch.entries().empty()) << set;
+        }
+    }
+}
