@@ -164,14 +164,15 @@ void runCommand(const RunRequest& request) {
         if (checkBlock) checkBlock->terminate();
     }
 
-    if (plot) drawDrivePlot(*plot, *series, {{}, limits});
+    const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
+    if (plot) drawDrivePlot(*plot, *series, {{}, limits, plantNote});
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();
 
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits);
+                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits, plantNote);
         std::fflush(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);
