@@ -102,13 +102,15 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-void checkCommandLine(const CLI::App& command, const std::vector<std::string>& arguments) {
+void checkCommandLine(const CLI::App& command, const std::vector<std::string>& typed) {
+    std::vector<std::string> arguments = typed;
     std::map<const CLI::Option*, std::string> given;  // the options seen, as first typed
     // The option whose values came last, to say what a stray value follows.
     const CLI::Option* lastOption = nullptr;
     std::string lastTyped;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
+        const std::string argument = arguments[at];
+        if (argument == "--") throw UsageError("nothing may follow \"--\": " + command.get_name() + " has options only");
         const auto token = asOption(argument);
         if (!token) {
             if (lastOption == nullptr) {
@@ -130,6 +132,13 @@ void checkCommandLine(const CLI::App& command, const std::vector<std::string>& a
         given.emplace(option, token->name);
 
         const std::size_t count = valuesPerOccurrence(*option);
+        // -qo FILE: short flags written together, as the parser takes them.
+        if (count == 0 && token->inlineValue && argument[1] != '-') {
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, "-" + *token->inlineValue);
+            lastOption = option;
+            lastTyped = token->name;
+            continue;
+        }
         if (count == 0 && token->inlineValue) {
             throw UsageError(token->name + " takes no value, but is given " + inQuotes(*token->inlineValue));
         }
