@@ -69,6 +69,10 @@ std::vector<std::string> optionNames(const CLI::App& command) {
     const std::string notOurs = name + " is not an option of " + command.get_name();
     std::vector<std::string> owners;
     if (const CLI::App* program = command.get_parent()) {
+        if (program->get_option_no_throw(name) != nullptr) {
+            throw UsageError(name + " is an option of drive-voltage itself, given before any command: drive-voltage " +
+                             name);
+        }
         for (const CLI::App* other : program->get_subcommands([](const CLI::App*) { return true; })) {
             if (other != &command && other->get_option_no_throw(name) != nullptr) owners.push_back(other->get_name());
         }

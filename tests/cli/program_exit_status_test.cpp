@@ -84,6 +84,8 @@ const Mistake mistakes[] = {
       plan({"--input", "{dir}/t.csv"}, "--input is an option of run, not of plan"),
       robust({"--input", "{dir}/t.csv"}, "--input is an option of run, not of robust"),
       sizes({"--step", "0.1"}, "--step is an option of run, plan and robust, not of sizes")}},
+    {"ProgramOptionAfterTheCommand", 2,
+     everywhere({"--version"}, "--version is an option of drive-voltage itself, given before any command")},
     {"RequiredOptionLeftOut", 2,
      {without(run({}, "give a trajectory with --input FILE.csv or --move FROM TO DURATION"), "--move", 3),
       without(plan({}, "--move FROM TO is required"), "--move", 2),
