@@ -156,9 +156,9 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
         {{"--step", "0.3"}, {0, 0.3, 0.6, 0.8999999999999999, 1}, ""},
         {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2}, ""},
         {{"--step", "0.3", "--until", "0.5"}, {0, 0.3},
-         "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
+         "drive-voltage: run: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
         {{"--step", "3", "--until", "4"}, {0, 1, 3},
-         "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss everything between its "
+         "drive-voltage: run: warning: --step 3 is longer than the move (1): the samples miss everything between its "
          "start and its end\n"},
     };
     for (const auto& item : cases) {
@@ -241,7 +241,7 @@ TEST(ProgramRun, CheckReportGoesToStandardErrorBesideTheCsv) {
     EXPECT_EQ(outcome.out.rfind(outputHeader + "\n", 0), 0u);
     EXPECT_EQ(outcome.out.find("tracking"), std::string::npos);
     // A table's voltage is linear between its samples, so the error also
-    // reflects the sampling: small, but far above the solver's tolerance.
+    // reflects the sampling: small, but far above rounding.
     EXPECT_NE(outcome.err.find("linear between the samples"), std::string::npos) << outcome.err;
     const double trackingError = reportedValue(outcome.err, "max tracking error |x - z|: ");
     EXPECT_LT(trackingError, 1e-2);
