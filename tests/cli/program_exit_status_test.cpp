@@ -133,6 +133,11 @@ const Mistake mistakes[] = {
       plan({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       robust({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       sizes({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json")}},
+    // sizes shows what the command-line sizes call returns for such a
+    // parameter, the short declaration, and is not in this row.
+    {"BlockRefusesAParameter", 1,
+     inTheMoves({"--set", "xic=nan"}, "Pelmarostivkane.mexa64: Initial values have to be a  real \"xic\" vector")},
+    {"ParameterLeavesNoVoltageFinite", 1, inTheMoves({"--set", "K=0"}, "the formula divides by (i*cgear)*K, and K = 0")},
     {"MexFileMissing", 1, everywhere({"--mex", "{dir}/Gone.mexa64"}, "{dir}/Gone.mexa64")},
 };
 
