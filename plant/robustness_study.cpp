@@ -5,7 +5,6 @@
 
 #include "parallel_indices.h"
 #include "percentiles.h"
-#include "sample_draws.h"
 
 namespace drive {
 namespace {
@@ -66,9 +65,9 @@ private:
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample) {
     DriveParameters plant = request.block;
     for (const ParameterVariation& variation : request.variations) {
-        const double u = uniformDraw(request.seed, sample, variation.parameter);
+        const double deviate = spreadDeviate(variation.shape, request.seed, sample, variation.parameter);
         plant.byIndex(variation.parameter) =
-            request.block.byIndex(variation.parameter) * (1.0 + variation.fraction * (2.0 * u - 1.0));
+            spreadValue(variation, request.block.byIndex(variation.parameter), deviate);
     }
     return plant;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
+#include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
@@ -25,36 +26,6 @@ namespace {
 
 constexpr std::uint64_t mostSamples = 10'000'000;
 constexpr std::uint64_t mostThreads = 1024;
-
-std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
-    if (texts.empty()) {
-        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5% (see drive-voltage robust --help)");
-    }
-    std::vector<ParameterVariation> variations;
-    for (const std::string& text : texts) {
-        const std::string option = "--vary " + inQuotes(text);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || text.back() != '%') throw UserError(option + ": expected NAME=PCT%");
-        const std::string name = text.substr(0, equals);
-        const auto index = parameterIndex(name);
-        if (!index || name == "xic") {
-            throw UserError(option + ": " + inQuotes(name) +
-                            " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
-        }
-        for (const ParameterVariation& earlier : variations) {
-            if (earlier.parameter == *index) throw UserError(option + ": " + name + " is varied twice");
-        }
-        const std::string percentText = text.substr(equals + 1, text.size() - equals - 2);
-        const auto percent = parseNumber(percentText);
-        if (!percent) throw UserError(option + ": " + inQuotes(percentText) + " is not a number");
-        // At 100 % a parameter could reach zero, which the model divides by.
-        if (!(*percent >= 0.0 && *percent < 100.0)) {
-            throw UserError(option + ": the percentage must be at least 0 and below 100");
-        }
-        variations.push_back({*index, *percent / 100.0});
-    }
-    return variations;
-}
 
 std::string figure(double value) {
     return significantFigures(value, 6);
@@ -114,6 +85,7 @@ void robustCommand(const RobustRequest& request) {
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
     requireUsableForwardParameters(study.block, "robust");
+    requireUsableSpreads(study.variations, study.block);
 
     RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);

@@ -29,8 +29,10 @@ Command addRobustCommand(CLI::App& program) {
     app->add_option("--step", robust.step, "Time between the samples (default: DURATION / 1000)")->type_name("STEP");
     app->add_option("--until", robust.until, "Last sample time (default: DURATION)")->type_name("TIME");
     app->add_option("--vary", robust.vary,
-                    "Draw a parameter uniformly within +-PCT % of the block's (repeatable, at least one)")
-        ->type_name("NAME=PCT%")
+                    "Draw a parameter around the block's value: NAME=PCT% uniform within +-PCT %, NAME=±ABS "
+                    "(or +-ABS) uniform within +-ABS, NAME=normal:PCT% or NAME=normal:ABS normal with that standard "
+                    "deviation, cut at 4 sigma (repeatable, at least one)")
+        ->type_name("NAME=SPREAD")
         ->allow_extra_args(false);
     app->add_option("--samples", robust.samples, "Number of plants drawn")->type_name("N")->required();
     app->add_option("--seed", robust.seed, "Seed of the draws: the same seed, the same result")

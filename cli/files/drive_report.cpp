@@ -91,9 +91,17 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
                       {"until", number(request.grid.until)}};
     nlohmann::json vary = nlohmann::json::object();
     for (const ParameterVariation& variation : request.variations) {
-        vary[std::string(parameterNames[variation.parameter])] = {
-            {"nominal", number(request.block.byIndex(variation.parameter))},
-            {"percent", number(100.0 * variation.fraction)}};
+        nlohmann::json spread = {{"nominal", number(request.block.byIndex(variation.parameter))},
+                                 {"distribution", variation.shape == SpreadShape::normal ? "normal" : "uniform"}};
+        // The size is the half-width of a uniform spread, the standard
+        // deviation of a normal one.
+        if (variation.unit == SpreadUnit::fraction) {
+            spread["percent"] = number(100.0 * variation.size);
+        } else {
+            spread["absolute"] = number(variation.size);
+        }
+        if (variation.shape == SpreadShape::normal) spread["truncated_at_sigmas"] = normalTruncation;
+        vary[std::string(parameterNames[variation.parameter])] = spread;
     }
     object["vary"] = vary;
 
