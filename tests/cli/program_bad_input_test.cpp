@@ -101,6 +101,11 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}]})");
+    writeFile(scratch / "typo_profile.json",
+              R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}, {"dwel": 1}]})");
+    writeFile(scratch / "backwards_profile.json",
+              R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"to": 0, "duration": -1}]})");
     const std::string header = "t,z,z1,z2,z3,z4,z5\n";
     writeFile(scratch / "empty.csv", "");
     writeFile(scratch / "header_only.csv", header);
@@ -234,6 +239,25 @@ const BadInput badInputs[] = {
      "--until applies to --move only", {}, 2},
     {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP", {},
      2},
+    // motion profiles
+    {"ProfileAndMove", runWith(plus({"--params", "{params}", "--profile", "{dir}/cycle.json"}, move)),
+     "run: give either --profile or --move, not both", {}, 2},
+    {"ProfileAndInput", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json", "--input", "{dir}/time.csv"}),
+     "run: give either --profile or --input, not both", {}, 2},
+    {"ProfileWithoutStep", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json"}),
+     "--profile needs --step STEP", {}, 2},
+    {"ProfileMissing", runWith({"--params", "{params}", "--profile", "{dir}/nope.json", "--step", "0.1"}),
+     "cannot read profile \"{dir}/nope.json\": No such file or directory"},
+    {"ProfileUnknownKey", runWith({"--params", "{params}", "--profile", "{dir}/typo_profile.json", "--step", "0.1"}),
+     "{dir}/typo_profile.json: segments[2]: unknown key \"dwel\""},
+    {"ProfileNegativeDuration",
+     runWith({"--params", "{params}", "--profile", "{dir}/backwards_profile.json", "--step", "0.1"}),
+     "{dir}/backwards_profile.json: segments[1]: \"duration\": the duration must be positive"},
+    {"ProfileAsOutput", {"run", "--params", "{params}", "--profile", "{dir}/cycle.json", "--step", "0.1", "-o",
+                         "{dir}/cycle.json"},
+     "cannot write output \"{dir}/cycle.json\": it is the same file as the profile \"{dir}/cycle.json\""},
+    {"ProfileStepZero", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json", "--step", "0"}),
+     "--step 0: the step must be positive and finite"},
     {"StepZero", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0"}),
      "--step 0: the step must be positive and finite"},
     {"StepNegative", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "-0.5"}),
