@@ -12,20 +12,34 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
+#include "motion_profile.h"
 #include "move_check.h"
 #include "parameter_spread.h"
 #include "voltage_source.h"
 
 namespace drive {
 
+// A trajectory known at its samples only (a table), with the block's
+// voltage at each: V goes linearly between them, as in a checked run of the
+// table, and the tracking error is taken at the samples.
+struct DrivenTable {
+    std::vector<TrajectorySample> samples;  // in time order, at least one
+    std::vector<double> voltages;           // the block's, one per sample
+};
+
 struct RobustnessRequest {
     DriveParameters block;  // the block's, and the plants' nominal values
+    // The trajectory: the move from..to in `duration` on `grid`, unless a
+    // profile (on `grid`) or a table is given.
     double from = 0.0, to = 0.0, duration = 1.0;
     MoveGrid grid;
+    std::shared_ptr<const MotionProfile> profile;
+    std::shared_ptr<const DrivenTable> table;
     std::vector<ParameterVariation> variations;
     Limits limits;
     std::uint64_t samples = 0;

@@ -11,6 +11,11 @@
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/driven_table.h"
+#include "driving/voltage_verdict.h"
+#include "files/trajectory_csv_reader.h"
+#include "motion_profile_file.h"
+#include "profile_sampler.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
@@ -68,15 +73,43 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
 }  // namespace
 
 void robustCommand(const RobustRequest& request) {
+    const std::string seeHelp = " (see drive-voltage robust --help)";
+    const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
+    if (trajectories == 0) {
+        throw UsageError("robust: give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input "
+                         "FILE.csv" + seeHelp);
+    }
+    if (trajectories > 1) throw UsageError("robust: give only one of --move, --profile and --input" + seeHelp);
+    if (request.inputPath && (request.step || request.until)) {
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only (and --profile); a CSV trajectory has its own times" + seeHelp);
+    }
+
     RobustnessRequest study;
-    const RestToRestMove move = moveFrom(request.move);
-    study.from = move.from();
-    study.to = move.to();
-    study.duration = move.duration();
-    study.grid.step = request.step ? positiveOption("--step", *request.step) : move.duration() / 1000.0;
-    study.grid.until = request.until ? numberOption("--until", *request.until) : move.duration();
-    // The grid's own checks (a negative --until, too many samples) before any work.
-    RestToRestMoveSampler(move, study.grid.step, study.grid.until);
+    if (request.move) {
+        const RestToRestMove move = moveFrom(*request.move);
+        study.from = move.from();
+        study.to = move.to();
+        study.duration = move.duration();
+    }
+    RunOutputs outputs;
+    if (request.profilePath) {
+        outputs.addInput(*request.profilePath, "profile");
+        study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
+        study.duration = study.profile->duration();
+    }
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    if (!request.inputPath) {
+        study.grid.step = request.step ? positiveOption("--step", *request.step) : study.duration / 1000.0;
+        study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
+        // The grid's own checks (a negative --until, too many samples) before any work.
+        if (study.profile) {
+            ProfileSampler(*study.profile, study.grid.step, study.grid.until);
+        } else {
+            RestToRestMoveSampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
+                                  study.grid.until);
+        }
+    }
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
@@ -87,10 +120,15 @@ void robustCommand(const RobustRequest& request) {
     requireUsableForwardParameters(study.block, "robust");
     requireUsableSpreads(study.variations, study.block);
 
-    RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     const auto module = loadBlockModule(request.files.mex);
+    if (request.inputPath) {
+        TrajectoryCsvReader reader(*request.inputPath);
+        BlockDriver block(*module, study.block);
+        study.table = std::make_shared<const DrivenTable>(
+            driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+    }
     const auto started = std::chrono::steady_clock::now();
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -86,9 +86,22 @@ nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) 
 nlohmann::json robustReport(const RobustnessResult& result, const FigureDistributions& distributions,
                             const RobustnessRequest& request) {
     nlohmann::json object = {{"units", units()}, {"samples", request.samples}, {"seed", request.seed}};
-    object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(request.duration)}, {"step", number(request.grid.step)},
-                      {"until", number(request.grid.until)}};
+    if (request.table) {
+        const auto& samples = request.table->samples;
+        object["input"] = {{"samples", samples.size()}, {"t_first", number(samples.front().t)},
+                           {"t_last", number(samples.back().t)}, {"voltage_between_samples", "linear"}};
+    } else if (request.profile) {
+        object["profile"] = {{"start", number(request.profile->start())},
+                             {"segments", request.profile->segments().size()},
+                             {"repeat", request.profile->repeat()},
+                             {"duration", number(request.profile->duration())},
+                             {"step", number(request.grid.step)},
+                             {"until", number(request.grid.until)}};
+    } else {
+        object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
+                          {"duration", number(request.duration)}, {"step", number(request.grid.step)},
+                          {"until", number(request.grid.until)}};
+    }
     nlohmann::json vary = nlohmann::json::object();
     for (const ParameterVariation& variation : request.variations) {
         nlohmann::json spread = {{"nominal", number(request.block.byIndex(variation.parameter))},
