@@ -64,7 +64,7 @@ std::string spreadProblem(const ParameterVariation& variation, double nominal) {
     const double reach = spreadReach(variation, nominal);
     if (reach < std::abs(nominal)) return {};
     const std::string widest = variation.shape == SpreadShape::normal ? "four standard deviations" : "the spread";
-    return widest + " (" + numberText(reach) + ") would take it from " + numberText(nominal) +
+    return widest + " (" + significantFigures(reach, 6) + ") would take it from " + numberText(nominal) +
            " to zero or beyond; only x0 may change sign";
 }
 

@@ -30,7 +30,6 @@ namespace drive {
 namespace {
 
 constexpr std::uint64_t mostSamples = 10'000'000;
-constexpr std::uint64_t mostThreads = 1024;
 
 std::string figure(double value) {
     return significantFigures(value, 6);
@@ -73,16 +72,14 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
 }  // namespace
 
 void robustCommand(const RobustRequest& request) {
-    const std::string seeHelp = " (see drive-voltage robust --help)";
     const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
     if (trajectories == 0) {
-        throw UsageError("robust: give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input "
-                         "FILE.csv" + seeHelp);
+        throw UsageError("give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv");
     }
-    if (trajectories > 1) throw UsageError("robust: give only one of --move, --profile and --input" + seeHelp);
+    if (trajectories > 1) throw UsageError("give only one of --move, --profile and --input");
     if (request.inputPath && (request.step || request.until)) {
         throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only (and --profile); a CSV trajectory has its own times" + seeHelp);
+                         " applies to --move only (and --profile); a CSV trajectory has its own times");
     }
 
     RobustnessRequest study;
@@ -113,10 +110,11 @@ void robustCommand(const RobustRequest& request) {
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
-    study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
+    study.threads = request.threads ? threadsOption(*request.threads)
                                     : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
     requireUsableSpreads(study.variations, study.block);
 

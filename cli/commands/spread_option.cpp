@@ -9,7 +9,7 @@ namespace drive {
 namespace {
 
 constexpr std::string_view plusMinus = "\u00b1";
-constexpr std::string_view forms = "expected NAME=PCT%, NAME=\u00b1ABS, NAME=normal:PCT% or NAME=normal:ABS";
+constexpr std::string_view forms = "NAME=PCT%, NAME=\u00b1ABS, NAME=normal:PCT% or NAME=normal:ABS";
 
 bool consume(std::string_view& text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return false;
@@ -17,15 +17,19 @@ bool consume(std::string_view& text, std::string_view prefix) {
     return true;
 }
 
+// A malformed spread is a usage mistake; a well-formed one out of range is
+// bad input.
 ParameterVariation variationFrom(const std::string& text) {
     const std::string option = "--vary " + inQuotes(text);
     const auto equals = text.find('=');
-    if (equals == std::string::npos) throw UserError(option + ": " + std::string(forms));
+    if (equals == std::string::npos) {
+        throw UsageError(option + " is not " + std::string(forms) + "; write it as --vary " + text + "=PCT%");
+    }
     const std::string name = text.substr(0, equals);
     const auto index = parameterIndex(name);
     if (!index || name == "xic") {
-        throw UserError(option + ": " + inQuotes(name) +
-                        " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
+        throw UsageError(option + ": " + inQuotes(name) +
+                         " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
     }
     ParameterVariation variation;
     variation.parameter = *index;
@@ -35,14 +39,17 @@ ParameterVariation variationFrom(const std::string& text) {
     const bool signed_ = consume(spread, plusMinus) || consume(spread, "+-");
     const bool percent = spread.ends_with('%');
     if (percent) spread.remove_suffix(1);
-    if (signed_ && (percent || variation.shape == SpreadShape::normal)) throw UserError(option + ": " + std::string(forms));
+    if (signed_ && (percent || variation.shape == SpreadShape::normal)) {
+        throw UsageError(option + " is not " + std::string(forms));
+    }
     if (!signed_ && !percent && variation.shape == SpreadShape::uniform) {
-        throw UserError(option + ": " + std::string(forms) + " (a uniform spread is PCT% or \u00b1ABS)");
+        throw UsageError(option + " is not " + std::string(forms) + "; write it as --vary " + text + "% or --vary " +
+                         name + "=" + std::string(plusMinus) + text.substr(equals + 1));
     }
     variation.unit = percent ? SpreadUnit::fraction : SpreadUnit::absolute;
 
     const auto size = parseNumber(spread);
-    if (!size) throw UserError(option + ": " + inQuotes(std::string(spread)) + " is not a number");
+    if (!size) throw UsageError(option + ": " + inQuotes(std::string(spread)) + " is not a number");
     if (!std::isfinite(*size) || *size < 0.0) {
         throw UserError(option + ": the spread must be finite and not negative");
     }
@@ -54,14 +61,14 @@ ParameterVariation variationFrom(const std::string& text) {
 
 std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
     if (texts.empty()) {
-        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5% (see drive-voltage robust --help)");
+        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5%");
     }
     std::vector<ParameterVariation> variations;
     for (const std::string& text : texts) {
         const ParameterVariation variation = variationFrom(text);
         for (const ParameterVariation& earlier : variations) {
             if (earlier.parameter == variation.parameter) {
-                throw UserError("--vary " + inQuotes(text) + ": " +
+                throw UsageError("--vary " + inQuotes(text) + ": " +
                                 std::string(parameterNames[variation.parameter]) + " is varied twice");
             }
         }
