@@ -36,7 +36,7 @@ namespace drive {
 namespace {
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "drive-voltage: run: warning: %s\n", message.c_str());
 }
 
 // Samples that miss most of the move are allowed (the user may want just the
