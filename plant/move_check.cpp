@@ -20,13 +20,12 @@ private:
 
 }  // namespace
 
-SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid) {
+SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& samples) {
     SampledMoveVoltage sampled;
     sampled.degree = std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
     const VoltageNodes& nodes = VoltageNodes::ofDegree(sampled.degree);
-    RestToRestMoveSampler sampler(move, grid.step, grid.until);
     TrajectorySample sample;
-    while (sampler.next(sample)) {
+    while (samples.next(sample)) {
         const double v = voltage.voltageAt(sample.t);
         if (!sampled.samples.empty()) {
             const double t0 = sampled.samples.back().t, v0 = sampled.voltages.back();
@@ -45,10 +44,16 @@ SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMov
     return sampled;
 }
 
-TrackingReport checkMove(const DriveParameters& plant, const SampledMoveVoltage& voltage, const RestToRestMove& move,
-                         const Limits& limits, const SampleObserver& observer) {
+SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid) {
+    RestToRestMoveSampler sampler(move, grid.step, grid.until);
+    return sampleVoltage(voltage, sampler);
+}
+
+TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
+                            const ContinuousTrajectory* reference, const Limits& limits,
+                            const SampleObserver& observer) {
     AnsweredVoltage answered(voltage.degree);
-    TrackingCheck check(plant, answered, {&move, limits});
+    TrackingCheck check(plant, answered, {reference, limits});
     for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
         check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? StepVoltage{} : voltage.steps[k - 1]);
         if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
@@ -60,7 +65,7 @@ TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, c
                          const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
     // The model's parameters first: a refusal says so before any V is asked for.
     requireUsableForwardParameters(plant, "--check");
-    return checkMove(plant, sampleMoveVoltage(voltage, move, grid), move, limits, observer);
+    return checkSampled(plant, sampleMoveVoltage(voltage, move, grid), &move, limits, observer);
 }
 
 }  // namespace drive

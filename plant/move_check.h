@@ -22,9 +22,9 @@ struct MoveGrid {
 // Sees every sample with its voltage and the model's state there.
 using SampleObserver = std::function<void(const TrajectorySample&, double voltage, const ForwardState&)>;
 
-// The move's samples on a grid with the voltage at each and at the nodes of
-// each step between them: all that the check of any plant driven by that
-// voltage asks of the source, asked once.
+// A trajectory's samples with the voltage at each and at the nodes of each
+// step between them: all that the check of any plant driven by that voltage
+// asks of the source, asked once.
 struct SampledMoveVoltage {
     int degree = maxVoltageDegree;  // the source's
     std::vector<TrajectorySample> samples;
@@ -32,11 +32,14 @@ struct SampledMoveVoltage {
     std::vector<StepVoltage> steps;  // step k from sample k to k + 1
 };
 
+SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& samples);
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid);
 
-// Throws UserError like TrackingCheck.
-TrackingReport checkMove(const DriveParameters& plant, const SampledMoveVoltage& voltage, const RestToRestMove& move,
-                         const Limits& limits, const SampleObserver& observer = {});
+// The check of one plant driven by that voltage, `reference` the trajectory
+// between the samples. Throws UserError like TrackingCheck.
+TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
+                            const ContinuousTrajectory* reference, const Limits& limits,
+                            const SampleObserver& observer = {});
 TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
                          const MoveGrid& grid, const Limits& limits, const SampleObserver& observer = {});
 
