@@ -30,6 +30,9 @@ public:
     // V's divisor (i*cgear)*K is zero, so no sample's V is finite, and the
     // first sample is refused whatever the trajectory.
     bool refusesEverySample() const { return !allowNonFinite_ && !zeroDivisors_.empty(); }
+    // The zero parameters V divides by ("K = 0", "i = 0 and cgear = 0"), or
+    // empty: the reason for a refusal, for callers that word it their own way.
+    const std::string& zeroDivisors() const { return zeroDivisors_; }
 
 private:
     [[noreturn]] void refuse(double voltage, std::uint64_t sampleNumber, double t,
