@@ -45,9 +45,10 @@ def plan(params: Union[Params, Block], start: float, end: float, *, limits: Mapp
     """The shortest duration of the built-in move from start to end [m] that
     keeps the drive within every limit, as drive-voltage plan finds it.
 
-    limits: at least one of {"voltage": V, "current": A, "speed": rad/s};
-    max_error [m] bounds the tracking error too (it alone does not bound the
-    duration). step: the output grid's time step [s] (default: the duration
+    limits: at least one of {"voltage": V, "current": A, "speed": rad/s}.
+    max_error is refused, as drive-voltage plan refuses --max-error: the
+    plan's moves are checked on the block's own plant, where the tracking
+    error is only the solver's noise. step: the output grid's time step [s] (default: the duration
     over 1000). No feasible duration is a result (feasible False, with the
     reason), not an exception.
     """
@@ -55,7 +56,10 @@ def plan(params: Union[Params, Block], start: float, end: float, *, limits: Mapp
     end = finite_number(end, "end")
     if start == end:
         raise ValueError(f"plan: start and end are both {start!r}: the move has no length to plan")
-    pairs = limit_pairs(limits, max_error)
+    if max_error is not None:
+        raise ValueError(f"max_error {max_error!r} bounds nothing here: on the block's own plant the tracking error "
+                         "is only the solver's noise")
+    pairs = limit_pairs(limits, None)
     if not any(name != "error" for name, _ in pairs):
         raise ValueError("plan: give at least one limit on voltage, current or speed; the tracking error alone "
                          "does not bound the duration")

@@ -16,6 +16,7 @@
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/sizes_slot_names.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "native_block.h"
@@ -104,6 +105,7 @@ drive::RobustnessRequest robustnessRequest(const py::tuple& spec) {
     // The grid's own checks before any work.
     const drive::RestToRestMove move(request.from, request.to, request.duration);
     drive::RestToRestMoveSampler(move, request.grid.step, request.grid.until);
+    drive::requireVoltageCanBeFinite(request.block);
     drive::requireUsableForwardParameters(request.block, "robust");
     return request;
 }
@@ -264,6 +266,8 @@ PYBIND11_MODULE(_core, m) {
                      const std::vector<std::pair<std::string, double>>& limitPairs, std::optional<double> step,
                      bool signals) {
         const drive::MovePlanRequest request{block.parameters(), from, to, limitsFrom(limitPairs), step};
+        drive::requireVoltageCanBeFinite(request.parameters);
+        drive::requireUsableForwardParameters(request.parameters, "plan");
         drive::MovePlan plan;
         std::optional<CheckedSamples> checked;
         {

@@ -1,5 +1,5 @@
 // The words for a V that is not finite, as the package says them: where,
-// and the zero parameters that V divides by when there are any.
+// and why no V can be finite when the parameters say so.
 #pragma once
 
 #include <string>
@@ -12,9 +12,7 @@ namespace pybinding {
 inline std::string nonFiniteVoltageMessage(const drive::VoltageVerdict& verdict, double voltage,
                                            const std::string& where) {
     std::string message = "V is not finite (" + drive::numberText(voltage) + ") at " + where;
-    if (!verdict.zeroDivisors().empty()) {
-        message += ": the formula divides by (i*cgear)*K, and " + verdict.zeroDivisors();
-    }
+    if (!verdict.noFiniteVoltage().empty()) message += ": " + verdict.noFiniteVoltage();
     return message;
 }
 

@@ -61,8 +61,7 @@ def test_a_broken_limit_is_data(params):
 @pytest.mark.parametrize("options, keywords", [
     (["--limit", "voltage=200", "--limit", "current=30", "--limit", "speed=10"],
      {"limits": {"voltage": 200, "current": 30, "speed": 10}}),
-    (["--limit", "current=30", "--max-error", 1e-6, "--step", 0.01], {"limits": {"current": 30}, "max_error": 1e-6,
-                                                                      "step": 0.01}),
+    (["--limit", "current=30", "--step", 0.01], {"limits": {"current": 30}, "step": 0.01}),
 ])
 def test_plan_is_the_programs_report(params, params_path, drive_voltage, tmp_path, options, keywords):
     report = tmp_path / "plan.json"
