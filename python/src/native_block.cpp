@@ -137,6 +137,11 @@ void NativeBlock::voltages(const SampleColumns& rows, double* voltages, unsigned
         driveRange(*instances_[0], rows, 0, rangeStart(1), voltages, failures[0]);
     }
     // The ranges are in order, so the first range's failure is the first row's.
+    // An error status stays in the record, and a simulation that failed is
+    // over: the next call starts with new instances.
+    for (const RangeFailure& failure : failures) {
+        if (failure.kind == RangeFailure::Kind::block) instances_.clear();
+    }
     for (const RangeFailure& failure : failures) {
         if (failure.kind != RangeFailure::Kind::none) raise(failure, rows, voltages, parameters_);
     }

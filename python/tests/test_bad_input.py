@@ -1,6 +1,7 @@
 """Every mistake is an exception with a message that says what, never a crash or a misreading."""
 import json
 import math
+import os
 
 import numpy as np
 import pytest
@@ -98,3 +99,20 @@ def test_the_first_bad_row_is_named_whatever_the_threads(params):
     for threads in (1, 4):
         with pytest.raises(ValueError, match="row 70000, z1 is inf"):
             block.voltage(z, threads=threads)
+
+
+def test_an_error_inside_the_block_is_a_block_error_and_the_block_goes_on(params):
+    """The stand-in block raises an error at z5 = 666 and leaves an error status at 777."""
+    failing = os.environ.get("PELMARO_FAILING_BLOCK")
+    if not failing:
+        pytest.skip("no failing block built")
+    block = pk.Block(params, mex=failing)
+    for mark, words in [(666, "raised at 666"), (777, "status at 777")]:
+        z = np.ones((50_000, 6))
+        z[40_000, 5] = mark
+        for threads in (1, 4):
+            with pytest.raises(pk.BlockError, match=f"{words} \\(at row 40000\\)"):
+                block.voltage(z, threads=threads)
+        assert block.voltage(np.ones((3, 6))).tolist() == [1.0, 1.0, 1.0]
+    with pytest.raises(pk.BlockError, match="raised at 666"):
+        pk.check(params, np.full((2, 6), 666.0), [0.0, 1.0], mex=failing)
