@@ -78,7 +78,8 @@ class Block:
             if len({column.shape[0] for column in columns}) != 1:
                 raise ValueError(f"z ... z5: the six arrays differ in length: {[c.shape[0] for c in columns]}")
             return self._native.voltage_columns(columns, count)
-        raise TypeError(f"voltage: expected one (n, 6) array or six 1-D arrays, got {len(z)} arguments")
+        hint = " (threads is a keyword: threads=...)" if len(z) == 2 and isinstance(z[1], int) else ""
+        raise TypeError(f"voltage: expected one (n, 6) array or six 1-D arrays, got {len(z)} arguments{hint}")
 
     def sizes(self) -> dict[str, float]:
         """The 40 slots of the block's sizes vector by name, from the sizes

@@ -40,6 +40,8 @@ CASES = [
     ("columns of two lengths", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5, np.zeros(4)), ValueError,
      "differ in length"),
     ("five columns", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5), TypeError, "got 5 arguments"),
+    ("threads given by position", lambda p, d: pk.Block(p).voltage(np.zeros((1, 6)), 4), TypeError,
+     "threads is a keyword"),
     ("no threads", lambda p, d: pk.Block(p).voltage(np.zeros((1, 6)), threads=0), ValueError, "threads: 0"),
     ("V divided by K = 0", lambda p, d: pk.Block(with_params(p, K=0)).voltage(np.zeros((2, 6))), ValueError,
      "K = 0"),
