@@ -69,6 +69,10 @@ std::vector<std::string> optionNames(const CLI::App& command) {
     const std::string notOurs = name + " is not an option of " + command.get_name();
     std::vector<std::string> owners;
     if (const CLI::App* program = command.get_parent()) {
+        if (program->get_option_no_throw(name) != nullptr) {
+            throw UsageError(name + " is an option of drive-voltage itself, given before any command: drive-voltage " +
+                             name);
+        }
         for (const CLI::App* other : program->get_subcommands([](const CLI::App*) { return true; })) {
             if (other != &command && other->get_option_no_throw(name) != nullptr) owners.push_back(other->get_name());
         }
@@ -102,56 +106,96 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-void checkCommandLine(const CLI::App& command, const std::vector<std::string>& arguments) {
-    std::map<const CLI::Option*, std::string> given;  // the options seen, as first typed
-    // The option whose values came last, to say what a stray value follows.
-    const CLI::Option* lastOption = nullptr;
-    std::string lastTyped;
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        const auto token = asOption(argument);
-        if (!token) {
-            if (lastOption == nullptr) {
-                throw UsageError("unexpected " + inQuotes(argument) + ": " + command.get_name() +
-                                 " takes options only");
+namespace {
+
+// One pass over the arguments, option by option.
+class CommandLineReading {
+public:
+    CommandLineReading(const CLI::App& command, std::vector<std::string> arguments)
+        : command_(command), arguments_(std::move(arguments)) {}
+
+    void readAll() {
+        for (at_ = 0; at_ < arguments_.size(); ++at_) {
+            const std::string argument = arguments_[at_];
+            if (argument == "--") {
+                throw UsageError("nothing may follow \"--\": " + command_.get_name() + " has options only");
             }
-            const std::size_t count = valuesPerOccurrence(*lastOption);
-            throw UsageError("unexpected " + inQuotes(argument) + " after " + lastTyped +
-                             (count == 0 ? ", which takes no value"
-                                         : ", which takes " + valueCount(count) + ", " +
-                                               lastOption->get_type_name()));
+            const auto token = asOption(argument);
+            if (!token) refuseStray(argument);
+            readOption(*token, argument[1] != '-');
         }
-        const CLI::Option* option = command.get_option_no_throw(token->name);
-        if (option == nullptr) refuseUnknownOption(command, token->name);
-        if (const auto earlier = given.find(option); earlier != given.end() && !isRepeatable(*option)) {
-            const std::string again = token->name == earlier->second ? "" : " (as " + token->name + ")";
+        requireTheRequired();
+    }
+
+private:
+    void readOption(const OptionToken& token, bool isShort) {
+        const CLI::Option* option = command_.get_option_no_throw(token.name);
+        if (option == nullptr) refuseUnknownOption(command_, token.name);
+        if (const auto earlier = given_.find(option); earlier != given_.end() && !isRepeatable(*option)) {
+            const std::string again = token.name == earlier->second ? "" : " (as " + token.name + ")";
             throw UsageError(earlier->second + " is given twice" + again + "; give it once");
         }
-        given.emplace(option, token->name);
+        given_.emplace(option, token.name);
+        last_ = option;
+        lastTyped_ = token.name;
 
         const std::size_t count = valuesPerOccurrence(*option);
-        if (count == 0 && token->inlineValue) {
-            throw UsageError(token->name + " takes no value, but is given " + inQuotes(*token->inlineValue));
+        if (count == 0 && token.inlineValue) {
+            // -qo FILE: short flags written together, as the parser takes them.
+            if (isShort) {
+                arguments_.insert(arguments_.begin() + static_cast<std::ptrdiff_t>(at_) + 1, "-" + *token.inlineValue);
+                return;
+            }
+            throw UsageError(token.name + " takes no value, but is given " + inQuotes(*token.inlineValue));
         }
+        for (const std::string& value : takeValues(token, *option, count)) requireForm(*option, token.name, value);
+    }
+
+    std::vector<std::string> takeValues(const OptionToken& token, const CLI::Option& option, std::size_t count) {
         std::vector<std::string> values;
-        if (token->inlineValue) values.push_back(*token->inlineValue);
-        while (values.size() < count && at + 1 < arguments.size() && !asOption(arguments[at + 1])) {
-            values.push_back(arguments[++at]);
+        if (token.inlineValue) values.push_back(*token.inlineValue);
+        while (values.size() < count && at_ + 1 < arguments_.size() && !asOption(arguments_[at_ + 1])) {
+            values.push_back(arguments_[++at_]);
         }
         if (values.size() < count) {
-            std::string found = values.empty() ? "none" : std::to_string(values.size());
-            throw UsageError(token->name + " needs " + valueCount(count) + ", " + option->get_type_name() +
-                             "; found " + found);
+            const std::string found = values.empty() ? "none" : std::to_string(values.size());
+            throw UsageError(token.name + " needs " + valueCount(count) + ", " + option.get_type_name() + "; found " +
+                             found);
         }
-        for (const std::string& value : values) requireForm(*option, token->name, value);
-        lastOption = option;
-        lastTyped = token->name;
+        return values;
     }
-    for (const CLI::Option* option : command.get_options()) {
-        if (option->get_required() && given.count(option) == 0) {
-            throw UsageError(displayName(*option) + " " + option->get_type_name() + " is required");
+
+    // A value that no option takes, said after what it follows.
+    [[noreturn]] void refuseStray(const std::string& argument) const {
+        if (last_ == nullptr) {
+            throw UsageError("unexpected " + inQuotes(argument) + ": " + command_.get_name() + " takes options only");
+        }
+        const std::size_t count = valuesPerOccurrence(*last_);
+        throw UsageError("unexpected " + inQuotes(argument) + " after " + lastTyped_ +
+                         (count == 0 ? ", which takes no value"
+                                     : ", which takes " + valueCount(count) + ", " + last_->get_type_name()));
+    }
+
+    void requireTheRequired() const {
+        for (const CLI::Option* option : command_.get_options()) {
+            if (option->get_required() && given_.count(option) == 0) {
+                throw UsageError(displayName(*option) + " " + option->get_type_name() + " is required");
+            }
         }
     }
+
+    const CLI::App& command_;
+    std::vector<std::string> arguments_;
+    std::size_t at_ = 0;
+    std::map<const CLI::Option*, std::string> given_;  // the options seen, as first typed
+    const CLI::Option* last_ = nullptr;                // the option read last, and as typed
+    std::string lastTyped_;
+};
+
+}  // namespace
+
+void checkCommandLine(const CLI::App& command, const std::vector<std::string>& arguments) {
+    CommandLineReading(command, arguments).readAll();
 }
 
 }  // namespace drive

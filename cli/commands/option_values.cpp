@@ -82,7 +82,11 @@ Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optio
             throw UsageError(option + ": unknown limit " + inQuotes(name) +
                             " (the limits are voltage, current and speed; the tracking error's is --max-error)");
         }
-        add(option, *signal, text.substr(equals + 1));
+        const std::string valueText = text.substr(equals + 1);
+        if (valueText.find('=') != std::string::npos) {
+            throw UsageError(option + ": " + inQuotes(valueText) + " is not a number; give each limit its own --limit");
+        }
+        add(option, *signal, valueText);
     }
     if (maxError) add("--max-error " + *maxError, DriveSignal::trackingError, *maxError);
     return limits;

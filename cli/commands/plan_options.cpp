@@ -30,7 +30,10 @@ Command addPlanCommand(CLI::App& program) {
                     "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    app->add_option("--max-error", plan.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
+    app->add_option("--max-error", plan.maxError,
+                    "The largest tracking error |x - z| allowed, for a plant unlike the block (on the block's own "
+                    "plant the error is the solver's noise)")
+        ->type_name("METRES");
     app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
         ->type_name("STEP");
     app->add_option("-o,--output", plan.files.csv, "Output CSV of the move (default: standard output)")

@@ -172,7 +172,9 @@ void applyOverrides(const std::string& option, const std::vector<std::string>& o
         }
         const auto value = parseNumber(valueText);
         if (!value) {
-            throw UsageError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
+            const bool several = valueText.find('=') != std::string::npos;
+            throw UsageError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number" +
+                             (several ? "; give each parameter its own " + option : ""));
         }
         parameters.byIndex(*index) = *value;
         present.set(*index);

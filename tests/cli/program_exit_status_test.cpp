@@ -81,9 +81,11 @@ const Mistake mistakes[] = {
     {"UnknownOption", 2, everywhere({"--colour", "red"}, "--colour is not an option of {command}")},
     {"OptionOfAnotherCommand", 2,
      {run({"--vary", "m=5%"}, "--vary is an option of robust, not of run"),
-      plan({"--input", "{dir}/t.csv"}, "--input is an option of run, not of plan"),
-      robust({"--input", "{dir}/t.csv"}, "--input is an option of run, not of robust"),
+      plan({"--input", "{dir}/t.csv"}, "--input is an option of run and robust, not of plan"),
+      robust({"--signals"}, "--signals is an option of run, not of robust"),
       sizes({"--step", "0.1"}, "--step is an option of run, plan and robust, not of sizes")}},
+    {"ProgramOptionAfterTheCommand", 2,
+     everywhere({"--version"}, "--version is an option of drive-voltage itself, given before any command")},
     {"RequiredOptionLeftOut", 2,
      {without(run({}, "give a trajectory with --input FILE.csv or --move FROM TO DURATION"), "--move", 3),
       without(plan({}, "--move FROM TO is required"), "--move", 2),
@@ -97,10 +99,14 @@ const Mistake mistakes[] = {
       sizes({"extra"}, "unexpected \"extra\" after --params, which takes 1 value, FILE")}},
     {"FlagGivenAValue", 2,
      {run({"--check=yes"}, "--check takes no value, but is given \"yes\""),
+      run({"-qx"}, "-x is not an option of run"),
       plan({"--help=no"}, "--help takes no value, but is given \"no\"")}},
     {"SetWithoutItsEquals", 2, everywhere({"--set", "R"}, "--set \"R\" is not NAME=VALUE; write it as --set R=VALUE")},
     {"SetOfAnUnknownParameter", 2, everywhere({"--set", "Rr=1"}, "--set \"Rr=1\": unknown parameter \"Rr\"")},
     {"SetToNoNumber", 2, everywhere({"--set", "R=two"}, "--set \"R=two\": \"two\" is not a number")},
+    {"SeveralParametersInOneSet", 2,
+     everywhere({"--set", "R=3:L=0.3"}, "--set \"R=3:L=0.3\": \"3:L=0.3\" is not a number; give each parameter its own --set")},
+    {"ArgumentsAfterTheOptionsEnd", 2, everywhere({"--", "x"}, "nothing may follow \"--\": {command} has options only")},
     {"LimitWithoutItsEquals", 2,
      {run({"--check", "--limit", "current"}, "--limit \"current\" is not NAME=VALUE; write it as --limit current=VALUE"),
       plan({"--limit", "speed"}, "--limit \"speed\" is not NAME=VALUE; write it as --limit speed=VALUE"),
@@ -127,6 +133,11 @@ const Mistake mistakes[] = {
       plan({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       robust({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       sizes({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json")}},
+    // sizes shows what the command-line sizes call returns for such a
+    // parameter, the short declaration, and is not in this row.
+    {"BlockRefusesAParameter", 1,
+     inTheMoves({"--set", "xic=nan"}, "Pelmarostivkane.mexa64: Initial values have to be a  real \"xic\" vector")},
+    {"ParameterLeavesNoVoltageFinite", 1, inTheMoves({"--set", "K=0"}, "the formula divides by (i*cgear)*K, and K = 0")},
     {"MexFileMissing", 1, everywhere({"--mex", "{dir}/Gone.mexa64"}, "{dir}/Gone.mexa64")},
 };
 
@@ -165,6 +176,24 @@ TEST_P(ProgramExitStatus, SameStatusAndWordsInEveryCommand) {
         EXPECT_EQ(pointsAtHelp, mistake.exitCode == 2) << outcome.err;
         EXPECT_EQ(outcome.out, "") << line.command;
     }
+}
+
+// The ways of writing an option that the check lets through are the ways
+// the parser takes: --name=value, -oFILE and short flags written together.
+TEST(ProgramCommandLine, OptionsWrittenTogetherMeanTheSame) {
+    ScratchDirectory scratch;
+    const std::string params = exampleParamsPath();
+    const auto apart = runProgram({"run", "--params", params, "--move", "0", "0.1", "1", "--step", "0.1", "--set",
+                                   "R=2.5", "-q", "-o", (scratch / "apart.csv").string()});
+    const auto together = runProgram({"run", "--params=" + params, "--move", "0", "0.1", "1", "--step=0.1",
+                                      "--set=R=2.5", "-qo", (scratch / "together.csv").string()});
+    const auto glued = runProgram({"run", "--params", params, "--move", "0", "0.1", "1", "--step", "0.1", "--set",
+                                   "R=2.5", "-o" + (scratch / "glued.csv").string()});
+    for (const auto* outcome : {&apart, &together, &glued}) EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
+    const std::string expected = readFile(scratch / "apart.csv");
+    EXPECT_NE(expected.find("\n0.1,"), std::string::npos) << expected;
+    EXPECT_EQ(readFile(scratch / "together.csv"), expected);
+    EXPECT_EQ(readFile(scratch / "glued.csv"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramExitStatus, testing::ValuesIn(mistakes),
