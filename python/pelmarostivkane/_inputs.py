@@ -148,7 +148,8 @@ def sample_rows(value: Any, what: str = "z") -> np.ndarray:
     """An (n, 6) float64 C-ordered array of z, z1, ..., z5."""
     rows = float64_array(value, what)
     if rows.ndim != 2 or rows.shape[1] != 6:
-        raise ValueError(f"{what}: expected an (n, 6) array of z, z1, ..., z5, got shape {rows.shape}")
+        hint = f" (its transpose, {what}.T, has the samples as rows)" if rows.ndim == 2 and rows.shape[0] == 6 else ""
+        raise ValueError(f"{what}: expected an (n, 6) array of z, z1, ..., z5, got shape {rows.shape}{hint}")
     return rows
 
 

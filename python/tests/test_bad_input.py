@@ -31,6 +31,7 @@ CASES = [
     ("a broken file", lambda p, d: pk.Block(write(d / "p.json", "{\"R\": 1,")), ValueError, "parse error"),
     ("a MEX file that is none", lambda p, d: pk.Block(p, mex=write(d / "x.mexa64", "no")), pk.BlockError, "x.mexa64"),
     ("z of five columns", lambda p, d: pk.Block(p).voltage(np.zeros((3, 5))), ValueError, "(n, 6)"),
+    ("z transposed", lambda p, d: pk.Block(p).voltage(np.zeros((6, 40))), ValueError, "its transpose, z.T"),
     ("z of one dimension", lambda p, d: pk.Block(p).voltage(np.zeros(6)), ValueError, "(n, 6)"),
     ("z complex", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), complex)), TypeError, "complex"),
     ("z bool", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), bool)), TypeError, "bool"),
