@@ -30,9 +30,6 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
     const auto pieceCount =
         static_cast<std::size_t>(std::clamp(std::ceil(norm), 1.0, static_cast<double>(mostPieces)));
     pieceLength_ = h / static_cast<double>(pieceCount);
-    // Copies: a later length may push these out of the maps' memory.
-    const StepMap pieceMap = maps.forLength(pieceLength_);
-    const StepMap halfMap = maps.forLength(0.5 * pieceLength_);
 
     pieces_.resize(pieceCount);
     ForwardState start = y0;
@@ -43,7 +40,7 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
         const NodeValues half = nodes_.resampled(piece, 0.0, 0.5);
         Piece& out = pieces_[p];
         out.middle = t0 + (static_cast<double>(p) + 0.5) * pieceLength_;
-        out.series[0] = halfMap.apply(start, half, count);
+        out.series[0] = maps.propagate(start, half, false, 0.5 * pieceLength_);
         // V about the middle, in powers of seconds.
         NodeValues inputSeries = nodes_.middleTaylor(piece);
         double scale = 1.0;
@@ -61,7 +58,7 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
                 next[row] = sum / static_cast<double>(k + 1);
             }
         }
-        if (p + 1 < pieceCount) start = pieceMap.apply(start, piece, count);
+        if (p + 1 < pieceCount) start = maps.propagate(start, piece, false, pieceLength_);
     }
 }
 

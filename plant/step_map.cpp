@@ -1,5 +1,8 @@
 #include "step_map.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include <Eigen/Core>
@@ -70,39 +73,48 @@ Eigen::MatrixXd nodeMatrix(const NodeMatrix& rows, std::size_t count) {
 }  // namespace
 
 // The change over the step first, then added: rounded once, to the state's
-// last bit, and not to that of E's entries near 1.
+// last bit, and not to that of e^(A h)'s entries near 1.
 ForwardState StepMap::apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const {
-    if (nodes == maxVoltageNodes) return apply(y, v.first<maxVoltageNodes>());
-    ForwardState next = y;
-    for (std::size_t row = 0; row < n; ++row) {
-        double change = g[row];
-        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
-        for (std::size_t l = 0; l < nodes; ++l) change += G[row][l] * v[l];
-        next[row] += change;
+    Column change = columns[gColumn];
+    for (std::size_t column = 0; column < n; ++column) {
+        for (std::size_t row = 0; row < rows; ++row) change[row] += columns[column][row] * y[column];
     }
-    return next;
-}
-
-// A move's steps: a loop of fixed length that the compiler can unroll.
-ForwardState StepMap::apply(const ForwardState& y, std::span<const double, maxVoltageNodes> v) const {
-    ForwardState next = y;
-    for (std::size_t row = 0; row < n; ++row) {
-        double change = g[row];
-        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
-        for (std::size_t l = 0; l < maxVoltageNodes; ++l) change += G[row][l] * v[l];
-        next[row] += change;
+    for (std::size_t l = 0; l < nodes; ++l) {
+        for (std::size_t row = 0; row < rows; ++row) change[row] += columns[nodeColumn + l][row] * v[l];
     }
+    ForwardState next = y;
+    for (std::size_t row = 0; row < n; ++row) next[row] += change[row];
     return next;
 }
 
 ForwardState StepMap::applyConstant(const ForwardState& y, double v) const {
-    ForwardState next = y;
-    for (std::size_t row = 0; row < n; ++row) {
-        double change = g[row] + constantG[row] * v;
-        for (std::size_t column = 0; column < n; ++column) change += E[row * n + column] * y[column];
-        next[row] += change;
+    Column change = columns[gColumn];
+    for (std::size_t column = 0; column < n; ++column) {
+        for (std::size_t row = 0; row < rows; ++row) change[row] += columns[column][row] * y[column];
     }
+    for (std::size_t row = 0; row < rows; ++row) change[row] += columns[constantColumn][row] * v;
+    ForwardState next = y;
+    for (std::size_t row = 0; row < n; ++row) next[row] += change[row];
     return next;
+}
+
+StepMap StepMap::lengthened(const LinearForwardModel& model, double sliver, std::size_t endNode) const {
+    // Each column c becomes c + d A c, and the identity's share of E's,
+    // d A, is added to E; V at the end and the offset add d b and d c.
+    StepMap longer = *this;
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        for (std::size_t row = 0; row < n; ++row) {
+            double sum = column < n ? model.A[row * n + column] : 0.0;
+            for (std::size_t k = 0; k < n; ++k) sum += model.A[row * n + k] * columns[column][k];
+            longer.columns[column][row] += sliver * sum;
+        }
+    }
+    for (std::size_t row = 0; row < n; ++row) {
+        longer.columns[nodeColumn + endNode][row] += sliver * model.b[row];
+        longer.columns[constantColumn][row] += sliver * model.b[row];
+        longer.columns[gColumn][row] += sliver * model.c[row];
+    }
+    return longer;
 }
 
 StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, double h) {
@@ -120,27 +132,35 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
         }
     }
     StepMap map;
-    Eigen::Map<Matrix>(map.E.data()) = pieces.E;
     for (std::size_t row = 0; row < n; ++row) {
-        map.g[row] = pieces.g(static_cast<Eigen::Index>(row));
-        for (std::size_t l = 0; l < nodes.count(); ++l) {
-            map.G[row][l] = pieces.G(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(l));
-        }
-        map.constantG[row] = pieces.G.row(static_cast<Eigen::Index>(row)).sum();
+        const auto r = static_cast<Eigen::Index>(row);
+        for (std::size_t column = 0; column < n; ++column) map.E(row, column) = pieces.E(r, static_cast<Eigen::Index>(column));
+        map.g(row) = pieces.g(r);
+        for (std::size_t l = 0; l < nodes.count(); ++l) map.G(row, l) = pieces.G(r, static_cast<Eigen::Index>(l));
+        map.columns[StepMap::constantColumn][row] = pieces.G.row(r).sum();
     }
     return map;
 }
 
 const StepMap& StepMaps::forLength(double h) {
-    if (h == lastLength_) return *last_;
-    auto found = maps_.find(h);
-    if (found == maps_.end()) {
-        if (maps_.size() == capacity) maps_.clear();
-        found = maps_.emplace(h, stepMap(model_, nodes_, h)).first;
+    // The recent lengths by a hash of their last bits, where they differ.
+    const auto bits = std::bit_cast<std::uint64_t>(h);
+    const std::size_t slot = static_cast<std::size_t>(bits ^ (bits >> 7) ^ (bits >> 13)) % recentCount;
+    if (recentLengths_[slot] == h) return recent_[slot];
+    auto found = nominal_.lower_bound(h * (1.0 - sameLength));
+    if (found == nominal_.end() || found->first > h * (1.0 + sameLength)) {
+        if (nominal_.size() == capacity) nominal_.clear();
+        found = nominal_.emplace(h, stepMap(model_, nodes_, h)).first;
     }
-    lastLength_ = h;
-    last_ = &found->second;
-    return *last_;
+    recentLengths_[slot] = h;
+    recent_[slot] =
+        h == found->first ? found->second : found->second.lengthened(model_, h - found->first, nodes_.count() - 1);
+    return recent_[slot];
+}
+
+ForwardState StepMaps::propagate(const ForwardState& y, std::span<const double> values, bool constant, double h) {
+    const StepMap& map = forLength(h);
+    return constant ? map.applyConstant(y, values[0]) : map.apply(y, values, nodes_.count());
 }
 
 }  // namespace drive

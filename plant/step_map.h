@@ -21,35 +21,56 @@
 
 namespace drive {
 
+// Stored by columns of six (the five states and a lane that makes each
+// column three pairs for the vector unit): the change over the step is the
+// sum of column k times entry k of (y(0), v, 1).
 struct StepMap {
-    std::array<double, forwardStateCount * forwardStateCount> E{};  // e^(A h) - I, row-major
-    std::array<NodeValues, forwardStateCount> G{};                  // [state][node]
-    ForwardState g{};
-    ForwardState constantG{};  // G's rows summed: the response to a V that stays at 1
+    static constexpr std::size_t rows = 6;
+    static constexpr std::size_t nodeColumn = forwardStateCount;            // G's first
+    static constexpr std::size_t gColumn = nodeColumn + maxVoltageNodes;     // g
+    static constexpr std::size_t constantColumn = gColumn + 1;               // G's nodes summed: V staying at 1
+    using Column = std::array<double, rows>;
+    std::array<Column, constantColumn + 1> columns{};
+
+    double& E(std::size_t row, std::size_t column) { return columns[column][row]; }
+    double& G(std::size_t row, std::size_t node) { return columns[nodeColumn + node][row]; }
+    double& g(std::size_t row) { return columns[gColumn][row]; }
 
     ForwardState apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const;
-    ForwardState apply(const ForwardState& y, std::span<const double, maxVoltageNodes> v) const;
     ForwardState applyConstant(const ForwardState& y, double v) const;
+    // The same map for a step longer by a sliver d, V at the step's end the
+    // node `endNode`: (I + d A) composed with it, plus d (b V + c). Its error
+    // is of d^2, far below rounding for the last bits of a step's length.
+    StepMap lengthened(const LinearForwardModel& model, double sliver, std::size_t endNode) const;
 };
 
 StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, double h);
 
 // The maps of one plant and one kind of nodes, each computed once per
-// distinct step length. Tables with ragged times would make a map per row:
-// beyond `capacity` lengths the oldest are dropped.
+// distinct step length. Sample times rounded to doubles make steps of one
+// nominal length differ in their last bits (a dozen lengths in a study's
+// grid): a step within 1e-9 of a length already mapped gets that map
+// lengthened by the sliver between them, kept among the last few lengths
+// used. Beyond `capacity` nominal lengths the maps are dropped and made anew.
 class StepMaps {
 public:
     StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes) : model_(model), nodes_(nodes) {}
-    const StepMap& forLength(double h);
+    // The state after a step of length h from y, V the polynomial through
+    // `values` at the nodes (all equal: `constant`).
+    ForwardState propagate(const ForwardState& y, std::span<const double> values, bool constant, double h);
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
+    const StepMap& forLength(double h);
+
     static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t recentCount = 16;
+    static constexpr double sameLength = 1e-9;
     const LinearForwardModel& model_;
     const VoltageNodes& nodes_;
-    std::map<double, StepMap> maps_;
-    double lastLength_ = -1.0;
-    const StepMap* last_ = nullptr;
+    std::map<double, StepMap> nominal_;
+    std::array<double, recentCount> recentLengths_{};  // 0: no step is that short
+    std::array<StepMap, recentCount> recent_{};
 };
 
 }  // namespace drive

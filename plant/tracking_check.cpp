@@ -152,9 +152,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         return;
     }
     if (h > 0.0) {
-        const StepMap& map = maps_.forLength(h);
-        const ForwardState next = step.constant ? map.applyConstant(state_, step.values[0])
-                                                : map.apply(state_, step.values, nodes_.count());
+        const ForwardState next = maps_.propagate(state_, step.values, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
         // at the sample (a held V).
@@ -276,7 +274,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
             if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
         }
         if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
-        if (!longStep && (!mayTurn(k) || !mayMatter(k))) continue;
+        if (!longStep && (!mayMatter(k) || !mayTurn(k))) continue;
         turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
                                     inside().probeCount());
         report_.peaks[k].offer(turns[k]->value, turns[k]->t);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/plan_command.h"
 #include "commands/run_command.h"
 #include "driving/block_driver.h"
 #include "files/buffered_output.h"
@@ -176,6 +177,41 @@ BENCHMARK(BM_RunCsv)
     ->ArgNames({"rows", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same run with --check: the forward model follows every row on one
+// thread, so it is set beside the plain run on one thread.
+void BM_RunCsvChecked(benchmark::State& state) {
+    RunRequest request = runRequest(state, "checked.csv");
+    request.inputPath = trajectoryFile(state.range(0));
+    request.check = true;
+    timeRuns(state, request);
+}
+BENCHMARK(BM_RunCsvChecked)
+    ->ArgsProduct({{fileRows}, {1}})
+    ->ArgNames({"rows", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The README's plan, the CSV written and the check's report printed as the
+// program does.
+void BM_PlanReadmeExample(benchmark::State& state) {
+    PlanRequest request{.files = {},
+                        .overrides = {},
+                        .from = std::string("0"),
+                        .to = std::string("0.1"),
+                        .limits = {"voltage=200", "current=30", "speed=10"},
+                        .maxError = {},
+                        .step = {}};
+    request.files.parameters = exampleParametersPath();
+    request.files.mex = DRIVE_VOLTAGE_MEX;
+    request.files.csv = scratchPath("plan.csv");
+    for (auto _ : state) {
+        removeUntimed(state, *request.files.csv);
+        planCommand(request);
+    }
+    std::remove(request.files.csv->c_str());
+}
+BENCHMARK(BM_PlanReadmeExample)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The built-in move to CSV (no reading).
 void BM_RunMove(benchmark::State& state) {
