@@ -103,6 +103,8 @@ StepMap StepMap::lengthened(const LinearForwardModel& model, double sliver, std:
     // d A, is added to E; V at the end and the offset add d b and d c.
     StepMap longer = *this;
     for (std::size_t column = 0; column < columns.size(); ++column) {
+        // Columns past the nodes in use are zero, and stay so.
+        if (column > endNode + nodeColumn && column < gColumn) continue;
         for (std::size_t row = 0; row < n; ++row) {
             double sum = column < n ? model.A[row * n + column] : 0.0;
             for (std::size_t k = 0; k < n; ++k) sum += model.A[row * n + k] * columns[column][k];

@@ -64,7 +64,7 @@ private:
     const StepMap& forLength(double h);
 
     static constexpr std::size_t capacity = 4096;
-    static constexpr std::size_t recentCount = 16;
+    static constexpr std::size_t recentCount = 64;
     static constexpr double sameLength = 1e-9;
     const LinearForwardModel& model_;
     const VoltageNodes& nodes_;
