@@ -11,28 +11,38 @@ namespace drive {
 namespace {
 
 // One thread's share: its own block instance and its own part of the
-// envelope, merged with the others' at the end (lowest and highest do not
+// envelopes, merged with the others' at the end (lowest and highest do not
 // depend on the order).
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
-                 std::vector<SampleOutcome>& outcomes, std::size_t gridSize)
+                 std::vector<SampleOutcome>& outcomes, std::size_t gridSize, const SampleDone& sampleDone)
         : request_(request),
           move_(request.from, request.to, request.duration),
           voltage_(factory.forMove(move_)),
           outcomes_(outcomes),
-          lowest_(gridSize, std::numeric_limits<double>::infinity()),
-          highest_(gridSize, -std::numeric_limits<double>::infinity()) {}
+          sampleDone_(sampleDone) {
+        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+            lowest_[signal].assign(gridSize, std::numeric_limits<double>::infinity());
+            highest_[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
+        }
+    }
 
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, index);
         std::size_t point = 0;
         const TrackingReport report =
             checkMove(plant, *voltage_, move_, request_.grid, request_.limits,
-                      [&](const TrajectorySample& sample, double, const ForwardState& state) {
-                          const double error = state[stateX] - sample.z[0];
-                          lowest_[point] = std::min(lowest_[point], error);
-                          highest_[point] = std::max(highest_[point], error);
+                      [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
+                          DriveFigures values{};
+                          values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
+                          values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
+                          values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
+                          values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
+                          for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+                              lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
+                              highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
+                          }
                           ++point;
                       });
         SampleOutcome& outcome = outcomes_[index];
@@ -44,12 +54,16 @@ public:
         }
         outcome.verdicts = report.verdicts(request_.limits);
         outcome.ok = allMet(outcome.verdicts);
+        if (sampleDone_) sampleDone_();
     }
 
-    void mergeInto(ErrorEnvelope& envelope) const {
-        for (std::size_t point = 0; point < lowest_.size(); ++point) {
-            envelope.lowest[point] = std::min(envelope.lowest[point], lowest_[point]);
-            envelope.highest[point] = std::max(envelope.highest[point], highest_[point]);
+    void mergeInto(SignalEnvelopes& envelopes) const {
+        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+            for (std::size_t point = 0; point < lowest_[signal].size(); ++point) {
+                envelopes.lowest[signal][point] = std::min(envelopes.lowest[signal][point], lowest_[signal][point]);
+                envelopes.highest[signal][point] =
+                    std::max(envelopes.highest[signal][point], highest_[signal][point]);
+            }
         }
     }
 
@@ -58,7 +72,8 @@ private:
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
     std::vector<SampleOutcome>& outcomes_;
-    std::vector<double> lowest_, highest_;
+    const SampleDone& sampleDone_;
+    std::array<std::vector<double>, driveSignalCount> lowest_, highest_;
 };
 
 }  // namespace
@@ -73,24 +88,27 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
     return plant;
 }
 
-RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage) {
+RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    const SampleDone& sampleDone) {
     RobustnessResult result;
     result.samples.resize(request.samples);
     {
         const RestToRestMove move(request.from, request.to, request.duration);
         RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
         TrajectorySample sample;
-        while (sampler.next(sample)) result.envelope.t.push_back(sample.t);
+        while (sampler.next(sample)) result.envelopes.t.push_back(sample.t);
     }
-    const std::size_t gridSize = result.envelope.t.size();
-    result.envelope.lowest.assign(gridSize, std::numeric_limits<double>::infinity());
-    result.envelope.highest.assign(gridSize, -std::numeric_limits<double>::infinity());
+    const std::size_t gridSize = result.envelopes.t.size();
+    for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+        result.envelopes.lowest[signal].assign(gridSize, std::numeric_limits<double>::infinity());
+        result.envelopes.highest[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
+    }
 
     const auto workers = forEachIndexInParallel(request.samples, request.threads, [&] {
-        return std::make_unique<SampleWorker>(request, voltage, result.samples, gridSize);
+        return std::make_unique<SampleWorker>(request, voltage, result.samples, gridSize, sampleDone);
     });
     for (const auto& worker : workers) {
-        if (worker) worker->mergeInto(result.envelope);
+        if (worker) worker->mergeInto(result.envelopes);
     }
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "drive_limits.h"
@@ -48,14 +49,16 @@ struct SampleOutcome {
     bool ok = true;
 };
 
-// x - z at each sample time, lowest and highest over all the samples.
-struct ErrorEnvelope {
-    std::vector<double> t, lowest, highest;
+// Each signal (V, I, omega and x - z, by DriveSignal) at each sample time,
+// lowest and highest over all the samples.
+struct SignalEnvelopes {
+    std::vector<double> t;
+    std::array<std::vector<double>, driveSignalCount> lowest, highest;
 };
 
 struct RobustnessResult {
     std::vector<SampleOutcome> samples;  // by sample index
-    ErrorEnvelope envelope;
+    SignalEnvelopes envelopes;
 };
 
 struct FigureDistribution {
@@ -68,8 +71,12 @@ using FigureDistributions = std::array<FigureDistribution, driveSignalCount>;
 // The plant of one sample.
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample);
 
+// Told, from the thread that ran it, each time a sample is done.
+using SampleDone = std::function<void()>;
+
 // Throws what a sample's check throws, for the lowest failing sample.
-RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
+RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    const SampleDone& sampleDone = {});
 
 FigureDistributions figureDistributions(const RobustnessResult& result);
 

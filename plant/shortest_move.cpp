@@ -23,8 +23,8 @@ struct Trial {
 
 class Search {
 public:
-    Search(const MovePlanRequest& request, const MoveVoltageFactory& voltage)
-        : request_(request), voltage_(voltage) {}
+    Search(const MovePlanRequest& request, const MoveVoltageFactory& voltage, const PlanProgress& progress)
+        : request_(request), voltage_(voltage), progress_(progress) {}
 
     Trial check(double duration, const MoveGrid& grid) {
         const RestToRestMove move(request_.from, request_.to, duration);
@@ -35,6 +35,8 @@ public:
         trial.verdicts = trial.report.verdicts(request_.limits);
         trial.ok = allMet(trial.verdicts);
         ++checks_;
+        if (trial.ok && !(trial.duration >= shortestFeasible_)) shortestFeasible_ = trial.duration;
+        if (progress_) progress_(checks_, shortestFeasible_);
         return trial;
     }
     Trial check(double duration) { return check(duration, {duration / searchSamples, duration}); }
@@ -68,7 +70,9 @@ public:
 private:
     const MovePlanRequest& request_;
     const MoveVoltageFactory& voltage_;
+    const PlanProgress& progress_;
     int checks_ = 0;
+    double shortestFeasible_ = NAN;
 };
 
 std::string stillViolated(const Trial& trial) {
@@ -96,8 +100,9 @@ DriveSignal mostViolated(const Trial& trial) {
 
 }  // namespace
 
-MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage) {
-    Search search(request, voltage);
+MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage,
+                          const PlanProgress& progress) {
+    Search search(request, voltage, progress);
     MovePlan plan;
     const auto fail = [&](std::string reason) {
         plan.reason = std::move(reason);

@@ -20,6 +20,7 @@
 // answer.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,11 @@ struct MovePlan {
     int checks = 0;         // moves checked on the way
 };
 
-MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage);
+// Told after every move checked: how many so far, and the shortest feasible
+// duration found (nan while there is none).
+using PlanProgress = std::function<void(int checks, double shortestFeasible)>;
+
+MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage,
+                          const PlanProgress& progress = {});
 
 }  // namespace drive

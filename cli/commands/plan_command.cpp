@@ -1,5 +1,6 @@
 #include "commands/plan_command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -7,9 +8,11 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
+#include "commands/progress_terminal.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/progress_line.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/run_outputs.h"
@@ -52,7 +55,13 @@ void planCommand(const PlanRequest& request) {
 
     const auto module = loadBlockModule(request.files.mex);
     const MovePlanRequest planRequest{parameters, from, to, limits, step};
-    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {}, {"plan", "moves"});
+    const MovePlan plan =
+        planShortestMove(planRequest, BlockVoltageFactory(*module, parameters), [&](int checks, double shortest) {
+            if (!std::isnan(shortest)) progress.setDetail("shortest feasible so far " + figure(shortest) + " s");
+            progress.showDone(static_cast<std::uint64_t>(checks));
+        });
+    progress.finish();
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
 
     // The move at that duration, through the block and the check as a run
@@ -68,7 +77,10 @@ void planCommand(const PlanRequest& request) {
     const VoltageVerdict verdict(parameters, false);
     CheckedCsvWriter writer(csv.stream(), false);
     SampleBatches batches(sampler);
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), nullptr});
+    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
+                               {"plan", "samples"});
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
+    driveProgress.finish();
     block.terminate();
     checkBlock.terminate();
     if (!allMet(check.report().verdicts(limits))) {
@@ -79,7 +91,7 @@ void planCommand(const PlanRequest& request) {
     if (plot) {
         const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
                                   " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
-        drawDrivePlot(*plot, *series, {title, limits});
+        drawDrivePlot(*plot, *series, {title, limits, check.report().verdicts(limits)});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();

@@ -18,6 +18,7 @@ struct PlanRequest {
     std::vector<std::string> limits;   // NAME=VALUE
     std::optional<std::string> maxError;
     std::optional<std::string> step;   // default: the duration / 1000
+    bool quiet = false;                // no progress line
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

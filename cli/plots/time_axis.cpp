@@ -1,0 +1,67 @@
+#include "plots/time_axis.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+
+#include "number_text.h"
+
+namespace drive {
+namespace {
+
+constexpr int mostIntervals = 8;
+// A tic nearer an end than this share of the step would crowd its label.
+constexpr double crowdedShare = 0.4;
+
+// k step written with as many decimals as the step has, so that 3 x 0.1
+// reads 0.3.
+std::string roundLabel(long long k, double step) {
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(k) * step);
+    return text;
+}
+
+std::string endLabel(double t) {
+    return significantFigures(t, 6);
+}
+
+}  // namespace
+
+double roundTicStep(double span, int intervals) {
+    const double rough = span / intervals;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= rough) return factor * power;
+    }
+    return 10.0 * power;
+}
+
+std::vector<TimeTic> timeTics(double first, double last) {
+    const double step = roundTicStep(last - first, mostIntervals);
+    std::vector<TimeTic> tics{{first, endLabel(first)}};
+    // Far from zero compared with its span, an axis has no round tics to
+    // speak of (and their count would not fit an integer).
+    const bool roundTicsFit = std::abs(first) / step < 1e15 && std::abs(last) / step < 1e15;
+    for (auto k = static_cast<long long>(std::ceil(first / step)); roundTicsFit && static_cast<double>(k) * step < last; ++k) {
+        const double t = static_cast<double>(k) * step;
+        if (t - first < crowdedShare * step || last - t < crowdedShare * step) continue;
+        tics.push_back({t, roundLabel(k, step)});
+    }
+    tics.push_back({last, endLabel(last)});
+    return tics;
+}
+
+std::string timeAxisLines(double first, double last) {
+    if (!(std::isfinite(first) && std::isfinite(last) && first < last)) return {};
+    std::string lines = "set xrange [" + numberText(first) + ":" + numberText(last) + "]\nset xtics (";
+    bool separator = false;
+    for (const TimeTic& tic : timeTics(first, last)) {
+        if (separator) lines += ", ";
+        separator = true;
+        lines += "'" + tic.label + "' " + numberText(tic.t);
+    }
+    return lines + ")\n";
+}
+
+}  // namespace drive
