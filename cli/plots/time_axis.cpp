@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "number_text.h"
 
@@ -14,16 +15,22 @@ constexpr int mostIntervals = 8;
 constexpr double crowdedShare = 0.4;
 
 // k step written with as many decimals as the step has, so that 3 x 0.1
-// reads 0.3.
+// reads 0.3; far from 1, in the exponent form.
 std::string roundLabel(long long k, double step) {
+    const double value = static_cast<double>(k) * step;
+    if (step >= 1e5 || step < 1e-4) return significantFigures(value, 6);
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(k) * step);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
-std::string endLabel(double t) {
-    return significantFigures(t, 6);
+// Six figures, or as many more as it takes to tell the ends apart.
+std::pair<std::string, std::string> endLabels(double first, double last) {
+    for (int digits = 6;; ++digits) {
+        std::string from = significantFigures(first, digits), to = significantFigures(last, digits);
+        if (from != to || digits == 17) return {from, to};
+    }
 }
 
 }  // namespace
@@ -39,7 +46,8 @@ double roundTicStep(double span, int intervals) {
 
 std::vector<TimeTic> timeTics(double first, double last) {
     const double step = roundTicStep(last - first, mostIntervals);
-    std::vector<TimeTic> tics{{first, endLabel(first)}};
+    const auto [firstLabel, lastLabel] = endLabels(first, last);
+    std::vector<TimeTic> tics{{first, firstLabel}};
     // Far from zero compared with its span, an axis has no round tics to
     // speak of (and their count would not fit an integer).
     const bool roundTicsFit = std::abs(first) / step < 1e15 && std::abs(last) / step < 1e15;
@@ -48,7 +56,7 @@ std::vector<TimeTic> timeTics(double first, double last) {
         if (t - first < crowdedShare * step || last - t < crowdedShare * step) continue;
         tics.push_back({t, roundLabel(k, step)});
     }
-    tics.push_back({last, endLabel(last)});
+    tics.push_back({last, lastLabel});
     return tics;
 }
 
