@@ -87,9 +87,14 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
     more.insert(more.end(), c.limits.begin(), c.limits.end());
     const auto outcome = runProgram(runMove(more));
     ASSERT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-    EXPECT_EQ(parseCsv(readFile(scratch / "out.csv")).rows.size(), 121u);
+    const CsvTable table = parseCsv(readFile(scratch / "out.csv"));
+    EXPECT_EQ(table.rows.size(), 121u);
 
     const json report = json::parse(readFile(scratch / "report.json"));
+    // The span of the samples checked, in the order of time.
+    EXPECT_EQ(report["samples"], table.rows.size());
+    EXPECT_EQ(report["t_first"].get<double>(), table.rows.front()[0]);
+    EXPECT_EQ(report["t_last"].get<double>(), table.rows.back()[0]);
     ASSERT_EQ(report["limits"].size(), c.ok.size());
     std::size_t broken = 0;
     const drive::RestToRestMove move(0, 0.1, 1);

@@ -4,6 +4,7 @@
 // figure that has a limit with the count of samples that break it, and no
 // text line too long for the picture.
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,20 @@ TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTim
     EXPECT_GE(occurrences(picture, shown("0")), 5u);
     EXPECT_EQ(occurrences(picture, shown("1.37")), 5u);
     EXPECT_EQ(occurrences(picture, shown("1.4")), 0u);  // no tic past the end
+}
+
+// gnuplot's script and data live in a folder of their own under TMPDIR,
+// which goes when the picture is drawn.
+TEST(ProgramPictures, LeaveNoScratchFolderBehind) {
+    ScratchDirectory scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--step",
+                                     "0.01", "--check", "--plot", (scratch / "move.svg").string(), "-o",
+                                     (scratch / "move.csv").string()},
+                                    {{"TMPDIR", (scratch / "tmp").string()}});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"move.csv", "move.svg", "tmp"}));
 }
 
 TEST(ProgramPictures, RobustShowsEveryLimitedFigureAndHowManySamplesBreakIt) {

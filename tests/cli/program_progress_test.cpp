@@ -171,12 +171,15 @@ TEST_P(LongWorkProgress, ShowsOnATerminalUnlessQuietOrAnOutputGoesThere) {
 
     std::vector<std::string> quiet = item.arguments;
     quiet.push_back("--quiet");
-    EXPECT_EQ(terminalUntil(quiet, [](const std::string& text) { return !text.empty(); }, watch), "");
+    const auto hasProgress = [&](const std::string& text) { return text.find(item.line) != std::string::npos; };
+    // What a run prints when it is done may come; a progress line may not.
+    const std::string quietly = terminalUntil(quiet, hasProgress, watch);
+    EXPECT_FALSE(hasProgress(quietly)) << quietly;
 
     std::vector<std::string> toTerminal = item.arguments;
     std::replace(toTerminal.begin(), toTerminal.end(), std::string("/dev/null"), std::string("/dev/stderr"));
-    const std::string rows = terminalUntil(toTerminal, [](const std::string&) { return false; }, watch);
-    EXPECT_EQ(rows.find(item.line), std::string::npos) << rows.substr(0, 200);
+    const std::string rows = terminalUntil(toTerminal, hasProgress, watch);
+    EXPECT_FALSE(hasProgress(rows)) << rows.substr(0, 200);
 }
 
 const LongWork longWork[] = {
