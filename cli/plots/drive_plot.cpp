@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "number_text.h"
 #include "plots/plot_pieces.h"
 #include "plots/plot_title.h"
 #include "plots/time_axis.h"
+#include "user_error.h"
 
 namespace drive {
 namespace {
 
 // What fits across the picture in its title's font.
-constexpr std::size_t titleWidth = 120;
+constexpr std::size_t titleWidth = 100;
 
 struct Panel {
     const char* axis;    // y label with its unit
@@ -64,6 +67,27 @@ std::optional<FirstBreakMark> breakMark(const DrivePlotLabels& labels, const std
     return std::nullopt;
 }
 
+// gnuplot cannot scale a panel none of whose points is a number; the
+// values kept with --allow-nonfinite can leave a signal so.
+void requireSomethingToDraw(const PlotSeries& series) {
+    using Value = double PlotPoint::*;
+    std::vector<std::pair<const char*, Value>> drawn = {{"V", &PlotPoint::voltage}, {"z", &PlotPoint::z}};
+    if (series.withCheck()) {
+        drawn.insert(drawn.end(), {{"x - z", &PlotPoint::trackingError},
+                                   {"I", &PlotPoint::current},
+                                   {"omega", &PlotPoint::speed}});
+    }
+    const std::vector<PlotPoint> points = series.points();
+    for (const auto& [name, value] : drawn) {
+        const bool anyFinite =
+            std::any_of(points.begin(), points.end(), [&](const PlotPoint& point) { return std::isfinite(point.*value); });
+        if (!anyFinite) {
+            throw UserError(std::string("--plot: no value of ") + name +
+                            " is finite (each is inf or nan), so its panel has nothing to draw");
+        }
+    }
+}
+
 }  // namespace
 
 std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const DrivePlotLabels& labels) {
@@ -88,7 +112,7 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         "set offsets 0, 0, graph 0.08, graph 0.08\n";
     if (!points.empty()) script += timeAxisLines(points.front().t, points.back().t);
     script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " +
-              gnuplotTitle({title}, titleWidth) + "\n";
+              gnuplotTitle({title, labels.note}, titleWidth) + "\n";
     const std::vector<Panel> panels =
         withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", "motor voltage V", DriveSignal::voltage},
                                        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt},
@@ -128,6 +152,7 @@ void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
 }
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels) {
+    requireSomethingToDraw(series);
     job.render(drivePlotScript(job.format(), series, labels),
                {[&](BufferedOutput& output) { writeDrivePlotData(output, series); }});
 }

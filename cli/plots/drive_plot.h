@@ -17,6 +17,7 @@ namespace drive {
 struct DrivePlotLabels {
     std::string title;  // empty: the run's usual title
     Limits limits;
+    std::string note;   // a line of its own under the title (as many as it needs), or empty
     // The check's verdicts on the limits; a broken one is marked where it
     // is first broken.
     std::vector<LimitVerdict> verdicts;

@@ -92,25 +92,17 @@ std::string panelMargins(double left, double right, double bottom, double top) {
            "\nset bmargin at screen " + numberText(bottom) + "\nset tmargin at screen " + numberText(top) + "\n";
 }
 
-std::string title(const RobustnessRequest& request) {
+std::vector<std::string> titleLines(const RobustnessRequest& request) {
     std::string varied = "varied uniformly, each on its own:";
     for (std::size_t index = 0; index < request.variations.size(); ++index) {
         const ParameterVariation& variation = request.variations[index];
         varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) + " ±" +
                   numberText(100.0 * variation.fraction) + " %";
     }
-    return gnuplotTitle({std::to_string(request.samples) + " plants around the block's, driven by its voltage for "
-                         "the move from " + legendFigure(request.from) + " m to " + legendFigure(request.to) +
-                         " m in " + legendFigure(request.duration) + " s",
-                         varied},
-                        titleWidth);
-}
-
-std::size_t titleLineCount(const RobustnessRequest& request) {
-    const std::string text = title(request);
-    std::size_t lines = 1;
-    for (std::size_t at = text.find("\"\\n\""); at != std::string::npos; at = text.find("\"\\n\"", at + 1)) ++lines;
-    return lines;
+    return {std::to_string(request.samples) + " plants around the block's, driven by its voltage for the move from " +
+                legendFigure(request.from) + " m to " + legendFigure(request.to) + " m in " +
+                legendFigure(request.duration) + " s",
+            varied};
 }
 
 std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
@@ -250,7 +242,8 @@ std::string robustPlotScript(PlotFormat format, const RobustnessRequest& request
                              const FigureDistributions& distributions) {
     const std::vector<DriveSignal> signals = robustPlotSignals(request.limits);
     const std::size_t rows = signals.size();
-    const double titleSpace = static_cast<double>(titleLineCount(request) * titleLineHeight + 16);
+    const std::vector<std::string> title = wrappedLines(titleLines(request), titleWidth);
+    const double titleSpace = static_cast<double>(title.size() * titleLineHeight + 16);
     const double height = titleSpace + static_cast<double>(rows * rowHeight);
     const std::string picture = "ARG" + std::to_string(2 + rows);
 
@@ -258,7 +251,7 @@ std::string robustPlotScript(PlotFormat format, const RobustnessRequest& request
                          "(centre, count, width); " + picture + ": the picture.\n";
     script += terminalLines(format, pictureWidth, static_cast<int>(height));
     script += "set output " + picture + "\nset grid\n";
-    script += "set multiplot title " + title(request) + "\n";
+    script += "set multiplot title " + gnuplotTitle(title, titleWidth) + "\n";
     for (std::size_t row = 0; row < rows; ++row) {
         const DriveSignal signal = signals[row];
         const auto index = static_cast<std::size_t>(signal);

@@ -81,7 +81,7 @@ TEST(PlotTitle, LinesFitAndKeepEveryWordInOrder) {
     }
     EXPECT_EQ(drive::wrappedLines({"a-word-longer-than-the-width b"}, 5),
               (std::vector<std::string>{"a-word-longer-than-the-width", "b"}));
-    EXPECT_EQ(drive::gnuplotTitle({"one", "it's two"}, 80), "'one' . \"\\n\" . 'it''s two'");
+    EXPECT_EQ(drive::gnuplotTitle({"one", "it's two"}, 80), "'one'.\"\\n\".'it''s two'");
 }
 
 }  // namespace
