@@ -15,14 +15,20 @@ constexpr int mostIntervals = 8;
 constexpr double crowdedShare = 0.4;
 
 // k step written with as many decimals as the step has, so that 3 x 0.1
-// reads 0.3; far from 1, in the exponent form.
+// reads 0.3, and no trailing zeros; far from 1, in the exponent form.
 std::string roundLabel(long long k, double step) {
     const double value = static_cast<double>(k) * step;
     if (step >= 1e5 || step < 1e-4) return significantFigures(value, 6);
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    // 1.0 reads 1, as the ends and gnuplot's own tics do.
+    std::string label = text;
+    if (label.find('.') != std::string::npos) {
+        label.erase(label.find_last_not_of('0') + 1);
+        if (label.back() == '.') label.pop_back();
+    }
+    return label == "-0" ? "0" : label;
 }
 
 // Six figures, or as many more as it takes to tell the ends apart.
