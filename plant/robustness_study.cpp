@@ -5,46 +5,53 @@
 
 #include "parallel_indices.h"
 #include "percentiles.h"
-#include "sample_draws.h"
+#include "profile_check.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
 
 namespace drive {
 namespace {
 
-// One thread's share: its own block instance and its own part of the
-// envelopes, merged with the others' at the end (lowest and highest do not
-// depend on the order).
+// One thread's share: its own block instance (or one per profile piece) and
+// its own part of the envelopes, merged with the others' at the end (lowest
+// and highest do not depend on the order).
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
                  std::vector<SampleOutcome>& outcomes, std::size_t gridSize, const SampleDone& sampleDone)
         : request_(request),
           move_(request.from, request.to, request.duration),
-          voltage_(factory.forMove(move_)),
           outcomes_(outcomes),
           sampleDone_(sampleDone) {
         for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
             lowest_[signal].assign(gridSize, std::numeric_limits<double>::infinity());
             highest_[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
         }
+        if (request.profile) {
+            voltage_ = std::make_unique<ProfileVoltage>(*request.profile, factory);
+        } else if (request.table) {
+            voltage_ = std::make_unique<LinearVoltage>();
+        } else {
+            voltage_ = factory.forMove(move_);
+        }
     }
 
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, index);
         std::size_t point = 0;
-        const TrackingReport report =
-            checkMove(plant, *voltage_, move_, request_.grid, request_.limits,
-                      [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
-                          DriveFigures values{};
-                          values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
-                          values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
-                          values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
-                          values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
-                          for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
-                              lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
-                              highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
-                          }
-                          ++point;
-                      });
+        const SampleObserver observer = [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
+            DriveFigures values{};
+            values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
+            values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
+            values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
+            values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
+            for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+                lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
+                highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
+            }
+            ++point;
+        };
+        const TrackingReport report = check(plant, observer);
         SampleOutcome& outcome = outcomes_[index];
         for (const ParameterVariation& variation : request_.variations) {
             outcome.drawn.push_back(plant.byIndex(variation.parameter));
@@ -68,6 +75,20 @@ public:
     }
 
 private:
+    TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
+        if (request_.profile) {
+            return checkProfile(plant, *voltage_, *request_.profile, request_.grid, request_.limits, observer);
+        }
+        if (!request_.table) return checkMove(plant, *voltage_, move_, request_.grid, request_.limits, observer);
+        TrackingCheck check(plant, *voltage_, {nullptr, request_.limits});
+        const DrivenTable& table = *request_.table;
+        for (std::size_t k = 0; k < table.samples.size(); ++k) {
+            check.addSample(table.samples[k], table.voltages[k]);
+            observer(table.samples[k], table.voltages[k], check.state());
+        }
+        return check.report();
+    }
+
     const RobustnessRequest& request_;
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
@@ -76,14 +97,33 @@ private:
     std::array<std::vector<double>, driveSignalCount> lowest_, highest_;
 };
 
+// The times of the envelopes: the trajectory's samples.
+std::vector<double> sampleTimes(const RobustnessRequest& request) {
+    std::vector<double> times;
+    if (request.table) {
+        for (const TrajectorySample& sample : request.table->samples) times.push_back(sample.t);
+        return times;
+    }
+    TrajectorySample sample;
+    if (request.profile) {
+        ProfileSampler sampler(*request.profile, request.grid.step, request.grid.until);
+        while (sampler.next(sample)) times.push_back(sample.t);
+        return times;
+    }
+    const RestToRestMove move(request.from, request.to, request.duration);
+    RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
+    while (sampler.next(sample)) times.push_back(sample.t);
+    return times;
+}
+
 }  // namespace
 
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample) {
     DriveParameters plant = request.block;
     for (const ParameterVariation& variation : request.variations) {
-        const double u = uniformDraw(request.seed, sample, variation.parameter);
+        const double deviate = spreadDeviate(variation.shape, request.seed, sample, variation.parameter);
         plant.byIndex(variation.parameter) =
-            request.block.byIndex(variation.parameter) * (1.0 + variation.fraction * (2.0 * u - 1.0));
+            spreadValue(variation, request.block.byIndex(variation.parameter), deviate);
     }
     return plant;
 }
@@ -92,12 +132,7 @@ RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const Move
                                     const SampleDone& sampleDone) {
     RobustnessResult result;
     result.samples.resize(request.samples);
-    {
-        const RestToRestMove move(request.from, request.to, request.duration);
-        RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
-        TrajectorySample sample;
-        while (sampler.next(sample)) result.envelopes.t.push_back(sample.t);
-    }
+    result.envelopes.t = sampleTimes(request);
     const std::size_t gridSize = result.envelopes.t.size();
     for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
         result.envelopes.lowest[signal].assign(gridSize, std::numeric_limits<double>::infinity());

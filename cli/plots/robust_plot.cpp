@@ -93,15 +93,20 @@ std::string panelMargins(double left, double right, double bottom, double top) {
 }
 
 std::vector<std::string> titleLines(const RobustnessRequest& request) {
-    std::string varied = "varied uniformly, each on its own:";
+    std::string varied = "varied, each on its own:";
     for (std::size_t index = 0; index < request.variations.size(); ++index) {
         const ParameterVariation& variation = request.variations[index];
-        varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) + " ±" +
-                  numberText(100.0 * variation.fraction) + " %";
+        const bool percent = variation.unit == SpreadUnit::fraction;
+        const std::string size = percent ? numberText(100.0 * variation.size) + " %" : numberText(variation.size);
+        varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) +
+                  (variation.shape == SpreadShape::normal ? " normal σ " : " ±") + size;
     }
-    return {std::to_string(request.samples) + " plants around the block's, driven by its voltage for the move from " +
-                legendFigure(request.from) + " m to " + legendFigure(request.to) + " m in " +
-                legendFigure(request.duration) + " s",
+    const std::string trajectory = request.profile ? "the profile"
+                                   : request.table ? "the table"
+                                                   : "the move from " + legendFigure(request.from) + " m to " +
+                                                         legendFigure(request.to) + " m in " +
+                                                         legendFigure(request.duration) + " s";
+    return {std::to_string(request.samples) + " plants around the block's, driven by its voltage for " + trajectory,
             varied};
 }
 

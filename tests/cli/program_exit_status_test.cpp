@@ -81,8 +81,8 @@ const Mistake mistakes[] = {
     {"UnknownOption", 2, everywhere({"--colour", "red"}, "--colour is not an option of {command}")},
     {"OptionOfAnotherCommand", 2,
      {run({"--vary", "m=5%"}, "--vary is an option of robust, not of run"),
-      plan({"--input", "{dir}/t.csv"}, "--input is an option of run, not of plan"),
-      robust({"--input", "{dir}/t.csv"}, "--input is an option of run, not of robust"),
+      plan({"--input", "{dir}/t.csv"}, "--input is an option of run and robust, not of plan"),
+      robust({"--signals"}, "--signals is an option of run, not of robust"),
       sizes({"--step", "0.1"}, "--step is an option of run, plan and robust, not of sizes")}},
     {"ProgramOptionAfterTheCommand", 2,
      everywhere({"--version"}, "--version is an option of drive-voltage itself, given before any command")},
@@ -133,6 +133,11 @@ const Mistake mistakes[] = {
       plan({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       robust({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json"),
       sizes({}, "cannot read parameters \"{dir}/nope.json\"", "{dir}/nope.json")}},
+    // sizes shows what the command-line sizes call returns for such a
+    // parameter, the short declaration, and is not in this row.
+    {"BlockRefusesAParameter", 1,
+     inTheMoves({"--set", "xic=nan"}, "Pelmarostivkane.mexa64: Initial values have to be a  real \"xic\" vector")},
+    {"ParameterLeavesNoVoltageFinite", 1, inTheMoves({"--set", "K=0"}, "the formula divides by (i*cgear)*K, and K = 0")},
     {"MexFileMissing", 1, everywhere({"--mex", "{dir}/Gone.mexa64"}, "{dir}/Gone.mexa64")},
 };
 
