@@ -1,7 +1,9 @@
 #include "robustness_study.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "parallel_indices.h"
 #include "percentiles.h"
@@ -12,14 +14,30 @@
 namespace drive {
 namespace {
 
+using SignalValues = std::array<std::vector<double>, driveSignalCount>;
+
+// Lowest and highest do not depend on the order they are merged in; points
+// beyond either side's grid are left as they are.
+void mergeEnvelopes(SignalEnvelopes& into, const SignalValues& lowest, const SignalValues& highest) {
+    for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+        const std::size_t points = std::min({into.lowest[signal].size(), lowest[signal].size(), highest[signal].size()});
+        for (std::size_t point = 0; point < points; ++point) {
+            into.lowest[signal][point] = std::min(into.lowest[signal][point], lowest[signal][point]);
+            into.highest[signal][point] = std::max(into.highest[signal][point], highest[signal][point]);
+        }
+    }
+}
+
 // One thread's share: its own block instance (or one per profile piece) and
 // its own part of the envelopes, merged with the others' at the end (lowest
 // and highest do not depend on the order).
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
-                 std::vector<SampleOutcome>& outcomes, std::size_t gridSize, const SampleDone& sampleDone)
+                 std::vector<SampleOutcome>& outcomes, std::uint64_t first, std::size_t gridSize,
+                 const SampleDone& sampleDone)
         : request_(request),
+          first_(first),
           move_(request.from, request.to, request.duration),
           outcomes_(outcomes),
           sampleDone_(sampleDone) {
@@ -36,8 +54,9 @@ public:
         }
     }
 
+    // `index` counts within the range.
     void run(std::size_t index) {
-        const DriveParameters plant = drawnPlant(request_, index);
+        const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
         const SampleObserver observer = [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
             DriveFigures values{};
@@ -64,15 +83,7 @@ public:
         if (sampleDone_) sampleDone_();
     }
 
-    void mergeInto(SignalEnvelopes& envelopes) const {
-        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
-            for (std::size_t point = 0; point < lowest_[signal].size(); ++point) {
-                envelopes.lowest[signal][point] = std::min(envelopes.lowest[signal][point], lowest_[signal][point]);
-                envelopes.highest[signal][point] =
-                    std::max(envelopes.highest[signal][point], highest_[signal][point]);
-            }
-        }
-    }
+    void mergeInto(SignalEnvelopes& envelopes) const { mergeEnvelopes(envelopes, lowest_, highest_); }
 
 private:
     TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
@@ -90,6 +101,7 @@ private:
     }
 
     const RobustnessRequest& request_;
+    std::uint64_t first_;
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
     std::vector<SampleOutcome>& outcomes_;
@@ -130,8 +142,13 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
                                     const SampleDone& sampleDone) {
+    return runRobustnessRange(request, voltage, 0, request.samples, sampleDone);
+}
+
+RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    std::uint64_t first, std::uint64_t count, const SampleDone& sampleDone) {
     RobustnessResult result;
-    result.samples.resize(request.samples);
+    result.samples.resize(count);
     result.envelopes.t = sampleTimes(request);
     const std::size_t gridSize = result.envelopes.t.size();
     for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
@@ -139,13 +156,22 @@ RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const Move
         result.envelopes.highest[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
     }
 
-    const auto workers = forEachIndexInParallel(request.samples, request.threads, [&] {
-        return std::make_unique<SampleWorker>(request, voltage, result.samples, gridSize, sampleDone);
+    const auto workers = forEachIndexInParallel(count, request.threads, [&] {
+        return std::make_unique<SampleWorker>(request, voltage, result.samples, first, gridSize, sampleDone);
     });
     for (const auto& worker : workers) {
         if (worker) worker->mergeInto(result.envelopes);
     }
     return result;
+}
+
+void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range) {
+    if (joined.samples.empty() && joined.envelopes.t.empty()) {
+        joined = std::move(range);
+        return;
+    }
+    for (SampleOutcome& outcome : range.samples) joined.samples.push_back(std::move(outcome));
+    mergeEnvelopes(joined.envelopes, range.envelopes.lowest, range.envelopes.highest);
 }
 
 FigureDistributions figureDistributions(const RobustnessResult& result) {
