@@ -1,5 +1,6 @@
 #include "commands/plan_command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "driving/block_driver.h"
+#include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
 #include "driving/voltage_verdict.h"
@@ -46,10 +48,19 @@ void planCommand(const PlanRequest& request) {
     }
     std::optional<double> step;
     if (request.step) step = positiveOption("--step", *request.step);
+    std::optional<double> until;
+    if (request.until) {
+        until = numberOption("--until", *request.until);
+        if (!std::isfinite(*until) || *until < 0.0) {
+            throw UserError("--until " + *request.until + ": the end time must be finite and not negative");
+        }
+    }
+    const unsigned threads = request.threads ? threadsOption(*request.threads) : availableCores();
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
     requireVoltageCanBeFinite(parameters);
-    // The plan's moves are checked on the block's own parameters.
-    const DriveParameters& plant = parameters;
+    // The plan's moves are checked on the block's own parameters unless a
+    // plant unlike the block is given.
+    const DriveParameters plant = loadPlantParameters(parameters, request.plantPath, request.plantOverrides);
     requireUsableForwardParameters(plant, "plan");
     // On the block's own plant the voltage makes the mass follow z exactly:
     // what the check finds of |x - z| is the solver's noise, which a bound
@@ -61,10 +72,14 @@ void planCommand(const PlanRequest& request) {
     const std::string plantNote = plantUnlikeTheBlock(parameters, plant);
 
     RunOutputs outputs;
+    if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     const auto module = loadBlockModule(request.files.mex);
-    const MovePlanRequest planRequest{parameters, from, to, limits, step};
+    MovePlanRequest planRequest{parameters, from, to, limits, step};
+    if (!differingParameters(parameters, plant).empty()) planRequest.plant = plant;
+    planRequest.until = until;
+    planRequest.threads = threads;
     const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
 

@@ -18,6 +18,10 @@ struct PlanRequest {
     std::vector<std::string> limits;   // NAME=VALUE
     std::optional<std::string> maxError;
     std::optional<std::string> step;   // default: the duration / 1000
+    std::optional<std::string> until;  // the run's end, when after the move's
+    std::optional<std::string> plantPath;  // the forward model's own parameters
+    std::vector<std::string> plantOverrides;
+    std::optional<std::string> threads;  // default: the machine's cores
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

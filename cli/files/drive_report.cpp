@@ -73,11 +73,12 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
 }
 
 nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) {
-    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.parameters);
+    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.modelParameters());
     object["duration"] = number(plan.duration);
     object["binding_limit"] = signalName(plan.binding);
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step)}};
+                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step)},
+                      {"until", number(plan.grid.until)}};
     object["relative_tolerance"] = planRelativeTolerance;
     object["moves_checked"] = plan.checks;
     return object;

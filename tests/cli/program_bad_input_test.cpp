@@ -102,6 +102,7 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
+    writeFile(scratch / "plant.json", R"({"m": 3.3})");
     writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}]})");
     writeFile(scratch / "typo_profile.json",
               R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}, {"dwel": 1}]})");
@@ -409,6 +410,27 @@ const BadInput badInputs[] = {
      "plan: --max-error 1e-9 bounds nothing here: on the block's own plant the tracking error is only the solver's "
      "noise",
      {}, 2},
+    {"PlanUntilNegative", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=40", "--until",
+                           "-2", "-o", "{dir}/out/plan.csv"},
+     "--until -2: the end time must be finite and not negative"},
+    {"PlanUntilText", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=40", "--until",
+                       "later", "-o", "{dir}/out/plan.csv"},
+     "--until: \"later\" is not a number", {}, 2},
+    {"PlanPlantMissing", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--plant",
+                          "{dir}/nope.json", "-o", "{dir}/out/plan.csv"},
+     "cannot read plant parameters \"{dir}/nope.json\": No such file or directory"},
+    {"PlanPlantSetUnknown", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                             "--plant-set", "mass=4", "-o", "{dir}/out/plan.csv"},
+     "--plant-set \"mass=4\": unknown parameter \"mass\"", {}, 2},
+    {"PlanPlantZeroMass", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                           "--plant-set", "m=0", "-o", "{dir}/out/plan.csv"},
+     "plan: parameter \"m\" must be finite (and non-zero) for the forward model"},
+    {"PlanPlantIsTheOutput", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                              "--plant", "{dir}/plant.json", "-o", "{dir}/plant.json"},
+     "cannot write output \"{dir}/plant.json\": it is the same file as the plant parameters"},
+    {"PlanThreadsZero", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--threads",
+                         "0", "-o", "{dir}/out/plan.csv"},
+     "--threads 0: must be from 1 to 1024"},
     {"PlanNoLength",
      {"plan", "--params", "{params}", "--move", "0.2", "0.2", "--limit", "current=9", "-o", "{dir}/out/plan.csv"},
      "--move 0.2 0.2: the move has no length to plan"},

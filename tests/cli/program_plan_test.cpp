@@ -65,3 +65,36 @@ TEST(ProgramPlan, StepOfTheOutputIsTheUsers) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a plant unlike the block, with the settling up to --until in the run:
+// the same answer and bytes on every thread count, the error bound met on
+// the plant, and the plant named.
+TEST(ProgramPlan, OnAnotherPlantTheSameBytesForEveryThreadCount) {
+    ScratchDirectory scratch;
+    std::string first;
+    for (const char* threads : {"1", "5"}) {
+        const auto outcome = runProgram({"plan", "--params", exampleParamsPath(), "--move", "0", "0.1", "--limit",
+                                         "current=40", "--plant-set", "m=2.7", "--max-error", "0.003", "--until", "4",
+                                         "--threads", threads, "-o", (scratch / "plan.csv").string(), "--report",
+                                         (scratch / "plan.json").string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find("bound by the error limit 0.003 m"), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("plant unlike the block: m = 2.7"), std::string::npos) << outcome.out;
+        const std::string bytes = readFile(scratch / "plan.csv") + readFile(scratch / "plan.json");
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first) << threads;
+    }
+    const json report = json::parse(readFile(scratch / "plan.json"));
+    EXPECT_EQ(report["plant"]["m"], 2.7);
+    EXPECT_LE(report["max_tracking_error"].get<double>(), 0.003);
+    EXPECT_GT(report["max_tracking_error"].get<double>(), 0.003 * (1 - 1e-4));
+    const double duration = report["duration"];
+    EXPECT_LT(duration, 4.0);
+    // The run goes on to --until: the rows past the move's end are there.
+    const CsvTable table = parseCsv(readFile(scratch / "plan.csv"));
+    EXPECT_NEAR(table.rows.back()[0], 4.0, duration / 1000);
+}
+
+}  // namespace
