@@ -31,7 +31,10 @@ public:
         return check(duration, {end / searchSamples, end});
     }
 
-    double runEnd(double duration) const { return std::max(duration, request_.until.value_or(duration)); }
+    double runEnd(double duration) const {
+        const double settled = duration + request_.settling;
+        return std::max(settled, request_.until.value_or(settled));
+    }
 
     MoveGrid outputGrid(double duration) const {
         return {request_.step ? *request_.step : duration / outputSamples, runEnd(duration)};

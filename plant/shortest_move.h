@@ -48,6 +48,8 @@ struct MovePlanRequest {
     std::optional<DriveParameters> plant = std::nullopt;
     // The run's end, when it goes on after the move.
     std::optional<double> until = std::nullopt;
+    // How long the run goes on after the move's end, whatever its duration.
+    double settling = 0.0;
     unsigned threads = 1;
 
     const DriveParameters& modelParameters() const { return plant ? *plant : parameters; }
