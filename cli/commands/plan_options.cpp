@@ -23,9 +23,12 @@ Command addPlanCommand(CLI::App& program) {
     addParameterOverrideOption(*app, plan.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m]")
         ->expected(2)
-        ->required()
         ->type_name("FROM TO")
         ->allow_extra_args(false);
+    app->add_option("--profile", plan.profilePath,
+                    "A motion profile instead: the shortest duration of each of its moves in order, its dwells "
+                    "kept (see run --help for the file)")
+        ->type_name("FILE.json");
     app->add_option("--limit", plan.limits,
                     "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
         ->type_name("NAME=VALUE")
@@ -58,8 +61,7 @@ Command addPlanCommand(CLI::App& program) {
 
     return {app, [options] {
                 PlanRequest& request = options->request;
-                request.from = options->move[0];
-                request.to = options->move[1];
+                if (!options->move.empty()) request.move = std::pair{options->move[0], options->move[1]};
                 request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 planCommand(request);
             }};
