@@ -121,6 +121,8 @@ const Mistake mistakes[] = {
      {run({"--check", "--limit", "curent=5"}, "--limit \"curent=5\": unknown limit \"curent\"; did you mean current?"),
       plan({"--limit", "Speed=5"}, "--limit \"Speed=5\": unknown limit \"Speed\"; did you mean speed?"),
       robust({"--limit", "voltag=5"}, "--limit \"voltag=5\": unknown limit \"voltag\"; did you mean voltage?")}},
+    {"VaryOfANearMiss", 2,
+     {robust({"--vary", "cbrake=5%"}, "--vary \"cbrake=5%\": \"cbrake\" is not a parameter of the plant; did you mean cbreak?")}},
     {"StepNotANumber", 2, inTheMoves({"--step", "fast"}, "--step: \"fast\" is not a number")},
     {"ThreadsNotAWholeNumber", 2,
      {run({"--threads", "two"}, "--threads: \"two\" is not a whole number"),
