@@ -69,7 +69,6 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
     return lines;
 }
 
-
 // The study's trajectory, the move or the profile with its grid (a table
 // is read once the block is loaded); the files it reads join the outputs'
 // inputs.
