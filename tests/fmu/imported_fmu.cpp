@@ -97,12 +97,17 @@ void fmi3CaptureLogger(fmi3InstanceEnvironment environment, fmi3Status status, f
 
 void fmi2CaptureLogger(fmi2ComponentEnvironment environment, fmi2String /*instanceName*/, fmi2Status status,
                        fmi2String category, fmi2String message, ...) {
-    // As an importer does: the message is a printf format.
-    char text[1024];
+    // As an importer does: the message is a printf format, and ## in it stands for #.
+    char formatted[1024];
     va_list arguments;
     va_start(arguments, message);
-    std::vsnprintf(text, sizeof text, message, arguments);
+    std::vsnprintf(formatted, sizeof formatted, message, arguments);
     va_end(arguments);
+    std::string text;
+    for (const char* at = formatted; *at != '\0'; ++at) {
+        text += *at;
+        if (at[0] == '#' && at[1] == '#') ++at;
+    }
     auto& capture = *static_cast<LogCapture*>(environment);
     const std::lock_guard lock(capture.mutex);
     capture.records.push_back({status, category ? category : "(null)", text});
