@@ -24,23 +24,40 @@ bool isInput(unsigned reference) {
     return reference >= firstInputReference && reference < firstInputReference + inputCount;
 }
 
-// The parameters that V's divisor (i*cgear)*K is made of.
-bool isDivisor(unsigned parameterIndex) {
-    const char* name = variableTable[firstParameterReference + parameterIndex].name;
-    return strcmp(name, "K") == 0 || strcmp(name, "i") == 0 || strcmp(name, "cgear") == 0;
+// A value as the program writes it in its messages: nan without a sign.
+void appendValue(Message& message, double value) {
+    if (value != value) {
+        appendMessage(message, "nan");
+    } else {
+        appendMessage(message, "%.17g", value);
+    }
 }
 
-bool parameterUsable(unsigned parameterIndex, double value, Message& message) {
-    const char* name = variableTable[firstParameterReference + parameterIndex].name;
-    if (!isFinite(value)) {
-        setMessage(message, "parameter \"%s\" must be finite, found %g", name, value);
-        return false;
+unsigned parameterIndex(const char* name) {
+    for (unsigned k = 0; k < parameterCount; ++k) {
+        if (strcmp(variableTable[firstParameterReference + k].name, name) == 0) return k;
     }
-    if (isDivisor(parameterIndex) && value == 0.0) {
-        setMessage(message, "parameter \"%s\" must not be zero: V divides by (i*cgear)*K", name);
-        return false;
+    return parameterCount;
+}
+
+// Appends "a", "a and b" or "a, b and c" for the parameters, of those at
+// the given indices, whose values pass the test, each as "name = value";
+// gives how many there were.
+template <typename Test>
+unsigned appendListed(Message& message, const ModelValues& values, const unsigned* indices, unsigned count,
+                      Test test) {
+    unsigned total = 0;
+    for (unsigned k = 0; k < count; ++k) total += test(values.parameters[indices[k]]) ? 1 : 0;
+    unsigned written = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const double value = values.parameters[indices[k]];
+        if (!test(value)) continue;
+        if (written > 0) appendMessage(message, written + 1 == total ? " and " : ", ");
+        appendMessage(message, "%s = ", variableTable[firstParameterReference + indices[k]].name);
+        appendValue(message, value == 0.0 ? 0.0 : value);
+        ++written;
     }
-    return true;
+    return total;
 }
 
 DriveParameters driveParameters(const ModelValues& values) {
@@ -58,6 +75,14 @@ void setMessage(Message& message, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(message.text, sizeof message.text, format, arguments);
+    va_end(arguments);
+}
+
+void appendMessage(Message& message, const char* format, ...) {
+    const size_t used = strlen(message.text);
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(message.text + used, sizeof message.text - used, format, arguments);
     va_end(arguments);
 }
 
@@ -102,7 +127,9 @@ bool setReal(ModelValues& values, unsigned reference, double value, Changeable c
     }
     if (isInput(reference)) {
         if (!isFinite(value)) {
-            setMessage(message, "input \"%s\" must be finite, found %g", name, value);
+            setMessage(message, "input %s = ", name);
+            appendValue(message, value);
+            appendMessage(message, " is not finite");
             return false;
         }
         values.inputs[reference - firstInputReference] = value;
@@ -113,7 +140,10 @@ bool setReal(ModelValues& values, unsigned reference, double value, Changeable c
         setMessage(message, "parameter \"%s\" is tunable in Event Mode only, not in Continuous-Time Mode", name);
         return false;
     }
-    if (changeable == Changeable::tunablesAndInputs && !parameterUsable(index, value, message)) return false;
+    ModelValues changed = values;
+    changed.parameters[index] = value;
+    // Once the simulation runs, a new value must leave V computable.
+    if (changeable == Changeable::tunablesAndInputs && !parametersUsable(changed, message)) return false;
     values.parameters[index] = value;
     return true;
 }
@@ -138,11 +168,27 @@ bool getReal(const ModelValues& values, unsigned reference, VoltageReading readi
     return true;
 }
 
+// Worded as the program words it: the parameters that leave no V finite,
+// the zero divisors first, each named with its value.
 bool parametersUsable(const ModelValues& values, Message& message) {
-    for (unsigned k = 0; k < parameterCount; ++k) {
-        if (!parameterUsable(k, values.parameters[k], message)) return false;
+    // The divisor's factors in the order the program names them.
+    const unsigned divisors[] = {parameterIndex("i"), parameterIndex("cgear"), parameterIndex("K")};
+    unsigned all[parameterCount];
+    for (unsigned k = 0; k < parameterCount; ++k) all[k] = k;
+    Message zero{};
+    Message infinite{};
+    const unsigned zeros = appendListed(zero, values, divisors, 3, [](double value) { return value == 0.0; });
+    const unsigned infinites =
+        appendListed(infinite, values, all, parameterCount, [](double value) { return !isFinite(value); });
+    if (zeros == 0 && infinites == 0) return true;
+    setMessage(message, "V is not finite for any input: ");
+    if (zeros > 0) appendMessage(message, "the formula divides by (i*cgear)*K, and %s", zero.text);
+    if (zeros > 0 && infinites > 0) appendMessage(message, "; ");
+    if (infinites > 0) {
+        appendMessage(message, "the parameter%s %s %s not finite", infinites == 1 ? "" : "s", infinite.text,
+                      infinites == 1 ? "is" : "are");
     }
-    return true;
+    return false;
 }
 
 bool computeVoltage(const ModelValues& values, double& voltage, Message& message) {
@@ -150,8 +196,9 @@ bool computeVoltage(const ModelValues& values, double& voltage, Message& message
     const double(&inputs)[inputCount] = values.inputs;
     voltage = driveVoltage(driveParameters(values), inputs);
     if (!isFinite(voltage)) {
-        setMessage(message, "V is not finite (%g) for these parameters and inputs: it exceeds the range of a double",
-                   voltage);
+        setMessage(message, "V is not finite (");
+        appendValue(message, voltage);
+        appendMessage(message, ") for these parameters and inputs: it exceeds the range of a double");
         return false;
     }
     return true;

@@ -26,6 +26,7 @@ struct Message {
 
 // Fills the message printf-style, cutting what does not fit.
 void setMessage(Message& message, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendMessage(Message& message, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Puts "prefix: " in front of the message's text.
 void prefixMessage(Message& message, const char* prefix);
 
@@ -46,7 +47,8 @@ enum class VoltageReading { computed, held };
 bool getReal(const ModelValues& values, unsigned reference, VoltageReading reading, double& value,
              Message& message);
 
-// The parameters that V cannot be computed with: the first one, named.
+// Refuses parameters that leave no V finite (a zero divisor, a value that
+// is not finite), naming each with its value.
 bool parametersUsable(const ModelValues& values, Message& message);
 // V of the current parameters and inputs; refused when it is not finite.
 bool computeVoltage(const ModelValues& values, double& voltage, Message& message);

@@ -72,24 +72,33 @@ const fmi3ValueReference vrR = 1;  // checked against the model description belo
 const ErrorCase errorCases[] = {
     // Parameters V cannot be computed with, named as the program names them.
     {"R infinite", false, Stage::initialization, [](auto&, auto i) { return setAndExit(i, "R", inf); },
-     "fmi3ExitInitializationMode: parameter \"R\" must be finite, found inf"},
+     "fmi3ExitInitializationMode: V is not finite for any input: the parameter R = inf is not finite"},
     {"L not a number", true, Stage::initialization, [](auto&, auto i) { return setAndExit(i, "L", nan); },
-     "parameter \"L\" must be finite, found nan"},
+     "the parameter L = nan is not finite"},
     {"K zero", true, Stage::initialization, [](auto&, auto i) { return setAndExit(i, "K", 0.0); },
-     "parameter \"K\" must not be zero: V divides by (i*cgear)*K"},
+     "V is not finite for any input: the formula divides by (i*cgear)*K, and K = 0"},
     {"i negative zero", false, Stage::initialization, [](auto&, auto i) { return setAndExit(i, "i", -0.0); },
-     "parameter \"i\" must not be zero"},
+     "the formula divides by (i*cgear)*K, and i = 0"},
+    {"every unusable parameter at once", true, Stage::initialization,
+     [](const Fmi3Api& api, auto i) {
+         for (const char* name : {"K", "cgear", "i"}) setOne(i, name, 0.0);
+         setOne(i, "R", inf);
+         setOne(i, "x0", -nan);
+         return api.fmi3ExitInitializationMode(i);
+     },
+     "V is not finite for any input: the formula divides by (i*cgear)*K, and i = 0, cgear = 0 and K = 0; "
+     "the parameters R = inf and x0 = nan are not finite"},
     {"cgear zero while stepping", true, Stage::running, [](auto&, auto i) { return setOne(i, "cgear", 0.0); },
-     "fmi3SetFloat64: parameter \"cgear\" must not be zero"},
+     "fmi3SetFloat64: V is not finite for any input: the formula divides by (i*cgear)*K, and cgear = 0"},
     {"x0 not a number at an event", false, Stage::running, [](auto&, auto i) { return setOne(i, "x0", nan); },
-     "parameter \"x0\" must be finite, found nan"},
+     "the parameter x0 = nan is not finite"},
     {"V beyond a double", false, Stage::initialization,
      [](auto&, auto i) { return setAndExit(i, "z3", 1e308); }, "V is not finite (inf)"},
     // Inputs.
     {"z3 infinite", true, Stage::running, [](auto&, auto i) { return setOne(i, "z3", -inf); },
-     "input \"z3\" must be finite, found -inf"},
+     "input z3 = -inf is not finite"},
     {"z not a number before initialization", false, Stage::instantiated,
-     [](auto&, auto i) { return setOne(i, "z", nan); }, "input \"z\" must be finite, found nan"},
+     [](auto&, auto i) { return setOne(i, "z", nan); }, "input z = nan is not finite"},
     // Calls out of order or of the other interface type.
     {"tunable parameter in continuous time", false, Stage::continuousTime,
      [](auto&, auto i) { return setOne(i, "R", 3.0); }, "parameter \"R\" is tunable in Event Mode only"},
@@ -214,7 +223,7 @@ const ErrorCase errorCases[] = {
          api.fmi3FreeFMUState(i, &state);
          return status;
      },
-     "fmi3SetFMUState: parameter \"K\" must not be zero"},
+     "fmi3SetFMUState: V is not finite for any input: the formula divides by (i*cgear)*K, and K = 0"},
     {"a serialization of the wrong size", false, Stage::running,
      [](const Fmi3Api& api, auto i) {
          fmi3FMUState state = nullptr;
@@ -287,7 +296,7 @@ TEST(Fmi3ErrorPaths, WithLoggingOffTheLoggerIsNeverCalled) {
     const fmi3String categories[] = {"logStatusError"};
     EXPECT_EQ(fmi3Api().fmi3SetDebugLogging(instance, true, 1, categories), fmi3OK);
     EXPECT_EQ(fmi3Api().fmi3ExitInitializationMode(instance), fmi3Error);
-    EXPECT_TRUE(log.contains("parameter \"K\" must not be zero")) << log.all();
+    EXPECT_TRUE(log.contains("and K = 0")) << log.all();
     fmi3Api().fmi3FreeInstance(instance);
     // A wrong token with logging off: no instance, and no call of the logger either.
     EXPECT_EQ(fmi3Api().fmi3InstantiateModelExchange("x", "{wrong}", nullptr, false, false, &log, fmi3CaptureLogger),
