@@ -1,7 +1,9 @@
 #include "robustness_study.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "parallel_indices.h"
 #include "percentiles.h"
@@ -18,8 +20,9 @@ namespace {
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
-                 std::vector<SampleOutcome>& outcomes, std::size_t gridSize)
+                 std::vector<SampleOutcome>& outcomes, std::uint64_t first, std::size_t gridSize)
         : request_(request),
+          first_(first),
           move_(request.from, request.to, request.duration),
           outcomes_(outcomes),
           lowest_(gridSize, std::numeric_limits<double>::infinity()),
@@ -33,8 +36,9 @@ public:
         }
     }
 
+    // `index` counts within the range.
     void run(std::size_t index) {
-        const DriveParameters plant = drawnPlant(request_, index);
+        const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
         const SampleObserver observer = [&](const TrajectorySample& sample, double, const ForwardState& state) {
             const double error = state[stateX] - sample.z[0];
@@ -77,6 +81,7 @@ private:
     }
 
     const RobustnessRequest& request_;
+    std::uint64_t first_;
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
     std::vector<SampleOutcome>& outcomes_;
@@ -115,20 +120,38 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 }
 
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage) {
+    return runRobustnessRange(request, voltage, 0, request.samples);
+}
+
+RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    std::uint64_t first, std::uint64_t count) {
     RobustnessResult result;
-    result.samples.resize(request.samples);
+    result.samples.resize(count);
     result.envelope.t = sampleTimes(request);
     const std::size_t gridSize = result.envelope.t.size();
     result.envelope.lowest.assign(gridSize, std::numeric_limits<double>::infinity());
     result.envelope.highest.assign(gridSize, -std::numeric_limits<double>::infinity());
 
-    const auto workers = forEachIndexInParallel(request.samples, request.threads, [&] {
-        return std::make_unique<SampleWorker>(request, voltage, result.samples, gridSize);
+    const auto workers = forEachIndexInParallel(count, request.threads, [&] {
+        return std::make_unique<SampleWorker>(request, voltage, result.samples, first, gridSize);
     });
     for (const auto& worker : workers) {
         if (worker) worker->mergeInto(result.envelope);
     }
     return result;
+}
+
+void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range) {
+    if (joined.samples.empty() && joined.envelope.t.empty()) {
+        joined = std::move(range);
+        return;
+    }
+    for (SampleOutcome& outcome : range.samples) joined.samples.push_back(std::move(outcome));
+    ErrorEnvelope& envelope = joined.envelope;
+    for (std::size_t point = 0; point < envelope.t.size() && point < range.envelope.t.size(); ++point) {
+        envelope.lowest[point] = std::min(envelope.lowest[point], range.envelope.lowest[point]);
+        envelope.highest[point] = std::max(envelope.highest[point], range.envelope.highest[point]);
+    }
 }
 
 FigureDistributions figureDistributions(const RobustnessResult& result) {

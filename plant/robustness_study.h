@@ -80,6 +80,18 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 // Throws what a sample's check throws, for the lowest failing sample.
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
 
+// The samples first .. first + count - 1 of the study alone, on the
+// request's threads: result.samples holds them in order, the envelope
+// covers only them. A study cut into ranges that are run anywhere (other
+// processes, other machines) and joined in the ranges' order is the whole
+// study, to the bit: each sample depends on its index alone, and the
+// envelope's lowest and highest do not depend on the order.
+RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    std::uint64_t first, std::uint64_t count);
+
+// Appends a range's result to the results of the ranges before it.
+void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range);
+
 FigureDistributions figureDistributions(const RobustnessResult& result);
 
 }  // namespace drive

@@ -25,7 +25,7 @@ Command addRobustCommand(CLI::App& program) {
         ->expected(3)
         ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
-    app->add_option("--profile", robust.profilePath, "A motion profile instead of the move (see run --help)")
+    app->add_option("--profile", robust.profilePath, "A motion profile instead of the move (see drive-voltage help run)")
         ->type_name("FILE.json");
     app->add_option("--input", robust.inputPath,
                     "A trajectory table instead of the move, CSV t,z,z1,z2,z3,z4,z5; V linear between its samples")

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -28,8 +29,10 @@ ParameterVariation variationFrom(const std::string& text) {
     const std::string name = text.substr(0, equals);
     const auto index = parameterIndex(name);
     if (!index || name == "xic") {
-        throw UsageError(option + ": " + inQuotes(name) +
-                         " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
+        const auto meant = nearMiss(name, {"R", "L", "K", "J", "dvrot", "m", "dvtrans", "cgear", "i", "cbreak", "x0"});
+        throw UsageError(option + ": " + inQuotes(name) + " is not a parameter of the plant" +
+                         (meant ? "; did you mean " + *meant + "?" : "") +
+                         " (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
     }
     ParameterVariation variation;
     variation.parameter = *index;
