@@ -73,44 +73,50 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
     return lines;
 }
 
-}  // namespace
-
-void robustCommand(const RobustRequest& request) {
+// The study's trajectory, the move or the profile with its grid (a table
+// is read once the block is loaded); the files it reads join the outputs'
+// inputs.
+void setTrajectory(const RobustRequest& request, RobustnessRequest& study, RunOutputs& outputs) {
     const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
     if (trajectories == 0) {
         throw UsageError("give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv");
     }
     if (trajectories > 1) throw UsageError("give only one of --move, --profile and --input");
-    if (request.inputPath && (request.step || request.until)) {
-        throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only (and --profile); a CSV trajectory has its own times");
+    if (request.inputPath) {
+        if (request.step || request.until) {
+            throw UsageError(std::string(request.step ? "--step" : "--until") +
+                             " applies to --move only (and --profile); a CSV trajectory has its own times");
+        }
+        outputs.addInput(*request.inputPath, "trajectory");
+        return;
     }
-
-    RobustnessRequest study;
     if (request.move) {
         const RestToRestMove move = moveFrom(*request.move);
         study.from = move.from();
         study.to = move.to();
         study.duration = move.duration();
-    }
-    RunOutputs outputs;
-    if (request.profilePath) {
+    } else {
         outputs.addInput(*request.profilePath, "profile");
         study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
         study.duration = study.profile->duration();
     }
-    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
-    if (!request.inputPath) {
-        study.grid.step = request.step ? positiveOption("--step", *request.step) : study.duration / 1000.0;
-        study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
-        // The grid's own checks (a negative --until, too many samples) before any work.
-        if (study.profile) {
-            ProfileSampler(*study.profile, study.grid.step, study.grid.until);
-        } else {
-            RestToRestMoveSampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
-                                  study.grid.until);
-        }
+    study.grid.step = request.step ? positiveOption("--step", *request.step) : study.duration / 1000.0;
+    study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
+    // The grid's own checks (a negative --until, too many samples) before any work.
+    if (study.profile) {
+        ProfileSampler(*study.profile, study.grid.step, study.grid.until);
+    } else {
+        RestToRestMoveSampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
+                              study.grid.until);
     }
+}
+
+}  // namespace
+
+void robustCommand(const RobustRequest& request) {
+    RobustnessRequest study;
+    RunOutputs outputs;
+    setTrajectory(request, study, outputs);
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
