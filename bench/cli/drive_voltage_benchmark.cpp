@@ -195,13 +195,11 @@ BENCHMARK(BM_RunCsvChecked)
 // The README's plan, the CSV written and the check's report printed as the
 // program does.
 void BM_PlanReadmeExample(benchmark::State& state) {
-    PlanRequest request{.files = {},
-                        .overrides = {},
-                        .from = std::string("0"),
-                        .to = std::string("0.1"),
-                        .limits = {"voltage=200", "current=30", "speed=10"},
-                        .maxError = {},
-                        .step = {}};
+    PlanRequest request;
+    request.move.emplace(std::string("0"), std::string("0.1"));
+    request.limits = {"voltage=200", "current=30", "speed=10"};
+    request.threads = std::string("1");
+    request.quiet = true;
     request.files.parameters = exampleParametersPath();
     request.files.mex = DRIVE_VOLTAGE_MEX;
     request.files.csv = scratchPath("plan.csv");

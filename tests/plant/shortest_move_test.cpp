@@ -76,7 +76,6 @@ public:
     explicit BandedVoltage(double level) : level_(level) {}
     void enterInterval(double, double, double, double) override {}
     double voltageAt(double) override { return level_; }
-    double rateAt(double) override { return 0.0; }
 
 private:
     double level_;
