@@ -48,10 +48,12 @@ std::size_t longestText(const std::string& svg) {
 
 TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTime) {
     ScratchDirectory scratch;
-    // 1e-12 m is a thirtieth of the error's range: its lines lie on zero.
+    // A plant 10 % heavier than the block's strays by 7 mm: 0.2 mm is a
+    // thirtieth of the error's range, and its lines lie near zero.
     const auto outcome =
         runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--step", "0.01", "--until",
-                    "1.37", "--check", "--limit", "current=40", "--limit", "speed=100", "--max-error", "1e-12",
+                    "1.37", "--check", "--plant-set", "m=3.3", "--limit", "current=40", "--limit", "speed=100",
+                    "--max-error", "2e-4",
                     "--plot", (scratch / "move.svg").string(), "--report", (scratch / "move.json").string(), "-o",
                     (scratch / "move.csv").string()});
     ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
