@@ -10,6 +10,7 @@
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
@@ -24,29 +25,31 @@ namespace drive {
 namespace {
 
 constexpr std::uint64_t mostSamples = 10'000'000;
-constexpr std::uint64_t mostThreads = 1024;
 
 std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
     if (texts.empty()) {
-        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5% (see drive-voltage robust --help)");
+        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5%");
     }
     std::vector<ParameterVariation> variations;
     for (const std::string& text : texts) {
         const std::string option = "--vary " + inQuotes(text);
         const auto equals = text.find('=');
-        if (equals == std::string::npos || text.back() != '%') throw UserError(option + ": expected NAME=PCT%");
+        if (equals == std::string::npos || text.back() != '%') {
+            throw UsageError("--vary " + inQuotes(text) + " is not NAME=PCT%; write it as --vary " +
+                             (equals == std::string::npos ? text + "=PCT%" : text + "%"));
+        }
         const std::string name = text.substr(0, equals);
         const auto index = parameterIndex(name);
         if (!index || name == "xic") {
-            throw UserError(option + ": " + inQuotes(name) +
+            throw UsageError(option + ": " + inQuotes(name) +
                             " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
         }
         for (const ParameterVariation& earlier : variations) {
-            if (earlier.parameter == *index) throw UserError(option + ": " + name + " is varied twice");
+            if (earlier.parameter == *index) throw UsageError(option + ": " + name + " is varied twice");
         }
         const std::string percentText = text.substr(equals + 1, text.size() - equals - 2);
         const auto percent = parseNumber(percentText);
-        if (!percent) throw UserError(option + ": " + inQuotes(percentText) + " is not a number");
+        if (!percent) throw UsageError(option + ": " + inQuotes(percentText) + " is not a number");
         // At 100 % a parameter could reach zero, which the model divides by.
         if (!(*percent >= 0.0 && *percent < 100.0)) {
             throw UserError(option + ": the percentage must be at least 0 and below 100");
@@ -109,10 +112,11 @@ void robustCommand(const RobustRequest& request) {
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
-    study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
+    study.threads = request.threads ? threadsOption(*request.threads)
                                     : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
 
     RunOutputs outputs;

@@ -21,15 +21,15 @@ Command addRobustCommand(CLI::App& program) {
         "robust", "Monte Carlo study of plants whose parameters differ from the block's, driven by its voltage");
     app->add_option("--params", robust.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, robust.overrides);
-    app->add_option("--move", options->move, "The rest-to-rest move: FROM TO DURATION")
+    app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m] in DURATION [s]")
         ->expected(3)
         ->required()
-        ->type_name("NUM")
+        ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
     app->add_option("--step", robust.step, "Time between the samples (default: DURATION / 1000)")->type_name("STEP");
     app->add_option("--until", robust.until, "Last sample time (default: DURATION)")->type_name("TIME");
     app->add_option("--vary", robust.vary,
-                    "Draw a parameter uniformly within +-PCT % of the block's (repeatable, at least one)")
+                    "Draw a parameter uniformly within +-PCT % of the block's (at least one)")
         ->type_name("NAME=PCT%")
         ->allow_extra_args(false);
     app->add_option("--samples", robust.samples, "Number of plants drawn")->type_name("N")->required();
@@ -37,7 +37,7 @@ Command addRobustCommand(CLI::App& program) {
         ->type_name("S")
         ->required();
     app->add_option("--threads", robust.threads, "Threads (default: the machine's cores)")->type_name("K");
-    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable)")
+    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");

@@ -32,7 +32,7 @@ namespace drive {
 namespace {
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "drive-voltage: run: warning: %s\n", message.c_str());
 }
 
 // Samples that miss most of the move are allowed (the user may want just the
@@ -59,17 +59,16 @@ int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
 }  // namespace
 
 void runCommand(const RunRequest& request) {
-    const std::string seeHelp = " (see drive-voltage run --help)";
-    if (request.inputPath && request.move) throw UsageError("run: give either --input or --move, not both" + seeHelp);
+    if (request.inputPath && request.move) throw UsageError("give either --input or --move, not both");
     if (!request.inputPath && !request.move) {
-        throw UsageError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION" + seeHelp);
+        throw UsageError("give a trajectory with --input FILE.csv or --move FROM TO DURATION");
     }
     if (request.inputPath && (request.step || request.until)) {
         throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only; a CSV trajectory has its own times" + seeHelp);
+                         " applies to --move only; a CSV trajectory has its own times");
     }
     if (request.move && !request.step) {
-        throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
+        throw UsageError("--move needs --step STEP, the time between samples");
     }
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
@@ -79,7 +78,7 @@ void runCommand(const RunRequest& request) {
                                 : !request.plantOverrides.empty() ? "--plant-set"
                                 : request.files.report              ? "--report"
                                                                   : nullptr;
-        if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model" + seeHelp);
+        if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model");
     }
 
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
@@ -165,14 +164,15 @@ void runCommand(const RunRequest& request) {
         if (checkBlock) checkBlock->terminate();
     }
 
-    if (plot) drawDrivePlot(*plot, *series, {{}, limits});
+    const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
+    if (plot) drawDrivePlot(*plot, *series, {{}, limits, plantNote});
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();
 
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits);
+                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits, plantNote);
         std::fflush(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);

@@ -152,24 +152,29 @@ void applyParameterFile(const std::string& path, const std::string& role, DriveP
     }
 }
 
-// NAME=VALUE assignments in order; `option` names them in messages.
+// NAME=VALUE assignments in order; `option` names them in messages. An
+// assignment the command line cannot mean is a usage error: the user typed
+// it wrong, whatever the parameters are.
 void applyOverrides(const std::string& option, const std::vector<std::string>& overrides,
                     DriveParameters& parameters, std::bitset<parameterCount>& present) {
     for (const std::string& assignment : overrides) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
-            throw UserError(option + " " + inQuotes(assignment) + ": expected NAME=VALUE");
+            throw UsageError(option + " " + inQuotes(assignment) + " is not NAME=VALUE; write it as " + option + " " +
+                             assignment + "=VALUE");
         }
         const std::string name = assignment.substr(0, equals);
         const std::string valueText = assignment.substr(equals + 1);
         const auto index = parameterIndex(name);
         if (!index) {
-            throw UserError(option + " " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
+            throw UsageError(option + " " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
                             " (the parameters are " + knownNames() + ")");
         }
         const auto value = parseNumber(valueText);
         if (!value) {
-            throw UserError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
+            const bool several = valueText.find('=') != std::string::npos;
+            throw UsageError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number" +
+                             (several ? "; give each parameter its own " + option : ""));
         }
         parameters.byIndex(*index) = *value;
         present.set(*index);

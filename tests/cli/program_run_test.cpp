@@ -156,9 +156,9 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
         {{"--step", "0.3"}, {0, 0.3, 0.6, 0.8999999999999999, 1}, ""},
         {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2}, ""},
         {{"--step", "0.3", "--until", "0.5"}, {0, 0.3},
-         "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
+         "drive-voltage: run: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
         {{"--step", "3", "--until", "4"}, {0, 1, 3},
-         "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss everything between its "
+         "drive-voltage: run: warning: --step 3 is longer than the move (1): the samples miss everything between its "
          "start and its end\n"},
     };
     for (const auto& item : cases) {
