@@ -11,7 +11,7 @@
 #include "commands/command_line_check.h"
 #include "commands/help_format.h"
 #include "commands/limits_exceeded.h"
-#include "commands/near_miss.h"
+#include "near_miss.h"
 #include "driving/mex_location.h"
 #include "user_error.h"
 

@@ -2,10 +2,9 @@
 // parameters are drawn around the block's, each driven by the block's own
 // voltage for the move.
 //
-// Each sample draws every varied parameter on its own, uniformly within
-// +-fraction of the block's value (uniformDraw of the seed, the sample's
-// index and the parameter's dialog position), leaves the others at the
-// block's, and runs the full check of the move on the given grid: its
+// Each sample draws every varied parameter on its own, by its spread
+// (parameter_spread.h; the draw depends on the seed, the sample's index and
+// the parameter's dialog position alone), leaves the others at the block's, and runs the full check of the move on the given grid: its
 // largest tracking error, its peak voltage, current and speed, and the
 // limits' verdict. Samples run in parallel, one block instance and one
 // solver per thread; the result depends only on the request.
@@ -13,24 +12,34 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
+#include "motion_profile.h"
 #include "move_check.h"
+#include "parameter_spread.h"
 #include "voltage_source.h"
 
 namespace drive {
 
-struct ParameterVariation {
-    std::size_t parameter = 0;  // dialog position, 0..10
-    double fraction = 0.0;      // +-fraction of the block's value, below 1
+// A trajectory known at its samples only (a table), with the block's
+// voltage at each: V goes linearly between them, as in a checked run of the
+// table, and the tracking error is taken at the samples.
+struct DrivenTable {
+    std::vector<TrajectorySample> samples;  // in time order, at least one
+    std::vector<double> voltages;           // the block's, one per sample
 };
 
 struct RobustnessRequest {
     DriveParameters block;  // the block's, and the plants' nominal values
+    // The trajectory: the move from..to in `duration` on `grid`, unless a
+    // profile (on `grid`) or a table is given.
     double from = 0.0, to = 0.0, duration = 1.0;
     MoveGrid grid;
+    std::shared_ptr<const MotionProfile> profile;
+    std::shared_ptr<const DrivenTable> table;
     std::vector<ParameterVariation> variations;
     Limits limits;
     std::uint64_t samples = 0;
@@ -70,6 +79,18 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 
 // Throws what a sample's check throws, for the lowest failing sample.
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
+
+// The samples first .. first + count - 1 of the study alone, on the
+// request's threads: result.samples holds them in order, the envelope
+// covers only them. A study cut into ranges that are run anywhere (other
+// processes, other machines) and joined in the ranges' order is the whole
+// study, to the bit: each sample depends on its index alone, and the
+// envelope's lowest and highest do not depend on the order.
+RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    std::uint64_t first, std::uint64_t count);
+
+// Appends a range's result to the results of the ranges before it.
+void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range);
 
 FigureDistributions figureDistributions(const RobustnessResult& result);
 

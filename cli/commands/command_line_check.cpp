@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "commands/near_miss.h"
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -79,8 +80,10 @@ Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optio
         const std::string name = text.substr(0, equals);
         const auto signal = signalNamed(name);
         if (!signal || *signal == DriveSignal::trackingError) {
+            const auto meant = nearMiss(name, {"voltage", "current", "speed"});
             throw UsageError(option + ": unknown limit " + inQuotes(name) +
-                            " (the limits are voltage, current and speed; the tracking error's is --max-error)");
+                             (meant ? "; did you mean " + *meant + "?" : "") +
+                             " (the limits are voltage, current and speed; the tracking error's is --max-error)");
         }
         const std::string valueText = text.substr(equals + 1);
         if (valueText.find('=') != std::string::npos) {

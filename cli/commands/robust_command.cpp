@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
+#include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/driven_table.h"
 #include "driving/voltage_verdict.h"
+#include "files/trajectory_csv_reader.h"
+#include "motion_profile_file.h"
+#include "profile_sampler.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
@@ -25,39 +30,6 @@ namespace drive {
 namespace {
 
 constexpr std::uint64_t mostSamples = 10'000'000;
-
-std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
-    if (texts.empty()) {
-        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5%");
-    }
-    std::vector<ParameterVariation> variations;
-    for (const std::string& text : texts) {
-        const std::string option = "--vary " + inQuotes(text);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || text.back() != '%') {
-            throw UsageError("--vary " + inQuotes(text) + " is not NAME=PCT%; write it as --vary " +
-                             (equals == std::string::npos ? text + "=PCT%" : text + "%"));
-        }
-        const std::string name = text.substr(0, equals);
-        const auto index = parameterIndex(name);
-        if (!index || name == "xic") {
-            throw UsageError(option + ": " + inQuotes(name) +
-                            " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
-        }
-        for (const ParameterVariation& earlier : variations) {
-            if (earlier.parameter == *index) throw UsageError(option + ": " + name + " is varied twice");
-        }
-        const std::string percentText = text.substr(equals + 1, text.size() - equals - 2);
-        const auto percent = parseNumber(percentText);
-        if (!percent) throw UsageError(option + ": " + inQuotes(percentText) + " is not a number");
-        // At 100 % a parameter could reach zero, which the model divides by.
-        if (!(*percent >= 0.0 && *percent < 100.0)) {
-            throw UserError(option + ": the percentage must be at least 0 and below 100");
-        }
-        variations.push_back({*index, *percent / 100.0});
-    }
-    return variations;
-}
 
 std::string figure(double value) {
     return significantFigures(value, 6);
@@ -100,15 +72,41 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
 }  // namespace
 
 void robustCommand(const RobustRequest& request) {
+    const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
+    if (trajectories == 0) {
+        throw UsageError("give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv");
+    }
+    if (trajectories > 1) throw UsageError("give only one of --move, --profile and --input");
+    if (request.inputPath && (request.step || request.until)) {
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only (and --profile); a CSV trajectory has its own times");
+    }
+
     RobustnessRequest study;
-    const RestToRestMove move = moveFrom(request.move);
-    study.from = move.from();
-    study.to = move.to();
-    study.duration = move.duration();
-    study.grid.step = request.step ? positiveOption("--step", *request.step) : move.duration() / 1000.0;
-    study.grid.until = request.until ? numberOption("--until", *request.until) : move.duration();
-    // The grid's own checks (a negative --until, too many samples) before any work.
-    RestToRestMoveSampler(move, study.grid.step, study.grid.until);
+    if (request.move) {
+        const RestToRestMove move = moveFrom(*request.move);
+        study.from = move.from();
+        study.to = move.to();
+        study.duration = move.duration();
+    }
+    RunOutputs outputs;
+    if (request.profilePath) {
+        outputs.addInput(*request.profilePath, "profile");
+        study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
+        study.duration = study.profile->duration();
+    }
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    if (!request.inputPath) {
+        study.grid.step = request.step ? positiveOption("--step", *request.step) : study.duration / 1000.0;
+        study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
+        // The grid's own checks (a negative --until, too many samples) before any work.
+        if (study.profile) {
+            ProfileSampler(*study.profile, study.grid.step, study.grid.until);
+        } else {
+            RestToRestMoveSampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
+                                  study.grid.until);
+        }
+    }
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
@@ -118,11 +116,17 @@ void robustCommand(const RobustRequest& request) {
     study.block = loadParameters(request.files.parameters, request.overrides);
     requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
+    requireUsableSpreads(study.variations, study.block);
 
-    RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     const auto module = loadBlockModule(request.files.mex);
+    if (request.inputPath) {
+        TrajectoryCsvReader reader(*request.inputPath);
+        BlockDriver block(*module, study.block);
+        study.table = std::make_shared<const DrivenTable>(
+            driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+    }
     const auto started = std::chrono::steady_clock::now();
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

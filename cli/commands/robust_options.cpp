@@ -23,14 +23,22 @@ Command addRobustCommand(CLI::App& program) {
     addParameterOverrideOption(*app, robust.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m] in DURATION [s]")
         ->expected(3)
-        ->required()
         ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
-    app->add_option("--step", robust.step, "Time between the samples (default: DURATION / 1000)")->type_name("STEP");
-    app->add_option("--until", robust.until, "Last sample time (default: DURATION)")->type_name("TIME");
+    app->add_option("--profile", robust.profilePath, "A motion profile instead of the move (see drive-voltage help run)")
+        ->type_name("FILE.json");
+    app->add_option("--input", robust.inputPath,
+                    "A trajectory table instead of the move, CSV t,z,z1,z2,z3,z4,z5; V linear between its samples")
+        ->type_name("FILE");
+    app->add_option("--step", robust.step, "Time between the samples (default: the move's or profile's duration / 1000)")
+        ->type_name("STEP");
+    app->add_option("--until", robust.until, "Last sample time (default: the end of the move or the profile)")
+        ->type_name("TIME");
     app->add_option("--vary", robust.vary,
-                    "Draw a parameter uniformly within +-PCT % of the block's (at least one)")
-        ->type_name("NAME=PCT%")
+                    "Draw a parameter around the block's value: NAME=PCT% uniform within +-PCT %, NAME=±ABS "
+                    "(or +-ABS) uniform within +-ABS, NAME=normal:PCT% or NAME=normal:ABS normal with that standard "
+                    "deviation, cut at 4 sigma (at least one)")
+        ->type_name("NAME=SPREAD")
         ->allow_extra_args(false);
     app->add_option("--samples", robust.samples, "Number of plants drawn")->type_name("N")->required();
     app->add_option("--seed", robust.seed, "Seed of the draws: the same seed, the same result")
@@ -52,7 +60,9 @@ Command addRobustCommand(CLI::App& program) {
 
     return {app, [options] {
                 RobustRequest& request = options->request;
-                request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                if (!options->move.empty()) {
+                    request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                }
                 request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 robustCommand(request);
             }};

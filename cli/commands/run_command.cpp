@@ -25,6 +25,10 @@
 #include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
+#include "indexed_samples.h"
+#include "motion_profile_file.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
 #include "files/trajectory_csv_reader.h"
 #include "user_error.h"
 
@@ -37,14 +41,11 @@ void warn(const std::string& message) {
 
 // Samples that miss most of the move are allowed (the user may want just the
 // start), but rarely meant.
-void warnOfPartialSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move, double step,
-                           double until) {
-    const std::string duration = numberText(move.duration());
-    if (sampler.endsBeforeTheMove()) {
-        warn("--until " + numberText(until) + " stops the samples before the move ends (at t = " + duration + ")");
-    }
-    if (step > move.duration()) {
-        warn("--step " + numberText(step) + " is longer than the move (" + duration +
+void warnOfPartialSampling(bool endsBefore, const std::string& what, double duration, double step, double until) {
+    const std::string end = numberText(duration);
+    if (endsBefore) warn("--until " + numberText(until) + " stops the samples before the " + what + " ends (at t = " + end + ")");
+    if (step > duration) {
+        warn("--step " + numberText(step) + " is longer than the " + what + " (" + end +
              "): the samples miss everything between its start and its end");
     }
 }
@@ -60,15 +61,20 @@ int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
 
 void runCommand(const RunRequest& request) {
     if (request.inputPath && request.move) throw UsageError("give either --input or --move, not both");
-    if (!request.inputPath && !request.move) {
-        throw UsageError("give a trajectory with --input FILE.csv or --move FROM TO DURATION");
+    if (request.profilePath && (request.inputPath || request.move)) {
+        throw UsageError(std::string("give either --profile or ") + (request.move ? "--move" : "--input") +
+                         ", not both");
+    }
+    if (!request.inputPath && !request.move && !request.profilePath) {
+        throw UsageError("give a trajectory with --input FILE.csv or --move FROM TO DURATION (or --profile FILE.json)");
     }
     if (request.inputPath && (request.step || request.until)) {
         throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only; a CSV trajectory has its own times");
+                         " applies to --move only (and --profile); a CSV trajectory has its own times");
     }
-    if (request.move && !request.step) {
-        throw UsageError("--move needs --step STEP, the time between samples");
+    if ((request.move || request.profilePath) && !request.step) {
+        throw UsageError(std::string(request.move ? "--move" : "--profile") +
+                         " needs --step STEP, the time between samples");
     }
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
@@ -90,10 +96,13 @@ void runCommand(const RunRequest& request) {
     RunOutputs outputs;
     if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    if (request.profilePath) outputs.addInput(*request.profilePath, "profile");
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     std::optional<RestToRestMove> move;
     std::optional<RestToRestMoveSampler> sampler;
+    std::optional<MotionProfile> profile;
+    std::optional<ProfileSampler> profileSampler;
     std::unique_ptr<TrajectoryCsvReader> reader;
     ProgressLine::Extent extent;
     if (request.move) {
@@ -101,8 +110,15 @@ void runCommand(const RunRequest& request) {
         const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
         sampler.emplace(*move, step, until);
-        warnOfPartialSampling(*sampler, *move, step, until);
+        warnOfPartialSampling(sampler->endsBeforeTheMove(), "move", move->duration(), step, until);
         extent.samples = sampler->sampleCount();
+    } else if (request.profilePath) {
+        profile.emplace(readMotionProfile(*request.profilePath));
+        const double step = numberOption("--step", *request.step);
+        const double until = request.until ? numberOption("--until", *request.until) : profile->duration();
+        profileSampler.emplace(*profile, step, until);
+        warnOfPartialSampling(profileSampler->endsBeforeTheProfile(), "profile", profile->duration(), step, until);
+        extent.samples = profileSampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
         reader->allowNonFinite(request.allowNonFinite);
@@ -120,7 +136,13 @@ void runCommand(const RunRequest& request) {
     if (threads > 1 && !request.check && !plot) {
         ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
         const ChunkedStages stages{&verdict, &progress};
-        samples = reader ? drive.run(*reader, writer, stages) : drive.run(*sampler, writer, stages);
+        if (reader) {
+            samples = drive.run(*reader, writer, stages);
+        } else if (sampler) {
+            samples = drive.run(IndexedSamplesOf(*sampler), writer, stages);
+        } else {
+            samples = drive.run(IndexedSamplesOf(*profileSampler), writer, stages);
+        }
         progress.finish();
         if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
         drive.terminate();
@@ -133,24 +155,32 @@ void runCommand(const RunRequest& request) {
         // second instance of the block answers at the solver's times; for a
         // table, the samples' V is all there is.
         std::unique_ptr<BlockDriver> checkBlock;
+        std::unique_ptr<BlockVoltageFactory> pieceVoltages;
         std::unique_ptr<VoltageSource> checkVoltage;
         // With a zero divisor V is not finite from the first sample on: the
         // verdict on that sample is the message, not the forward model's.
         if (request.check && !verdict.refusesEverySample()) {
+            const ContinuousTrajectory* reference = nullptr;
             if (move) {
                 checkBlock = std::make_unique<BlockDriver>(*module, parameters);
                 checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+                reference = &*move;
+            } else if (profile) {
+                pieceVoltages = std::make_unique<BlockVoltageFactory>(*module, parameters);
+                checkVoltage = std::make_unique<ProfileVoltage>(*profile, *pieceVoltages);
+                reference = &*profile;
             } else {
                 checkVoltage = std::make_unique<LinearVoltage>();
             }
-            // Between the samples of a move the model knows z, and so the error.
-            check = std::make_unique<TrackingCheck>(plant, *checkVoltage,
-                                                    TrackingCheckSetup{move ? &*move : nullptr, limits});
+            // Between the samples of a move or a profile the model knows z,
+            // and so the error.
+            check = std::make_unique<TrackingCheck>(plant, *checkVoltage, TrackingCheckSetup{reference, limits});
         }
         if (plot) series = std::make_unique<PlotSeries>(request.check);
 
         std::unique_ptr<SampleBatches> moveBatches;
         if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
+        if (profileSampler) moveBatches = std::make_unique<SampleBatches>(*profileSampler);
         SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
         if (check) {
             CheckedCsvWriter checkedWriter(csv.stream(), request.signals);
@@ -172,7 +202,8 @@ void runCommand(const RunRequest& request) {
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits, plantNote);
+                         move || profile ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits,
+                         plantNote);
         std::fflush(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);

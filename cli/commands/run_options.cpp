@@ -30,8 +30,13 @@ Command addRunCommand(CLI::App& program) {
         ->expected(3)
         ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
-    app->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
-    app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
+    app->add_option("--profile", run.profilePath,
+                    "Motion profile: JSON {\"start\": X0, \"segments\": [{\"to\": X, \"duration\": T}, "
+                    "{\"dwell\": T}, ...], \"repeat\": N}")
+        ->type_name("FILE.json");
+    app->add_option("--step", run.step, "Time between the samples of the move or the profile")->type_name("STEP");
+    app->add_option("--until", run.until, "Last sample time (default: the move's or the profile's end)")
+        ->type_name("TIME");
     app->add_option("-o,--output", run.files.csv, "Output CSV (default: standard output)")->type_name("FILE");
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
     app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");

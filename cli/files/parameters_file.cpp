@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -20,6 +22,13 @@ std::string knownNames() {
         list += name;
     }
     return list;
+}
+
+// "unknown parameter "r"; did you mean R? (the parameters are R, L, ...)"
+std::string unknownParameter(const std::string& name) {
+    const auto meant = nearMiss(name, std::vector<std::string>(parameterNames.begin(), parameterNames.end()));
+    return "unknown parameter " + inQuotes(name) + (meant ? "; did you mean " + *meant + "?" : "") +
+           " (the parameters are " + knownNames() + ")";
 }
 
 // `role` names the file in messages: "parameters", "plant parameters".
@@ -140,8 +149,7 @@ void applyParameterFile(const std::string& path, const std::string& role, DriveP
     for (const auto& [name, value] : document.items()) {
         const auto index = parameterIndex(name);
         if (!index) {
-            throw UserError(path + ": unknown parameter " + inQuotes(name) + " (the parameters are " + knownNames() +
-                            ")");
+            throw UserError(path + ": " + unknownParameter(name));
         }
         if (!value.is_number()) {
             throw UserError(path + ": parameter " + inQuotes(name) + " must be a number, found " +
@@ -167,8 +175,7 @@ void applyOverrides(const std::string& option, const std::vector<std::string>& o
         const std::string valueText = assignment.substr(equals + 1);
         const auto index = parameterIndex(name);
         if (!index) {
-            throw UsageError(option + " " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
-                            " (the parameters are " + knownNames() + ")");
+            throw UsageError(option + " " + inQuotes(assignment) + ": " + unknownParameter(name));
         }
         const auto value = parseNumber(valueText);
         if (!value) {

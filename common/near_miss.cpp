@@ -1,4 +1,4 @@
-#include "commands/near_miss.h"
+#include "near_miss.h"
 
 #include <algorithm>
 #include <cctype>
