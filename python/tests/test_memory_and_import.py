@@ -4,6 +4,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pytest
 
 import pelmarostivkane as pk
 
@@ -57,3 +58,23 @@ def test_imports_and_finds_its_block_from_another_folder(tmp_path):
 def test_help_shows_the_calls():
     text = pk.Block.voltage.__doc__ + pk.check.__doc__ + pk.robust.__doc__
     assert "threads" in text and "report" in text and "executor" in text
+
+
+def test_an_installed_tree_finds_its_block_wherever_it_is_moved(tmp_path, params_path):
+    build = os.environ.get("PELMARO_BUILD_DIR")
+    site = os.environ.get("PELMARO_PYTHON_INSTALL_DIR")
+    if not build or not site:
+        pytest.skip("not run from the build")
+    installed = subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path / "prefix")],
+                               capture_output=True, text=True, timeout=120)
+    assert installed.returncode == 0, installed.stderr
+    moved = tmp_path / "moved"
+    (tmp_path / "prefix").rename(moved)
+    script = ("import pelmarostivkane as pk, numpy as np, sys; "
+              "block = pk.Block(sys.argv[1]); print(block.mex); print(block.voltage(np.zeros((1, 6)))[0])")
+    done = subprocess.run([sys.executable, "-c", script, str(params_path)], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=60, env={**os.environ, "PYTHONPATH": str(moved / site)})
+    assert done.returncode == 0, done.stderr
+    mex, voltage = done.stdout.split()
+    assert mex == str(moved / "lib" / "pelmarostivkane" / "Pelmarostivkane.mexa64")
+    assert float(voltage) == pk.Block(params_path).voltage(np.zeros((1, 6)))[0]
