@@ -1,5 +1,6 @@
 #include "move_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace drive {
@@ -63,9 +64,16 @@ TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVolta
 
 TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
                          const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
-    // The model's parameters first: a refusal says so before any V is asked for.
-    requireUsableForwardParameters(plant, "--check");
-    return checkSampled(plant, sampleMoveVoltage(voltage, move, grid), &move, limits, observer);
+    // Sample by sample, nothing stored: an output grid may have millions.
+    TrackingCheck check(plant, voltage, {&move, limits});
+    RestToRestMoveSampler sampler(move, grid.step, grid.until);
+    TrajectorySample sample;
+    while (sampler.next(sample)) {
+        const double v = voltage.voltageAt(sample.t);
+        check.addSample(sample, v);
+        if (observer) observer(sample, v, check.state());
+    }
+    return check.report();
 }
 
 }  // namespace drive
