@@ -37,10 +37,10 @@ public:
         ++checks_;
         return trial;
     }
-    Trial check(double duration) { return check(duration, {duration / searchSamples, duration}); }
+    Trial check(double duration) { return check(duration, {SampleStep(duration / searchSamples), duration}); }
 
     MoveGrid outputGrid(double duration) const {
-        return {request_.step ? *request_.step : duration / outputSamples, duration};
+        return {request_.step ? *request_.step : SampleStep(duration / outputSamples), duration};
     }
 
     // What no duration can fix: the rest at either end.

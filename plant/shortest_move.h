@@ -36,7 +36,7 @@ struct MovePlanRequest {
     double to = 0.0;
     Limits limits;  // at least one of voltage, current and speed
     // The output's time step; absent: the duration over outputSamples.
-    std::optional<double> step;
+    std::optional<SampleStep> step;
 };
 
 inline constexpr double planRelativeTolerance = 1e-6;

@@ -25,7 +25,7 @@ RobustnessRequest exampleStudy(unsigned threads) {
     request.from = 0.0;
     request.to = 0.1;
     request.duration = 1.0;
-    request.grid = {1e-3, 1.5};
+    request.grid = {SampleStep::fromText("1e-3"), 1.5};
     request.variations = {{*parameterIndex("m"), 0.1}, {*parameterIndex("cbreak"), 0.05},
                           {*parameterIndex("K"), 0.02}};
     request.limits = {{DriveSignal::current, 50.0}, {DriveSignal::trackingError, 0.01}};

@@ -7,6 +7,7 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
+#include "commands/sampling_warnings.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
@@ -43,8 +44,8 @@ void planCommand(const PlanRequest& request) {
         throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
                          "error alone does not bound the duration (see drive-voltage plan --help)");
     }
-    std::optional<double> step;
-    if (request.step) step = positiveOption("--step", *request.step);
+    std::optional<SampleStep> step;
+    if (request.step) step = stepOption(*request.step);
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
 
     RunOutputs outputs;
@@ -59,6 +60,7 @@ void planCommand(const PlanRequest& request) {
     // makes it.
     const RestToRestMove move(from, to, plan.duration);
     RestToRestMoveSampler sampler(move, plan.grid.step, plan.grid.until);
+    warnOfSparseSampling(sampler, move);
     BlockDriver block(*module, parameters);
     BlockDriver checkBlock(*module, parameters);
     BlockVoltage checkVoltage(checkBlock, move);
@@ -93,7 +95,7 @@ void planCommand(const PlanRequest& request) {
                      verdict.t);
     }
     std::fprintf(stream, "plan: %d moves checked; duration to a relative %g; %llu samples every %.9g s\n", plan.checks,
-                 planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step);
+                 planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step.value());
     printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits);
     std::fflush(stream);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
+#include "commands/option_values.h"
+#include "commands/sampling_warnings.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
@@ -102,10 +104,13 @@ void robustCommand(const RobustRequest& request) {
     study.from = move.from();
     study.to = move.to();
     study.duration = move.duration();
-    study.grid.step = request.step ? positiveOption("--step", *request.step) : move.duration() / 1000.0;
+    // The default step is a thousandth of the duration as typed, so that its
+    // times are as exact as those of a typed step.
+    study.grid.step =
+        request.step ? stepOption(*request.step) : SampleStep::fromText(request.move.duration).timesPowerOfTen(-3);
     study.grid.until = request.until ? numberOption("--until", *request.until) : move.duration();
     // The grid's own checks (a negative --until, too many samples) before any work.
-    RestToRestMoveSampler(move, study.grid.step, study.grid.until);
+    warnOfSparseSampling(RestToRestMoveSampler(move, study.grid.step, study.grid.until), move);
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);

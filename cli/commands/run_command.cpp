@@ -14,6 +14,7 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
+#include "commands/sampling_warnings.h"
 #include "driving/checked_drive.h"
 #include "files/drive_report.h"
 #include "files/drive_csv_writer.h"
@@ -30,24 +31,6 @@
 
 namespace drive {
 namespace {
-
-void warn(const std::string& message) {
-    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
-}
-
-// Samples that miss most of the move are allowed (the user may want just the
-// start), but rarely meant.
-void warnOfPartialSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move, double step,
-                           double until) {
-    const std::string duration = numberText(move.duration());
-    if (sampler.endsBeforeTheMove()) {
-        warn("--until " + numberText(until) + " stops the samples before the move ends (at t = " + duration + ")");
-    }
-    if (step > move.duration()) {
-        warn("--step " + numberText(step) + " is longer than the move (" + duration +
-             "): the samples miss everything between its start and its end");
-    }
-}
 
 // Standard error, when the run may draw its progress line there: a
 // terminal that none of the outputs goes to.
@@ -99,10 +82,9 @@ void runCommand(const RunRequest& request) {
     ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
-        const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        sampler.emplace(*move, step, until);
-        warnOfPartialSampling(*sampler, *move, step, until);
+        sampler.emplace(*move, stepOption(*request.step), until);
+        warnOfSparseSampling(*sampler, *move);
         extent.samples = sampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);

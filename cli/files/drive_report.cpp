@@ -77,7 +77,7 @@ nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) 
     object["duration"] = number(plan.duration);
     object["binding_limit"] = signalName(plan.binding);
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step)}};
+                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step.value())}};
     object["relative_tolerance"] = planRelativeTolerance;
     object["moves_checked"] = plan.checks;
     return object;
@@ -87,7 +87,7 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
                             const RobustnessRequest& request) {
     nlohmann::json object = {{"units", units()}, {"samples", request.samples}, {"seed", request.seed}};
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(request.duration)}, {"step", number(request.grid.step)},
+                      {"duration", number(request.duration)}, {"step", number(request.grid.step.value())},
                       {"until", number(request.grid.until)}};
     nlohmann::json vary = nlohmann::json::object();
     for (const ParameterVariation& variation : request.variations) {

@@ -371,7 +371,7 @@ const BadInput badInputs[] = {
      "--move 0.2 0.2: the move has no length to plan"},
     {"PlanStepZero", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=9", "--step", "0",
                       "-o", "{dir}/out/plan.csv"},
-     "--step 0: must be positive and finite"},
+     "--step 0: the step must be positive and finite"},
     {"PlanMoveWithDuration", {"plan", "--params", "{params}", "--move", "0", "1", "2", "--limit", "current=9"},
      "The following argument was not expected: 2", {}, 2},
     {"PlanNoDurationWorks", {"plan", "--params", "{params}", "--move", "0", "1.5", "--limit", "current=10", "-o",

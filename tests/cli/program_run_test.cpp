@@ -137,7 +137,8 @@ TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
     const CsvTable table = parseCsv(toStdout.out);
     ASSERT_EQ(table.rows.size(), 26u);
     for (std::size_t k = 0; k < table.rows.size(); ++k) {
-        EXPECT_EQ(bits(table.rows[k][0]), bits(static_cast<double>(k) * 0.1)) << k;
+        // The step as typed: 0.3, not 3 times the double nearest 0.1.
+        EXPECT_EQ(table.rows[k][0], std::stod(std::to_string(k) + "e-1")) << k;
     }
     EXPECT_EQ(table.rows.front()[1], -0.5);
     EXPECT_EQ(table.rows[20][1], 1.5);
@@ -146,27 +147,23 @@ TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
 }
 
 // The rest the move arrives at is always a sample when the run reaches it,
-// whatever the step; a run that misses most of the move says so.
-TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
+// whatever the step, and --until is a sample of its own.
+TEST(ProgramRun, MoveSamplesItsEndAndUntil) {
     const struct {
         std::vector<std::string> timing;
         std::vector<double> times;
-        const char* warning;
     } cases[] = {
-        {{"--step", "0.3"}, {0, 0.3, 0.6, 0.8999999999999999, 1}, ""},
-        {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2}, ""},
-        {{"--step", "0.3", "--until", "0.5"}, {0, 0.3},
-         "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
-        {{"--step", "3", "--until", "4"}, {0, 1, 3},
-         "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss everything between its "
-         "start and its end\n"},
+        {{"--step", "0.125"}, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}},
+        {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.9, 1, 1.2, 1.4}},
+        {{"--step", "0.37", "--until", "1.5"}, {0, 0.37, 0.74, 1, 1.11, 1.48, 1.5}},
+        {{"--step", "0.3", "--until", "0.5"}, {0, 0.3, 0.5}},
+        {{"--step", "3", "--until", "4"}, {0, 1, 3, 4}},
     };
     for (const auto& item : cases) {
         std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--move", "0", "1", "1"};
         arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
         const auto outcome = runProgram(arguments);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, item.warning);
         const CsvTable table = parseCsv(outcome.out);
         std::vector<double> times;
         for (const auto& row : table.rows) {
@@ -176,6 +173,52 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
             }
         }
         EXPECT_EQ(times, item.times) << item.timing[1];
+    }
+}
+
+// A run that misses most of the move says so, in the same words whichever
+// command samples it.
+TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
+    const std::string params = exampleParamsPath();
+    const std::vector<std::string> run = {"run", "--params", params, "--move", "0", "0.1", "1"};
+    const std::vector<std::string> robust = {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary",
+                                             "m=5%", "--samples", "2", "--seed", "1"};
+    // The plan's shortest duration here is 1.0553499475650714 s.
+    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40"};
+    const std::string untilWarning = "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n";
+    const std::string stepWarning = "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss "
+                                    "everything between its start and its end\n";
+    const std::string handfulWarning =
+        "drive-voltage: warning: --step 0.25 gives only 5 samples over the move (1 s): a smaller step shows its shape\n";
+    const struct {
+        std::vector<std::string> command;
+        std::vector<std::string> timing;
+        std::string warning;
+    } cases[] = {
+        {run, {"--step", "0.1"}, ""},
+        {run, {"--step", "0.3", "--until", "0.5"}, untilWarning},
+        {run, {"--step", "3"}, stepWarning},
+        {run, {"--step", "0.25"}, handfulWarning},
+        {robust, {"--step", "0.1"}, ""},
+        {robust, {"--step", "0.3", "--until", "0.5"}, untilWarning},
+        {robust, {"--step", "3"}, stepWarning},
+        {robust, {"--step", "0.25"}, handfulWarning},
+        {plan, {}, ""},
+        {plan, {"--step", "2"},
+         "drive-voltage: warning: --step 2 is longer than the move (1.0553499475650714): the samples miss "
+         "everything between its start and its end\n"},
+        {plan, {"--step", "0.25"},
+         "drive-voltage: warning: --step 0.25 gives only 6 samples over the move (1.0553499475650714 s): a smaller "
+         "step shows its shape\n"},
+    };
+    for (const auto& item : cases) {
+        ScratchDirectory scratch;
+        std::vector<std::string> arguments = item.command;
+        arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
+        arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string()});
+        const auto outcome = runProgram(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, item.warning) << item.command[0] << " " << testing::PrintToString(item.timing);
     }
 }
 

@@ -22,7 +22,7 @@ TEST(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
     const double until = 1.5;
     drive_test::FormulaVoltage voltage(block, move);
     // Ten samples for the move: the peaks between them come from the solver.
-    const TrackingReport report = checkMove(plant, voltage, move, {0.1, until}, {});
+    const TrackingReport report = checkMove(plant, voltage, move, {SampleStep::fromText("0.1"), until}, {});
     const drive_test::ReferenceFigures reference = drive_test::rungeKuttaFigures(block, plant, move, until, 150000);
 
     EXPECT_GT(reference.error, 1e-4);  // a real error, far above the solver's

@@ -23,7 +23,7 @@ RobustnessRequest exampleStudy(std::uint64_t samples, unsigned threads) {
     request.from = 0.0;
     request.to = 0.1;
     request.duration = 1.0;
-    request.grid = {0.01, 1.3};
+    request.grid = {SampleStep::fromText("0.01"), 1.3};
     request.variations = {{*parameterIndex("m"), 0.1}, {*parameterIndex("cbreak"), 0.05},
                           {*parameterIndex("K"), 0.02}};
     request.limits = {{DriveSignal::current, 48.5}, {DriveSignal::trackingError, 2e-3}};
