@@ -28,7 +28,7 @@ void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& blo
     while (true) {
         batch.size = 0;
         const RowsEnd end =
-            parseRows(cursor, chunk.text.last, rules.allowNonFinite, chunk.lines, chunk.order, batch, fault);
+            parseRows(cursor, chunk.text.last, rules.rows, chunk.lines, chunk.order, batch, fault);
         const std::size_t done = batch.size > 0 ? block.evaluate(batch, failure) : 0;
         // In the order of the one-thread run: a sample's verdict before the
         // next sample's block call, and both before the next bad line.

@@ -46,7 +46,7 @@ struct CsvChunk {
 
 // What every chunk of a run is held to.
 struct CsvChunkRules {
-    bool allowNonFinite = false;              // inf and nan among z..z5
+    RowRules rows;                            // the file's columns, inf and nan among z..z5
     const VoltageVerdict* verdict = nullptr;  // every V passes without one
 };
 

@@ -238,6 +238,22 @@ TEST(ProgramRun, SetOverridesAndCanStandAlone) {
     EXPECT_NE(plain.out, fromFile.out);  // the override did change the gear
 }
 
+// The program's own output, its V and the check's signals included, is a
+// trajectory it reads back, on one thread and on several.
+TEST(ProgramRun, ReadsItsOwnOutputBack) {
+    ScratchDirectory scratch;
+    const std::string written = (scratch / "move.csv").string();
+    const auto first = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.01",
+                                   "--check", "--signals", "-o", written});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto plain = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.01"});
+    for (const char* threads : {"1", "3"}) {
+        const auto again = runProgram({"run", "--params", exampleParamsPath(), "--input", written, "--threads", threads});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out, plain.out) << threads;
+    }
+}
+
 TEST(ProgramRun, ReadsStandardInput) {
     ScratchDirectory scratch;
     writeFile(scratch / "in.csv", "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n");

@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -88,6 +89,32 @@ TEST(TrajectoryCsvReader, AcceptsCommonSpreadsheetForms) {
     EXPECT_EQ(samples[2].t, 1.0);
 }
 
+// Tables as they come: columns found by name in any order, fields the
+// trajectory does not use passed over (the program's own output reads back),
+// names in quotes, # comments and blank lines anywhere.
+TEST(TrajectoryCsvReader, FindsTheColumnsByName) {
+    ScratchDirectory scratch;
+    const std::array<double, 6> z{1, 2, 3, 4, 5, 6};
+    const char* tables[] = {
+        "z5,z4,z3,z2,z1,z,t\n6,5,4,3,2,1,0\n",
+        "t,z,z1,z2,z3,z4,z5,V,x,I,omega,error\n0,1,2,3,4,5,6,-16,1,0.5,nan,inf\n",
+        "t,label,z,z1,z2,z3,z4,z5\n0, start of the move ,1,2,3,4,5,6\n",
+        "\"t\", \"z\" ,\"z1\",\"z2\",\"z3\",\"z4\",\"z5\",\"a \"\"b\"\"\"\r\n0,1,2,3,4,5,6,\r\n",
+        "# written by hand\n\n t,z,z1,z2,z3,z4,z5\n# the start\n0,1,2,3,4,5,6\n  # indented\n\n",
+    };
+    int index = 0;
+    for (const char* table : tables) {
+        const auto path = scratch / ("table" + std::to_string(index++) + ".csv");
+        writeFile(path, table);
+        for (const bool map : {false, true}) {
+            const auto samples = readAll(path.string(), 256, map, false);
+            ASSERT_EQ(samples.size(), 1u) << table;
+            EXPECT_EQ(samples[0].t, 0.0) << table;
+            EXPECT_EQ(samples[0].z, z) << table;
+        }
+    }
+}
+
 TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
     ScratchDirectory scratch;
     const struct {
@@ -99,9 +126,16 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,,0,0,0\n", ":2:7: missing value for z2"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0\n", ":2: expected 7 fields, found 5"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0,0\n", ":2: expected 7 fields, found 8"},
-        {"t,z,z1,z2,z3,z4\n", ":1: wrong header \"t,z,z1,z2,z3,z4\""},
-        {"t,z,z1,z2,z3,z4,z5,V\n", ":1: wrong header"},
+        {"t,z,z1,z2,z3,z4\n", ":1: no column z5 in the header \"t,z,z1,z2,z3,z4\"; a trajectory has the columns "
+                               "t,z,z1,z2,z3,z4,z5, in any order"},
+        {"# by hand\ntime,z,z1,z2,z3,z4,Z5\n", ":2: no columns t, z5 in the header"},
+        {"t,z,z1,z2,z1,z3,z4,z5\n", ":1: column z1 appears twice in the header (fields 3 and 5)"},
         {"", ": the file is empty"},
+        {"# only\n\n# comments\n", ": no header, only comments"},
+        {"z,t,z1,z2,z3,z4,z5\n0,1,0,0,0,0,0\n0, 0.5,0,0,0,0,0\n", ":3:4: time 0.5 does not increase"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n", ":2: expected 8 fields, found 7"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6,7,8\n", ":2: expected 8 fields, found 9"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,1,2,3,x,5,6,7\n", ":2:9: \"x\" is not a number (column z2)"},
         {"t,z,z1,z2,z3,z4,z5\nnan,0,0,0,0,0,0\n", ":2:1: time nan is not finite"},
         {"t,z,z1,z2,z3,z4,z5\n0,1e999,0,0,0,0,0\n", ":2:3: \"1e999\" is out of the range of a double"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0, -Infinity,0,0,0\n", ":3:8: \"-Infinity\" is not finite (column z2"},
