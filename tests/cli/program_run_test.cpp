@@ -1,6 +1,8 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <iostream>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
@@ -329,17 +331,28 @@ TEST(ProgramRun, PlotsPngAndSvg) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"move.SVG", "move.png", "out.csv"}));
 }
 
-// A run stopped by a signal leaves neither its output nor its temporary.
+// A run stopped by a signal leaves neither its output nor its temporary:
+// not even SIGKILL, where the file system holds the output unnamed.
 TEST(ProgramRun, TerminatedRunLeavesNoFile) {
-    ScratchDirectory scratch;
-    const int child = startProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1000", "--step",
-                                    "1e-6", "-o", (scratch / "out.csv").string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        ScratchDirectory scratch;
+        if (signal == SIGKILL) {
+            const int unnamed = ::open(scratch.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+            if (unnamed < 0) {
+                std::cout << "no unnamed files in " << scratch.path() << ": SIGKILL not tried\n";
+                continue;
+            }
+            ::close(unnamed);
+        }
+        const int child = startProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "10", "--step",
+                                        "1e-6", "-o", (scratch / "out.csv").string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_TRUE(scratch.entries().empty()) << signal << ": " << scratch.entries().front();
+    }
 }
 
 }  // namespace
