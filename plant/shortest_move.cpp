@@ -147,6 +147,10 @@ MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFacto
 
     // The answer on the output's grid; the peaks between samples make it
     // agree with the search's grid but for the solver's noise.
+    if (request.beforeOutputGrid) {
+        request.beforeOutputGrid(RestToRestMove(request.from, request.to, feasible.duration),
+                                 search.outputGrid(feasible.duration));
+    }
     for (int attempt = 0;; ++attempt) {
         Trial verified = search.check(feasible.duration, search.outputGrid(feasible.duration));
         if (verified.ok) {

@@ -20,6 +20,7 @@
 // answer.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,9 @@ struct MovePlanRequest {
     Limits limits;  // at least one of voltage, current and speed
     // The output's time step; absent: the duration over outputSamples.
     std::optional<SampleStep> step;
+    // Told of the output's move and grid before the answer is verified on
+    // that grid, which takes as long as writing it: may throw to refuse it.
+    std::function<void(const RestToRestMove&, const MoveGrid&)> beforeOutputGrid = {};
 };
 
 inline constexpr double planRelativeTolerance = 1e-6;

@@ -13,6 +13,7 @@
 #include "driving/checked_drive.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
+#include "files/output_room.h"
 #include "files/run_outputs.h"
 #include "plots/drive_plot.h"
 #include "number_text.h"
@@ -52,7 +53,14 @@ void planCommand(const PlanRequest& request) {
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     const auto module = loadBlockModule(request.files.mex);
-    const MovePlanRequest planRequest{parameters, from, to, limits, step};
+    // The output grid's warnings and room before the plan is verified on it.
+    const auto lookAtOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
+        const RestToRestMoveSampler sampler(move, grid.step, grid.until);
+        warnOfSparseSampling(sampler, move);
+        constexpr std::size_t columns = 8;  // t, z..z5, V
+        csv.requireRoomFor(leastTableBytes(sampler.sampleCount(), columns, sampler.grid().end()));
+    };
+    const MovePlanRequest planRequest{parameters, from, to, limits, step, lookAtOutputGrid};
     const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
 
@@ -60,7 +68,6 @@ void planCommand(const PlanRequest& request) {
     // makes it.
     const RestToRestMove move(from, to, plan.duration);
     RestToRestMoveSampler sampler(move, plan.grid.step, plan.grid.until);
-    warnOfSparseSampling(sampler, move);
     BlockDriver block(*module, parameters);
     BlockDriver checkBlock(*module, parameters);
     BlockVoltage checkVoltage(checkBlock, move);

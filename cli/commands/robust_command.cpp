@@ -15,6 +15,7 @@
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
+#include "files/output_room.h"
 #include "files/run_outputs.h"
 #include "plots/robust_plot.h"
 #include "limit_tally.h"
@@ -122,6 +123,9 @@ void robustCommand(const RobustRequest& request) {
 
     RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
+
+    // sample, the drawn values, four figures and the verdict
+    csv.requireRoomFor(leastTableBytes(study.samples, study.variations.size() + 6, 0.0));
 
     const auto module = loadBlockModule(request.files.mex);
     const auto started = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/chunked_drive.h"
+#include "files/output_room.h"
 #include "files/run_outputs.h"
 #include "commands/check_report.h"
 #include "commands/command_files.h"
@@ -85,6 +86,9 @@ void runCommand(const RunRequest& request) {
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
         sampler.emplace(*move, stepOption(*request.step), until);
         warnOfSparseSampling(*sampler, *move);
+        constexpr std::size_t plainColumns = 8, signalColumns = 12;  // with V; x, I, omega, error
+        csv.requireRoomFor(leastTableBytes(sampler->sampleCount(), request.signals ? signalColumns : plainColumns,
+                                           sampler->grid().end()));
         extent.samples = sampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);

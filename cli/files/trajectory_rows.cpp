@@ -217,13 +217,18 @@ bool ColumnLayout::isPlain() const {
     return true;
 }
 
-RowsEnd parseRows(const char*& cursor, const char* last, const RowRules& rules, std::uint64_t& line,
-                  TimeOrder& order, SampleBatch& batch, RowFault& fault) {
+namespace {
+
+// The loop over the lines, once for the plain seven columns (with the quick
+// path first) and once for any other layout.
+template <bool plainColumns>
+RowsEnd parseRowsOf(const char*& cursor, const char* last, const RowRules rules, std::uint64_t& line,
+                    TimeOrder& order, SampleBatch& batch, RowFault& fault) {
     while (!batch.full()) {
         if (cursor == last) return RowsEnd::textEnd;
         const char* lineFirst = cursor;
         const std::size_t k = batch.size;
-        if (rules.layout == nullptr) [[likely]] {
+        if constexpr (plainColumns) {
             if (const char* lineEnd = parsePlainRow(lineFirst, last, rules.allowNonFinite, batch, k)) [[likely]] {
                 ++line;
                 cursor = lineEnd == last ? last : lineEnd + (*lineEnd == '\r' ? 2 : 1);
@@ -249,6 +254,14 @@ RowsEnd parseRows(const char*& cursor, const char* last, const RowRules& rules, 
         }
     }
     return RowsEnd::batchFull;
+}
+
+}  // namespace
+
+RowsEnd parseRows(const char*& cursor, const char* last, const RowRules& rules, std::uint64_t& line,
+                  TimeOrder& order, SampleBatch& batch, RowFault& fault) {
+    if (rules.layout == nullptr) return parseRowsOf<true>(cursor, last, rules, line, order, batch, fault);
+    return parseRowsOf<false>(cursor, last, rules, line, order, batch, fault);
 }
 
 }  // namespace drive
