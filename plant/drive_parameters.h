@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace drive {
 
@@ -22,6 +23,11 @@ struct DriveParameters {
     double& byIndex(std::size_t index);
     double byIndex(std::size_t index) const { return const_cast<DriveParameters&>(*this).byIndex(index); }
 };
+
+// The indices, in dialog order, of the physical parameters (xic aside, which
+// only the block's placeholder state sees) in which `plant` differs from
+// `block`; nan is taken as equal to nan.
+std::vector<std::size_t> differingParameters(const DriveParameters& block, const DriveParameters& plant);
 
 // Index in dialog order, or nullopt for a name the block does not have.
 std::optional<std::size_t> parameterIndex(std::string_view name);

@@ -5,36 +5,44 @@
 
 #include "parallel_indices.h"
 #include "percentiles.h"
-#include "sample_draws.h"
+#include "profile_check.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
 
 namespace drive {
 namespace {
 
-// One thread's share: its own block instance and its own part of the
-// envelope, merged with the others' at the end (lowest and highest do not
-// depend on the order).
+// One thread's share: its own block instance (or one per profile piece) and
+// its own part of the envelope, merged with the others' at the end (lowest
+// and highest do not depend on the order).
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
                  std::vector<SampleOutcome>& outcomes, std::size_t gridSize)
         : request_(request),
           move_(request.from, request.to, request.duration),
-          voltage_(factory.forMove(move_)),
           outcomes_(outcomes),
           lowest_(gridSize, std::numeric_limits<double>::infinity()),
-          highest_(gridSize, -std::numeric_limits<double>::infinity()) {}
+          highest_(gridSize, -std::numeric_limits<double>::infinity()) {
+        if (request.profile) {
+            voltage_ = std::make_unique<ProfileVoltage>(*request.profile, factory);
+        } else if (request.table) {
+            voltage_ = std::make_unique<LinearVoltage>();
+        } else {
+            voltage_ = factory.forMove(move_);
+        }
+    }
 
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, index);
         std::size_t point = 0;
-        const TrackingReport report =
-            checkMove(plant, *voltage_, move_, request_.grid, request_.limits,
-                      [&](const TrajectorySample& sample, double, const ForwardState& state) {
-                          const double error = state[stateX] - sample.z[0];
-                          lowest_[point] = std::min(lowest_[point], error);
-                          highest_[point] = std::max(highest_[point], error);
-                          ++point;
-                      });
+        const SampleObserver observer = [&](const TrajectorySample& sample, double, const ForwardState& state) {
+            const double error = state[stateX] - sample.z[0];
+            lowest_[point] = std::min(lowest_[point], error);
+            highest_[point] = std::max(highest_[point], error);
+            ++point;
+        };
+        const TrackingReport report = check(plant, observer);
         SampleOutcome& outcome = outcomes_[index];
         for (const ParameterVariation& variation : request_.variations) {
             outcome.drawn.push_back(plant.byIndex(variation.parameter));
@@ -54,6 +62,20 @@ public:
     }
 
 private:
+    TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
+        if (request_.profile) {
+            return checkProfile(plant, *voltage_, *request_.profile, request_.grid, request_.limits, observer);
+        }
+        if (!request_.table) return checkMove(plant, *voltage_, move_, request_.grid, request_.limits, observer);
+        TrackingCheck check(plant, *voltage_, {nullptr, request_.limits});
+        const DrivenTable& table = *request_.table;
+        for (std::size_t k = 0; k < table.samples.size(); ++k) {
+            check.addSample(table.samples[k], table.voltages[k]);
+            observer(table.samples[k], table.voltages[k], check.state());
+        }
+        return check.report();
+    }
+
     const RobustnessRequest& request_;
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
@@ -61,14 +83,33 @@ private:
     std::vector<double> lowest_, highest_;
 };
 
+// The times of the envelope: the trajectory's samples.
+std::vector<double> sampleTimes(const RobustnessRequest& request) {
+    std::vector<double> times;
+    if (request.table) {
+        for (const TrajectorySample& sample : request.table->samples) times.push_back(sample.t);
+        return times;
+    }
+    TrajectorySample sample;
+    if (request.profile) {
+        ProfileSampler sampler(*request.profile, request.grid.step, request.grid.until);
+        while (sampler.next(sample)) times.push_back(sample.t);
+        return times;
+    }
+    const RestToRestMove move(request.from, request.to, request.duration);
+    RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
+    while (sampler.next(sample)) times.push_back(sample.t);
+    return times;
+}
+
 }  // namespace
 
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample) {
     DriveParameters plant = request.block;
     for (const ParameterVariation& variation : request.variations) {
-        const double u = uniformDraw(request.seed, sample, variation.parameter);
+        const double deviate = spreadDeviate(variation.shape, request.seed, sample, variation.parameter);
         plant.byIndex(variation.parameter) =
-            request.block.byIndex(variation.parameter) * (1.0 + variation.fraction * (2.0 * u - 1.0));
+            spreadValue(variation, request.block.byIndex(variation.parameter), deviate);
     }
     return plant;
 }
@@ -76,12 +117,7 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
 RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage) {
     RobustnessResult result;
     result.samples.resize(request.samples);
-    {
-        const RestToRestMove move(request.from, request.to, request.duration);
-        RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
-        TrajectorySample sample;
-        while (sampler.next(sample)) result.envelope.t.push_back(sample.t);
-    }
+    result.envelope.t = sampleTimes(request);
     const std::size_t gridSize = result.envelope.t.size();
     result.envelope.lowest.assign(gridSize, std::numeric_limits<double>::infinity());
     result.envelope.highest.assign(gridSize, -std::numeric_limits<double>::infinity());

@@ -2,10 +2,9 @@
 // parameters are drawn around the block's, each driven by the block's own
 // voltage for the move.
 //
-// Each sample draws every varied parameter on its own, uniformly within
-// +-fraction of the block's value (uniformDraw of the seed, the sample's
-// index and the parameter's dialog position), leaves the others at the
-// block's, and runs the full check of the move on the given grid: its
+// Each sample draws every varied parameter on its own, by its spread
+// (parameter_spread.h; the draw depends on the seed, the sample's index and
+// the parameter's dialog position alone), leaves the others at the block's, and runs the full check of the move on the given grid: its
 // largest tracking error, its peak voltage, current and speed, and the
 // limits' verdict. Samples run in parallel, one block instance and one
 // solver per thread; the result depends only on the request.
@@ -13,24 +12,34 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
+#include "motion_profile.h"
 #include "move_check.h"
+#include "parameter_spread.h"
 #include "voltage_source.h"
 
 namespace drive {
 
-struct ParameterVariation {
-    std::size_t parameter = 0;  // dialog position, 0..10
-    double fraction = 0.0;      // +-fraction of the block's value, below 1
+// A trajectory known at its samples only (a table), with the block's
+// voltage at each: V goes linearly between them, as in a checked run of the
+// table, and the tracking error is taken at the samples.
+struct DrivenTable {
+    std::vector<TrajectorySample> samples;  // in time order, at least one
+    std::vector<double> voltages;           // the block's, one per sample
 };
 
 struct RobustnessRequest {
     DriveParameters block;  // the block's, and the plants' nominal values
+    // The trajectory: the move from..to in `duration` on `grid`, unless a
+    // profile (on `grid`) or a table is given.
     double from = 0.0, to = 0.0, duration = 1.0;
     MoveGrid grid;
+    std::shared_ptr<const MotionProfile> profile;
+    std::shared_ptr<const DrivenTable> table;
     std::vector<ParameterVariation> variations;
     Limits limits;
     std::uint64_t samples = 0;

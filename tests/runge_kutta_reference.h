@@ -20,7 +20,7 @@ struct ReferenceFigures {
 };
 
 inline ReferenceFigures rungeKuttaFigures(const drive::DriveParameters& block, const drive::DriveParameters& plant,
-                                          const drive::RestToRestMove& move, double until, int steps) {
+                                          const drive::ContinuousTrajectory& move, double until, int steps) {
     using drive::ForwardState;
     const double h = until / steps;
     ForwardState y = drive::consistentState(plant, move.at(0.0));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -11,7 +12,7 @@ namespace drive {
 
 double numberOption(const std::string& option, const std::string& text) {
     const auto value = parseNumber(text);
-    if (!value) throw UserError(option + ": " + inQuotes(text) + " is not a number");
+    if (!value) throw UsageError(option + ": " + inQuotes(text) + " is not a number");
     return *value;
 }
 
@@ -40,13 +41,18 @@ std::uint64_t wholeOption(const std::string& option, const std::string& text, st
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size()) {
-        throw UserError(option + ": " + inQuotes(text) + " is not a whole number");
+        throw UsageError(option + ": " + inQuotes(text) + " is not a whole number");
     }
     if (error == std::errc::result_out_of_range || value < lowest || value > highest) {
         throw UserError(option + " " + text + ": must be from " + std::to_string(lowest) + " to " +
                         std::to_string(highest));
     }
     return value;
+}
+
+unsigned threadsOption(const std::string& text) {
+    constexpr std::uint64_t mostThreads = 1024;
+    return static_cast<unsigned>(wholeOption("--threads", text, 1, mostThreads));
 }
 
 RestToRestMove moveFrom(const MoveRequest& request) {
@@ -64,7 +70,7 @@ Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optio
     const auto add = [&](const std::string& option, DriveSignal signal, const std::string& valueText) {
         for (const Limit& limit : limits) {
             if (limit.signal == signal) {
-                throw UserError(option + ": the " + std::string(signalName(signal)) + " limit is given twice");
+                throw UsageError(option + ": the " + std::string(signalName(signal)) + " limit is given twice");
             }
         }
         const double value = numberOption(option, valueText);
@@ -76,14 +82,22 @@ Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optio
     for (const std::string& text : limitOptions) {
         const std::string option = "--limit " + inQuotes(text);
         const auto equals = text.find('=');
-        if (equals == std::string::npos) throw UserError(option + ": expected NAME=VALUE");
+        if (equals == std::string::npos) {
+            throw UsageError("--limit " + inQuotes(text) + " is not NAME=VALUE; write it as --limit " + text + "=VALUE");
+        }
         const std::string name = text.substr(0, equals);
         const auto signal = signalNamed(name);
         if (!signal || *signal == DriveSignal::trackingError) {
-            throw UserError(option + ": unknown limit " + inQuotes(name) +
-                            " (the limits are voltage, current and speed; the tracking error's is --max-error)");
+            const auto meant = nearMiss(name, {"voltage", "current", "speed"});
+            throw UsageError(option + ": unknown limit " + inQuotes(name) +
+                             (meant ? "; did you mean " + *meant + "?" : "") +
+                             " (the limits are voltage, current and speed; the tracking error's is --max-error)");
         }
-        add(option, *signal, text.substr(equals + 1));
+        const std::string valueText = text.substr(equals + 1);
+        if (valueText.find('=') != std::string::npos) {
+            throw UsageError(option + ": " + inQuotes(valueText) + " is not a number; give each limit its own --limit");
+        }
+        add(option, *signal, valueText);
     }
     if (maxError) add("--max-error " + *maxError, DriveSignal::trackingError, *maxError);
     return limits;

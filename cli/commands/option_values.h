@@ -1,5 +1,7 @@
 // Option values as the commands read them: numbers as typed, the built-in
-// move, the limits. Each mistake is a UserError that names the option.
+// move, the limits. Each mistake names the option: a text not of the
+// option's form (not a number, no '=', an unknown name, a limit given twice)
+// is a UsageError, a well-formed value out of its range a UserError.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,9 @@ SampleStep stepOption(const std::string& text);
 
 std::uint64_t wholeOption(const std::string& option, const std::string& text, std::uint64_t lowest,
                           std::uint64_t highest);
+
+// --threads K, from 1 to 1024.
+unsigned threadsOption(const std::string& text);
 
 RestToRestMove moveFrom(const MoveRequest& request);
 

@@ -11,6 +11,7 @@
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/output_room.h"
@@ -43,11 +44,23 @@ void planCommand(const PlanRequest& request) {
     const Limits limits = limitsFrom(request.limits, request.maxError);
     if (!boundsTheDuration(limits)) {
         throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
-                         "error alone does not bound the duration (see drive-voltage plan --help)");
+                         "error alone does not bound the duration");
     }
     std::optional<SampleStep> step;
     if (request.step) step = stepOption(*request.step);
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(parameters);
+    // The plan's moves are checked on the block's own parameters.
+    const DriveParameters& plant = parameters;
+    requireUsableForwardParameters(plant, "plan");
+    // On the block's own plant the voltage makes the mass follow z exactly:
+    // what the check finds of |x - z| is the solver's noise, which a bound
+    // would turn into a duration that means nothing.
+    if (request.maxError && differingParameters(parameters, plant).empty()) {
+        throw UsageError("--max-error " + *request.maxError + " bounds nothing here: on the block's own plant "
+                         "the tracking error is only the solver's noise; give it for a plant unlike the block");
+    }
+    const std::string plantNote = plantUnlikeTheBlock(parameters, plant);
 
     RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
@@ -56,7 +69,7 @@ void planCommand(const PlanRequest& request) {
     // The output grid's warnings and room before the plan is verified on it.
     const auto lookAtOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
         const RestToRestMoveSampler sampler(move, grid.step, grid.until);
-        warnOfSparseSampling(sampler, move);
+        warnOfSparseSampling("plan", sampler.grid(), "move", move.duration());
         constexpr std::size_t columns = 8;  // t, z..z5, V
         csv.requireRoomFor(leastTableBytes(sampler.sampleCount(), columns, sampler.grid().end()));
     };
@@ -71,7 +84,7 @@ void planCommand(const PlanRequest& request) {
     BlockDriver block(*module, parameters);
     BlockDriver checkBlock(*module, parameters);
     BlockVoltage checkVoltage(checkBlock, move);
-    TrackingCheck check(parameters, checkVoltage, {&move, limits});
+    TrackingCheck check(plant, checkVoltage, {&move, limits});
     std::unique_ptr<PlotSeries> series;
     if (plot) series = std::make_unique<PlotSeries>(true);
     const VoltageVerdict verdict(parameters, false);
@@ -88,7 +101,7 @@ void planCommand(const PlanRequest& request) {
     if (plot) {
         const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
                                   " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
-        drawDrivePlot(*plot, *series, {title, limits});
+        drawDrivePlot(*plot, *series, {title, limits, plantNote});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();
@@ -103,7 +116,7 @@ void planCommand(const PlanRequest& request) {
     }
     std::fprintf(stream, "plan: %d moves checked; duration to a relative %g; %llu samples every %.9g s\n", plan.checks,
                  planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step.value());
-    printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits);
+    printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits, plantNote);
     std::fflush(stream);
 }
 

@@ -21,16 +21,19 @@ Command addPlanCommand(CLI::App& program) {
         "plan", "The shortest duration of the built-in move within the limits, and the move at that duration");
     app->add_option("--params", plan.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, plan.overrides);
-    app->add_option("--move", options->move, "The rest-to-rest move: FROM TO")
+    app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m]")
         ->expected(2)
         ->required()
-        ->type_name("NUM")
+        ->type_name("FROM TO")
         ->allow_extra_args(false);
     app->add_option("--limit", plan.limits,
-                    "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable, at least one)")
+                    "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    app->add_option("--max-error", plan.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
+    app->add_option("--max-error", plan.maxError,
+                    "The largest tracking error |x - z| allowed, for a plant unlike the block (on the block's own "
+                    "plant the error is the solver's noise)")
+        ->type_name("METRES");
     app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
         ->type_name("STEP");
     app->add_option("-o,--output", plan.files.csv, "Output CSV of the move (default: standard output)")

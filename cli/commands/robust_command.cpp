@@ -9,9 +9,15 @@
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "commands/sampling_warnings.h"
+#include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/driven_table.h"
+#include "driving/voltage_verdict.h"
+#include "files/trajectory_csv_reader.h"
+#include "motion_profile_file.h"
+#include "profile_sampler.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
@@ -27,37 +33,6 @@ namespace drive {
 namespace {
 
 constexpr std::uint64_t mostSamples = 10'000'000;
-constexpr std::uint64_t mostThreads = 1024;
-
-std::vector<ParameterVariation> variationsFrom(const std::vector<std::string>& texts) {
-    if (texts.empty()) {
-        throw UsageError("robust: give at least one --vary NAME=PCT%, say --vary m=5% (see drive-voltage robust --help)");
-    }
-    std::vector<ParameterVariation> variations;
-    for (const std::string& text : texts) {
-        const std::string option = "--vary " + inQuotes(text);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || text.back() != '%') throw UserError(option + ": expected NAME=PCT%");
-        const std::string name = text.substr(0, equals);
-        const auto index = parameterIndex(name);
-        if (!index || name == "xic") {
-            throw UserError(option + ": " + inQuotes(name) +
-                            " is not a parameter of the plant (R, L, K, J, dvrot, m, dvtrans, cgear, i, cbreak, x0)");
-        }
-        for (const ParameterVariation& earlier : variations) {
-            if (earlier.parameter == *index) throw UserError(option + ": " + name + " is varied twice");
-        }
-        const std::string percentText = text.substr(equals + 1, text.size() - equals - 2);
-        const auto percent = parseNumber(percentText);
-        if (!percent) throw UserError(option + ": " + inQuotes(percentText) + " is not a number");
-        // At 100 % a parameter could reach zero, which the model divides by.
-        if (!(*percent >= 0.0 && *percent < 100.0)) {
-            throw UserError(option + ": the percentage must be at least 0 and below 100");
-        }
-        variations.push_back({*index, *percent / 100.0});
-    }
-    return variations;
-}
 
 std::string figure(double value) {
     return significantFigures(value, 6);
@@ -100,34 +75,71 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
 }  // namespace
 
 void robustCommand(const RobustRequest& request) {
+    const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
+    if (trajectories == 0) {
+        throw UsageError("give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv");
+    }
+    if (trajectories > 1) throw UsageError("give only one of --move, --profile and --input");
+    if (request.inputPath && (request.step || request.until)) {
+        throw UsageError(std::string(request.step ? "--step" : "--until") +
+                         " applies to --move only (and --profile); a CSV trajectory has its own times");
+    }
+
     RobustnessRequest study;
-    const RestToRestMove move = moveFrom(request.move);
-    study.from = move.from();
-    study.to = move.to();
-    study.duration = move.duration();
-    // The default step is a thousandth of the duration as typed, so that its
-    // times are as exact as those of a typed step.
-    study.grid.step =
-        request.step ? stepOption(*request.step) : SampleStep::fromText(request.move.duration).timesPowerOfTen(-3);
-    study.grid.until = request.until ? numberOption("--until", *request.until) : move.duration();
-    // The grid's own checks (a negative --until, too many samples) before any work.
-    warnOfSparseSampling(RestToRestMoveSampler(move, study.grid.step, study.grid.until), move);
+    if (request.move) {
+        const RestToRestMove move = moveFrom(*request.move);
+        study.from = move.from();
+        study.to = move.to();
+        study.duration = move.duration();
+    }
+    RunOutputs outputs;
+    if (request.profilePath) {
+        outputs.addInput(*request.profilePath, "profile");
+        study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
+        study.duration = study.profile->duration();
+    }
+    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    if (!request.inputPath) {
+        // The default step is a thousandth of the duration, of the duration as
+        // typed for a move, so that its times are as exact as a typed step's.
+        study.grid.step = request.step   ? stepOption(*request.step)
+                          : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
+                                         : SampleStep(study.duration / 1000.0);
+        study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
+        // The grid's own checks (a negative --until, too many samples) and
+        // its warnings before any work.
+        if (study.profile) {
+            const ProfileSampler sampler(*study.profile, study.grid.step, study.grid.until);
+            warnOfSparseSampling("robust", sampler.grid(), "profile", study.duration);
+        } else {
+            const RestToRestMoveSampler sampler(RestToRestMove(study.from, study.to, study.duration),
+                                                study.grid.step, study.grid.until);
+            warnOfSparseSampling("robust", sampler.grid(), "move", study.duration);
+        }
+    }
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
-    study.threads = request.threads ? static_cast<unsigned>(wholeOption("--threads", *request.threads, 1, mostThreads))
+    study.threads = request.threads ? threadsOption(*request.threads)
                                     : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
     study.block = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
+    requireUsableSpreads(study.variations, study.block);
 
-    RunOutputs outputs;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     // sample, the drawn values, four figures and the verdict
     csv.requireRoomFor(leastTableBytes(study.samples, study.variations.size() + 6, 0.0));
 
     const auto module = loadBlockModule(request.files.mex);
+    if (request.inputPath) {
+        TrajectoryCsvReader reader(*request.inputPath);
+        BlockDriver block(*module, study.block);
+        study.table = std::make_shared<const DrivenTable>(
+            driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+    }
     const auto started = std::chrono::steady_clock::now();
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

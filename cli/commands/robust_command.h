@@ -1,6 +1,6 @@
 // `drive-voltage robust`: a Monte Carlo study of plants whose parameters
 // differ from the block's by a few percent, each driven by the block's
-// voltage for the move: what the parameter errors cost in tracking error,
+// voltage for the move, the profile or the table: what the parameter errors cost in tracking error,
 // current and speed, and how often the limits break.
 #pragma once
 
@@ -16,7 +16,10 @@ namespace drive {
 struct RobustRequest {
     CommandFilePaths files;
     std::vector<std::string> overrides;
-    MoveRequest move;
+    // The trajectory: one of the three.
+    std::optional<MoveRequest> move;
+    std::optional<std::string> profilePath;
+    std::optional<std::string> inputPath;
     std::optional<std::string> step;   // default: the duration / 1000
     std::optional<std::string> until;  // default: the duration
     std::vector<std::string> vary;     // NAME=PCT%

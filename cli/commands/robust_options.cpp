@@ -21,23 +21,31 @@ Command addRobustCommand(CLI::App& program) {
         "robust", "Monte Carlo study of plants whose parameters differ from the block's, driven by its voltage");
     app->add_option("--params", robust.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, robust.overrides);
-    app->add_option("--move", options->move, "The rest-to-rest move: FROM TO DURATION")
+    app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m] in DURATION [s]")
         ->expected(3)
-        ->required()
-        ->type_name("NUM")
+        ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
-    app->add_option("--step", robust.step, "Time between the samples (default: DURATION / 1000)")->type_name("STEP");
-    app->add_option("--until", robust.until, "Last sample time (default: DURATION)")->type_name("TIME");
+    app->add_option("--profile", robust.profilePath, "A motion profile instead of the move (see drive-voltage help run)")
+        ->type_name("FILE.json");
+    app->add_option("--input", robust.inputPath,
+                    "A trajectory table instead of the move, CSV t,z,z1,z2,z3,z4,z5; V linear between its samples")
+        ->type_name("FILE");
+    app->add_option("--step", robust.step, "Time between the samples (default: the move's or profile's duration / 1000)")
+        ->type_name("STEP");
+    app->add_option("--until", robust.until, "Last sample time (default: the end of the move or the profile)")
+        ->type_name("TIME");
     app->add_option("--vary", robust.vary,
-                    "Draw a parameter uniformly within +-PCT % of the block's (repeatable, at least one)")
-        ->type_name("NAME=PCT%")
+                    "Draw a parameter around the block's value: NAME=PCT% uniform within +-PCT %, NAME=±ABS "
+                    "(or +-ABS) uniform within +-ABS, NAME=normal:PCT% or NAME=normal:ABS normal with that standard "
+                    "deviation, cut at 4 sigma (at least one)")
+        ->type_name("NAME=SPREAD")
         ->allow_extra_args(false);
     app->add_option("--samples", robust.samples, "Number of plants drawn")->type_name("N")->required();
     app->add_option("--seed", robust.seed, "Seed of the draws: the same seed, the same result")
         ->type_name("S")
         ->required();
     app->add_option("--threads", robust.threads, "Threads (default: the machine's cores)")->type_name("K");
-    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable)")
+    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
@@ -52,7 +60,9 @@ Command addRobustCommand(CLI::App& program) {
 
     return {app, [options] {
                 RobustRequest& request = options->request;
-                request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                if (!options->move.empty()) {
+                    request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
+                }
                 request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 robustCommand(request);
             }};

@@ -27,11 +27,22 @@
 #include "plots/gnuplot_runner.h"
 #include "number_text.h"
 #include "rest_to_rest_move.h"
+#include "indexed_samples.h"
+#include "motion_profile_file.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
 #include "files/trajectory_csv_reader.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
+
+// The fewest bytes of the run's table: t, z..z5 and V, and the check's x, I,
+// omega and error with --signals.
+std::uint64_t leastRunBytes(const SampleGrid& grid, bool signals) {
+    constexpr std::size_t plainColumns = 8, signalColumns = 12;
+    return leastTableBytes(grid.size(), signals ? signalColumns : plainColumns, grid.end());
+}
 
 // Standard error, when the run may draw its progress line there: a
 // terminal that none of the outputs goes to.
@@ -43,17 +54,21 @@ int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
 }  // namespace
 
 void runCommand(const RunRequest& request) {
-    const std::string seeHelp = " (see drive-voltage run --help)";
-    if (request.inputPath && request.move) throw UsageError("run: give either --input or --move, not both" + seeHelp);
-    if (!request.inputPath && !request.move) {
-        throw UsageError("run: give a trajectory with --input FILE.csv or --move FROM TO DURATION" + seeHelp);
+    if (request.inputPath && request.move) throw UsageError("give either --input or --move, not both");
+    if (request.profilePath && (request.inputPath || request.move)) {
+        throw UsageError(std::string("give either --profile or ") + (request.move ? "--move" : "--input") +
+                         ", not both");
+    }
+    if (!request.inputPath && !request.move && !request.profilePath) {
+        throw UsageError("give a trajectory with --input FILE.csv or --move FROM TO DURATION (or --profile FILE.json)");
     }
     if (request.inputPath && (request.step || request.until)) {
         throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only; a CSV trajectory has its own times" + seeHelp);
+                         " applies to --move only (and --profile); a CSV trajectory has its own times");
     }
-    if (request.move && !request.step) {
-        throw UsageError("--move needs --step STEP, the time between samples" + seeHelp);
+    if ((request.move || request.profilePath) && !request.step) {
+        throw UsageError(std::string(request.move ? "--move" : "--profile") +
+                         " needs --step STEP, the time between samples");
     }
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
@@ -63,7 +78,7 @@ void runCommand(const RunRequest& request) {
                                 : !request.plantOverrides.empty() ? "--plant-set"
                                 : request.files.report              ? "--report"
                                                                   : nullptr;
-        if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model" + seeHelp);
+        if (checkOnly) throw UsageError(std::string(checkOnly) + " needs --check: it is about the forward model");
     }
 
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
@@ -75,21 +90,29 @@ void runCommand(const RunRequest& request) {
     RunOutputs outputs;
     if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
     if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
+    if (request.profilePath) outputs.addInput(*request.profilePath, "profile");
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     std::optional<RestToRestMove> move;
     std::optional<RestToRestMoveSampler> sampler;
+    std::optional<MotionProfile> profile;
+    std::optional<ProfileSampler> profileSampler;
     std::unique_ptr<TrajectoryCsvReader> reader;
     ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
         sampler.emplace(*move, stepOption(*request.step), until);
-        warnOfSparseSampling(*sampler, *move);
-        constexpr std::size_t plainColumns = 8, signalColumns = 12;  // with V; x, I, omega, error
-        csv.requireRoomFor(leastTableBytes(sampler->sampleCount(), request.signals ? signalColumns : plainColumns,
-                                           sampler->grid().end()));
+        warnOfSparseSampling("run", sampler->grid(), "move", move->duration());
+        csv.requireRoomFor(leastRunBytes(sampler->grid(), request.signals));
         extent.samples = sampler->sampleCount();
+    } else if (request.profilePath) {
+        profile.emplace(readMotionProfile(*request.profilePath));
+        const double until = request.until ? numberOption("--until", *request.until) : profile->duration();
+        profileSampler.emplace(*profile, stepOption(*request.step), until);
+        warnOfSparseSampling("run", profileSampler->grid(), "profile", profile->duration());
+        csv.requireRoomFor(leastRunBytes(profileSampler->grid(), request.signals));
+        extent.samples = profileSampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
         reader->allowNonFinite(request.allowNonFinite);
@@ -107,7 +130,13 @@ void runCommand(const RunRequest& request) {
     if (threads > 1 && !request.check && !plot) {
         ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
         const ChunkedStages stages{&verdict, &progress};
-        samples = reader ? drive.run(*reader, writer, stages) : drive.run(*sampler, writer, stages);
+        if (reader) {
+            samples = drive.run(*reader, writer, stages);
+        } else if (sampler) {
+            samples = drive.run(IndexedSamplesOf(*sampler), writer, stages);
+        } else {
+            samples = drive.run(IndexedSamplesOf(*profileSampler), writer, stages);
+        }
         progress.finish();
         if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
         drive.terminate();
@@ -120,24 +149,32 @@ void runCommand(const RunRequest& request) {
         // second instance of the block answers at the solver's times; for a
         // table, the samples' V is all there is.
         std::unique_ptr<BlockDriver> checkBlock;
+        std::unique_ptr<BlockVoltageFactory> pieceVoltages;
         std::unique_ptr<VoltageSource> checkVoltage;
         // With a zero divisor V is not finite from the first sample on: the
         // verdict on that sample is the message, not the forward model's.
         if (request.check && !verdict.refusesEverySample()) {
+            const ContinuousTrajectory* reference = nullptr;
             if (move) {
                 checkBlock = std::make_unique<BlockDriver>(*module, parameters);
                 checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+                reference = &*move;
+            } else if (profile) {
+                pieceVoltages = std::make_unique<BlockVoltageFactory>(*module, parameters);
+                checkVoltage = std::make_unique<ProfileVoltage>(*profile, *pieceVoltages);
+                reference = &*profile;
             } else {
                 checkVoltage = std::make_unique<LinearVoltage>();
             }
-            // Between the samples of a move the model knows z, and so the error.
-            check = std::make_unique<TrackingCheck>(plant, *checkVoltage,
-                                                    TrackingCheckSetup{move ? &*move : nullptr, limits});
+            // Between the samples of a move or a profile the model knows z,
+            // and so the error.
+            check = std::make_unique<TrackingCheck>(plant, *checkVoltage, TrackingCheckSetup{reference, limits});
         }
         if (plot) series = std::make_unique<PlotSeries>(request.check);
 
         std::unique_ptr<SampleBatches> moveBatches;
         if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
+        if (profileSampler) moveBatches = std::make_unique<SampleBatches>(*profileSampler);
         SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
         if (check) {
             CheckedCsvWriter checkedWriter(csv.stream(), request.signals);
@@ -151,14 +188,16 @@ void runCommand(const RunRequest& request) {
         if (checkBlock) checkBlock->terminate();
     }
 
-    if (plot) drawDrivePlot(*plot, *series, {{}, limits});
+    const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
+    if (plot) drawDrivePlot(*plot, *series, {{}, limits, plantNote});
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();
 
     if (check) {
         std::FILE* reportStream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
         printCheckReport(reportStream, check->report(),
-                         move ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits);
+                         move || profile ? VoltageBetweenSamples::block : VoltageBetweenSamples::linear, limits,
+                         plantNote);
         std::fflush(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);

@@ -17,6 +17,7 @@ struct RunRequest {
     std::vector<std::string> overrides;
     std::optional<std::string> inputPath;
     std::optional<MoveRequest> move;
+    std::optional<std::string> profilePath;  // a motion profile, JSON
     std::optional<std::string> step;
     std::optional<std::string> until;
     bool check = false;

@@ -1,5 +1,6 @@
 // The options of `drive-voltage run`.
 #include <memory>
+#include <optional>
 
 #include "commands/command.h"
 #include "commands/parameter_override_option.h"
@@ -12,6 +13,7 @@ Command addRunCommand(CLI::App& program) {
     struct Options {
         RunRequest request;
         std::vector<std::string> move;
+        std::optional<std::string> threads;
         std::string mex;
     };
     auto options = std::make_shared<Options>();
@@ -24,17 +26,22 @@ Command addRunCommand(CLI::App& program) {
     addParameterOverrideOption(*app, run.overrides);
     app->add_option("--input", run.inputPath, "Trajectory CSV with header t,z,z1,z2,z3,z4,z5 (- for stdin)")
         ->type_name("FILE");
-    app->add_option("--move", options->move, "Built-in rest-to-rest move: FROM TO DURATION")
+    app->add_option("--move", options->move, "Built-in rest-to-rest move from FROM to TO [m] in DURATION [s]")
         ->expected(3)
-        ->type_name("NUM")
+        ->type_name("FROM TO DURATION")
         ->allow_extra_args(false);
-    app->add_option("--step", run.step, "Time between the move's samples")->type_name("STEP");
-    app->add_option("--until", run.until, "Last sample time of the move (default: DURATION)")->type_name("TIME");
+    app->add_option("--profile", run.profilePath,
+                    "Motion profile: JSON {\"start\": X0, \"segments\": [{\"to\": X, \"duration\": T}, "
+                    "{\"dwell\": T}, ...], \"repeat\": N}")
+        ->type_name("FILE.json");
+    app->add_option("--step", run.step, "Time between the samples of the move or the profile")->type_name("STEP");
+    app->add_option("--until", run.until, "Last sample time (default: the move's or the profile's end)")
+        ->type_name("TIME");
     app->add_option("-o,--output", run.files.csv, "Output CSV (default: standard output)")->type_name("FILE");
     app->add_flag("--check", run.check, "Check the voltage against the forward model (CVODE)");
     app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");
     app->add_option("--limit", run.limits,
-                    "With --check: a limit to meet, voltage=V, current=A or speed=RAD_PER_S (repeatable); "
+                    "With --check: a limit to meet, voltage=V, current=A or speed=RAD_PER_S; "
                     "a violation ends with exit status 3")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
@@ -44,7 +51,7 @@ Command addRunCommand(CLI::App& program) {
                     "With --check: JSON object of the parameters in which the forward model differs from the block")
         ->type_name("FILE");
     addParameterOverrideOption(*app, run.plantOverrides, "--plant-set",
-                               "With --check: one parameter of the forward model (repeatable)");
+                               "With --check: one parameter of the forward model");
     app->add_option("--report", run.files.report, "With --check: the check's figures and verdicts as JSON")
         ->type_name("FILE.json");
     app->add_option("--plot", run.files.plot, "Plot V and z (and the check) to a .png or .svg file")
@@ -52,11 +59,10 @@ Command addRunCommand(CLI::App& program) {
     app->add_flag("--allow-nonfinite", run.allowNonFinite,
                   "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
     app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
-    app->add_option("--threads", run.threads,
+    app->add_option("--threads", options->threads,
                     "Threads that drive the block (default: the machine's cores); the output is the same "
                     "for any number. --check and --plot run on one thread")
-        ->type_name("K")
-        ->check(CLI::Range(1u, 1024u));
+        ->type_name("K");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
     app->footer("Example: drive-voltage run --params examples/params.json --move 0 1 2 --step 0.001 --check "
@@ -67,6 +73,7 @@ Command addRunCommand(CLI::App& program) {
                 if (!options->move.empty()) {
                     request.move = MoveRequest{options->move[0], options->move[1], options->move[2]};
                 }
+                if (options->threads) request.threads = threadsOption(*options->threads);
                 request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 runCommand(request);
             }};

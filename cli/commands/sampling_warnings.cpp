@@ -1,35 +1,32 @@
 #include "commands/sampling_warnings.h"
 
 #include <cstdio>
-#include <string>
 
 #include "number_text.h"
 
 namespace drive {
-namespace {
 
-void warn(const std::string& message) {
-    std::fprintf(stderr, "drive-voltage: warning: %s\n", message.c_str());
-}
-
-}  // namespace
-
-void warnOfSparseSampling(const RestToRestMoveSampler& sampler, const RestToRestMove& move) {
-    const std::string duration = numberText(move.duration());
-    const double step = sampler.grid().step().value();
-    if (sampler.endsBeforeTheMove()) {
-        warn("--until " + numberText(sampler.grid().end()) + " stops the samples before the move ends (at t = " +
-             duration + ")");
+void warnOfSparseSampling(const std::string& command, const SampleGrid& grid, const std::string& motion,
+                          double duration) {
+    const auto warn = [&](const std::string& message) {
+        std::fprintf(stderr, "drive-voltage: %s: warning: %s\n", command.c_str(), message.c_str());
+    };
+    const std::string end = numberText(duration);
+    const double step = grid.step().value();
+    const bool endsBefore = !grid.reaches(duration);
+    if (endsBefore) {
+        warn("--until " + numberText(grid.end()) + " stops the samples before the " + motion + " ends (at t = " +
+             end + ")");
     }
-    if (step > move.duration()) {
-        warn("--step " + numberText(step) + " is longer than the move (" + duration +
+    if (step > duration) {
+        warn("--step " + numberText(step) + " is longer than the " + motion + " (" + end +
              "): the samples miss everything between its start and its end");
         return;
     }
-    const std::uint64_t overTheMove = sampler.grid().countThrough(move.duration());
-    if (!sampler.endsBeforeTheMove() && overTheMove < fewestSamplesOverAMove) {
-        warn("--step " + numberText(step) + " gives only " + std::to_string(overTheMove) +
-             " samples over the move (" + duration + " s): a smaller step shows its shape");
+    const std::uint64_t samples = grid.countThrough(duration);
+    if (!endsBefore && samples < fewestSamplesOverAMotion) {
+        warn("--step " + numberText(step) + " gives only " + std::to_string(samples) + " samples over the " + motion +
+             " (" + end + " s): a smaller step shows its shape");
     }
 }
 

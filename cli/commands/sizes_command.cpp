@@ -64,7 +64,7 @@ void sizesCommand(const SizesRequest& request) {
     const bool declared = (*result.sizes)[static_cast<std::size_t>(SizesSlot::contStateCount)] != 0;
     if (!handles.empty() && !declared) {
         std::fprintf(stderr,
-                     "drive-voltage: note: the block declared only its parameter count: a parameter failed "
+                     "drive-voltage: sizes: note: the block declared only its parameter count: a parameter failed "
                      "its check (drive-voltage run shows the block's message)\n");
     }
 }

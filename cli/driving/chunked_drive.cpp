@@ -36,7 +36,7 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
     return sequence.samples();
 }
 
-std::uint64_t ChunkedDrive::run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
+std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<MoveChunk> chunks(slots());
     const std::uint64_t total = sampler.sampleCount();

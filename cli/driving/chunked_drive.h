@@ -16,7 +16,7 @@
 #include "files/drive_csv_writer.h"
 #include "files/sample_batch.h"
 #include "files/trajectory_csv_reader.h"
-#include "rest_to_rest_move.h"
+#include "indexed_samples.h"
 
 namespace drive {
 
@@ -44,7 +44,7 @@ public:
     // Each writes the header and the rows and returns the number of samples;
     // throws UserError at the trajectory's first fault.
     std::uint64_t run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages = {});
-    std::uint64_t run(const RestToRestMoveSampler& sampler, DriveCsvWriter& writer, ChunkedStages stages = {});
+    std::uint64_t run(const IndexedSamples& sampler, DriveCsvWriter& writer, ChunkedStages stages = {});
 
     // Ends every instance's simulation.
     void terminate();

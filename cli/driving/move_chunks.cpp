@@ -7,7 +7,7 @@
 
 namespace drive {
 
-void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, const VoltageVerdict* verdict,
+void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
                     BlockDriver& block, SampleBatch& batch) {
     chunk.rows.clear();
     chunk.samples = 0;

@@ -14,7 +14,7 @@
 #include "files/drive_csv_writer.h"
 #include "files/row_buffer.h"
 #include "files/sample_batch.h"
-#include "rest_to_rest_move.h"
+#include "indexed_samples.h"
 
 namespace drive {
 
@@ -31,7 +31,7 @@ struct MoveChunk {
     double refusedVoltage = 0.0;
 };
 
-void driveMoveChunk(MoveChunk& chunk, const RestToRestMoveSampler& sampler, const VoltageVerdict* verdict,
+void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
                     BlockDriver& block, SampleBatch& batch);
 
 // Writes the rows; throws UserError at what stopped the chunk.

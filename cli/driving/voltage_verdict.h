@@ -27,16 +27,24 @@ public:
     // The same question without the answer's message, for workers that
     // leave the refusal to the sample's turn in order.
     bool passes(double voltage) const { return allowNonFinite_ || std::isfinite(voltage); }
-    // V's divisor (i*cgear)*K is zero, so no sample's V is finite, and the
-    // first sample is refused whatever the trajectory.
-    bool refusesEverySample() const { return !allowNonFinite_ && !zeroDivisors_.empty(); }
+    // V's divisor (i*cgear)*K is zero or a parameter is not finite, so no
+    // sample's V is finite, and the first sample is refused whatever the
+    // trajectory.
+    bool refusesEverySample() const { return !allowNonFinite_ && !noFiniteVoltage_.empty(); }
+    // Why that is ("the formula divides by (i*cgear)*K, and K = 0", "the
+    // parameter R = nan is not finite"), or empty when V can be finite.
+    const std::string& noFiniteVoltage() const { return noFiniteVoltage_; }
 
 private:
     [[noreturn]] void refuse(double voltage, std::uint64_t sampleNumber, double t,
                              const std::string& origin) const;
 
     bool allowNonFinite_;
-    std::string zeroDivisors_;  // "K = 0", "i = 0 and cgear = 0", or empty
+    std::string noFiniteVoltage_;
 };
+
+// For the commands that make their own moves: throws UserError naming the
+// cause when the parameters leave no V finite, before any work is done.
+void requireVoltageCanBeFinite(const DriveParameters& parameters);
 
 }  // namespace drive

@@ -86,14 +86,35 @@ nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) 
 nlohmann::json robustReport(const RobustnessResult& result, const FigureDistributions& distributions,
                             const RobustnessRequest& request) {
     nlohmann::json object = {{"units", units()}, {"samples", request.samples}, {"seed", request.seed}};
-    object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(request.duration)}, {"step", number(request.grid.step.value())},
-                      {"until", number(request.grid.until)}};
+    if (request.table) {
+        const auto& samples = request.table->samples;
+        object["input"] = {{"samples", samples.size()}, {"t_first", number(samples.front().t)},
+                           {"t_last", number(samples.back().t)}, {"voltage_between_samples", "linear"}};
+    } else if (request.profile) {
+        object["profile"] = {{"start", number(request.profile->start())},
+                             {"segments", request.profile->segments().size()},
+                             {"repeat", request.profile->repeat()},
+                             {"duration", number(request.profile->duration())},
+                             {"step", number(request.grid.step.value())},
+                             {"until", number(request.grid.until)}};
+    } else {
+        object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
+                          {"duration", number(request.duration)}, {"step", number(request.grid.step.value())},
+                          {"until", number(request.grid.until)}};
+    }
     nlohmann::json vary = nlohmann::json::object();
     for (const ParameterVariation& variation : request.variations) {
-        vary[std::string(parameterNames[variation.parameter])] = {
-            {"nominal", number(request.block.byIndex(variation.parameter))},
-            {"percent", number(100.0 * variation.fraction)}};
+        nlohmann::json spread = {{"nominal", number(request.block.byIndex(variation.parameter))},
+                                 {"distribution", variation.shape == SpreadShape::normal ? "normal" : "uniform"}};
+        // The size is the half-width of a uniform spread, the standard
+        // deviation of a normal one.
+        if (variation.unit == SpreadUnit::fraction) {
+            spread["percent"] = number(100.0 * variation.size);
+        } else {
+            spread["absolute"] = number(variation.size);
+        }
+        if (variation.shape == SpreadShape::normal) spread["truncated_at_sigmas"] = normalTruncation;
+        vary[std::string(parameterNames[variation.parameter])] = spread;
     }
     object["vary"] = vary;
 

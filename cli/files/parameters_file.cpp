@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
+#include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
 
@@ -20,6 +22,13 @@ std::string knownNames() {
         list += name;
     }
     return list;
+}
+
+// "unknown parameter "r"; did you mean R? (the parameters are R, L, ...)"
+std::string unknownParameter(const std::string& name) {
+    const auto meant = nearMiss(name, std::vector<std::string>(parameterNames.begin(), parameterNames.end()));
+    return "unknown parameter " + inQuotes(name) + (meant ? "; did you mean " + *meant + "?" : "") +
+           " (the parameters are " + knownNames() + ")";
 }
 
 // `role` names the file in messages: "parameters", "plant parameters".
@@ -140,8 +149,7 @@ void applyParameterFile(const std::string& path, const std::string& role, DriveP
     for (const auto& [name, value] : document.items()) {
         const auto index = parameterIndex(name);
         if (!index) {
-            throw UserError(path + ": unknown parameter " + inQuotes(name) + " (the parameters are " + knownNames() +
-                            ")");
+            throw UserError(path + ": " + unknownParameter(name));
         }
         if (!value.is_number()) {
             throw UserError(path + ": parameter " + inQuotes(name) + " must be a number, found " +
@@ -152,24 +160,28 @@ void applyParameterFile(const std::string& path, const std::string& role, DriveP
     }
 }
 
-// NAME=VALUE assignments in order; `option` names them in messages.
+// NAME=VALUE assignments in order; `option` names them in messages. An
+// assignment the command line cannot mean is a usage error: the user typed
+// it wrong, whatever the parameters are.
 void applyOverrides(const std::string& option, const std::vector<std::string>& overrides,
                     DriveParameters& parameters, std::bitset<parameterCount>& present) {
     for (const std::string& assignment : overrides) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
-            throw UserError(option + " " + inQuotes(assignment) + ": expected NAME=VALUE");
+            throw UsageError(option + " " + inQuotes(assignment) + " is not NAME=VALUE; write it as " + option + " " +
+                             assignment + "=VALUE");
         }
         const std::string name = assignment.substr(0, equals);
         const std::string valueText = assignment.substr(equals + 1);
         const auto index = parameterIndex(name);
         if (!index) {
-            throw UserError(option + " " + inQuotes(assignment) + ": unknown parameter " + inQuotes(name) +
-                            " (the parameters are " + knownNames() + ")");
+            throw UsageError(option + " " + inQuotes(assignment) + ": " + unknownParameter(name));
         }
         const auto value = parseNumber(valueText);
         if (!value) {
-            throw UserError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number");
+            const bool several = valueText.find('=') != std::string::npos;
+            throw UsageError(option + " " + inQuotes(assignment) + ": " + inQuotes(valueText) + " is not a number" +
+                             (several ? "; give each parameter its own " + option : ""));
         }
         parameters.byIndex(*index) = *value;
         present.set(*index);

@@ -1,7 +1,13 @@
 #include "plots/drive_plot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "number_text.h"
 #include "plots/plot_pieces.h"
+#include "user_error.h"
 
 namespace drive {
 namespace {
@@ -25,6 +31,49 @@ std::string limitLines(const Limits& limits, const std::optional<DriveSignal>& s
     return {};
 }
 
+// The title and the note under it as one gnuplot string expression, the
+// note broken after a comma wherever a line would be wider than the picture.
+std::string titleExpression(const std::string& title, const std::string& note) {
+    constexpr std::size_t widestLine = 100;
+    std::string expression = gnuplotText(title);
+    std::string line;
+    std::size_t start = 0;
+    while (start < note.size()) {
+        const std::size_t comma = note.find(", ", start);
+        const std::size_t end = comma == std::string::npos ? note.size() : comma + 1;
+        const std::string piece = note.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + piece.size() > widestLine) {
+            expression += ".\"\\n\"." + gnuplotText(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + piece;
+        start = comma == std::string::npos ? note.size() : comma + 2;
+    }
+    if (!line.empty()) expression += ".\"\\n\"." + gnuplotText(line);
+    return expression;
+}
+
+// gnuplot cannot scale a panel none of whose points is a number; the
+// values kept with --allow-nonfinite can leave a signal so.
+void requireSomethingToDraw(const PlotSeries& series) {
+    using Value = double PlotPoint::*;
+    std::vector<std::pair<const char*, Value>> drawn = {{"V", &PlotPoint::voltage}, {"z", &PlotPoint::z}};
+    if (series.withCheck()) {
+        drawn.insert(drawn.end(), {{"x - z", &PlotPoint::trackingError},
+                                   {"I", &PlotPoint::current},
+                                   {"omega", &PlotPoint::speed}});
+    }
+    const std::vector<PlotPoint> points = series.points();
+    for (const auto& [name, value] : drawn) {
+        const bool anyFinite =
+            std::any_of(points.begin(), points.end(), [&](const PlotPoint& point) { return std::isfinite(point.*value); });
+        if (!anyFinite) {
+            throw UserError(std::string("--plot: no value of ") + name +
+                            " is finite (each is inf or nan), so its panel has nothing to draw");
+        }
+    }
+}
+
 }  // namespace
 
 std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLabels& labels) {
@@ -45,7 +94,7 @@ std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLa
         // the frame.
         "set autoscale xfix\n"
         "set offsets 0, 0, graph 0.08, graph 0.08\n";
-    script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " + gnuplotText(title) + "\n";
+    script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " + titleExpression(title, labels.note) + "\n";
     const std::vector<Panel> panels =
         withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", "motor voltage V", DriveSignal::voltage},
                                        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt},
@@ -80,6 +129,7 @@ void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
 }
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels) {
+    requireSomethingToDraw(series);
     job.render(drivePlotScript(job.format(), series.withCheck(), labels),
                {[&](BufferedOutput& output) { writeDrivePlotData(output, series); }});
 }

@@ -16,6 +16,7 @@ namespace drive {
 struct DrivePlotLabels {
     std::string title;  // empty: the run's usual title
     Limits limits;
+    std::string note;   // a line of its own under the title (as many as it needs), or empty
 };
 
 std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLabels& labels);

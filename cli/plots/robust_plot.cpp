@@ -104,8 +104,10 @@ void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const Robust
     std::string title = "Tracking error of " + std::to_string(request.samples) + " plants around the block's: ";
     for (std::size_t index = 0; index < request.variations.size(); ++index) {
         const ParameterVariation& variation = request.variations[index];
-        title += (index == 0 ? "" : ", ") + std::string(parameterNames[variation.parameter]) + " ±" +
-                 percentText(variation.fraction) + " %";
+        const bool percent = variation.unit == SpreadUnit::fraction;
+        const std::string size = percent ? percentText(variation.size) + " %" : numberText(variation.size);
+        title += (index == 0 ? "" : ", ") + std::string(parameterNames[variation.parameter]) +
+                 (variation.shape == SpreadShape::normal ? " normal σ " : " ±") + size;
     }
     std::optional<double> maxError;
     for (const Limit& limit : request.limits) {

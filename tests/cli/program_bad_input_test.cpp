@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "drive_parameters.h"
 #include "program_runner.h"
 
 namespace {
@@ -101,6 +102,11 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}]})");
+    writeFile(scratch / "typo_profile.json",
+              R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}, {"dwel": 1}]})");
+    writeFile(scratch / "backwards_profile.json",
+              R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"to": 0, "duration": -1}]})");
     const std::string header = "t,z,z1,z2,z3,z4,z5\n";
     writeFile(scratch / "empty.csv", "");
     writeFile(scratch / "header_only.csv", header);
@@ -189,13 +195,13 @@ const BadInput badInputs[] = {
      "{dir}/twice.json: parameter \"m\" is given twice"},
     {"ParamsNone", runWith(move), "missing parameters R, L, K, J"},
     {"SetWithoutEquals", runWith(plus({"--params", "{params}", "--set", "R"}, move)),
-     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
+     "run: --set \"R\" is not NAME=VALUE; write it as --set R=VALUE (see drive-voltage help run)", {}, 2},
     {"SetWithASpace", runWith(plus({"--params", "{params}", "--set", "R", "3"}, move)),
-     "--set: \"R\" is not NAME=VALUE; write it as --set R=VALUE", {}, 2},
+     "run: --set \"R\" is not NAME=VALUE; write it as --set R=VALUE (see drive-voltage help run)", {}, 2},
     {"SetUnknown", runWith(plus({"--params", "{params}", "--set", "Rr=1"}, move)),
-     "--set \"Rr=1\": unknown parameter \"Rr\""},
+     "--set \"Rr=1\": unknown parameter \"Rr\"", {}, 2},
     {"SetNotANumber", runWith(plus({"--params", "{params}", "--set", "K=1/4"}, move)),
-     "--set \"K=1/4\": \"1/4\" is not a number"},
+     "--set \"K=1/4\": \"1/4\" is not a number", {}, 2},
     {"BlockRejectsParameter", runWith(plus({"--params", "{params}", "--set", "xic=nan"}, move)),
      "Pelmarostivkane.mexa64: Initial values have to be a  real \"xic\" vector"},
     // trajectory files
@@ -235,6 +241,25 @@ const BadInput badInputs[] = {
      "--until applies to --move only", {}, 2},
     {"MoveWithoutStep", runWith({"--params", "{params}", "--move", "0", "1", "1"}), "--move needs --step STEP", {},
      2},
+    // motion profiles
+    {"ProfileAndMove", runWith(plus({"--params", "{params}", "--profile", "{dir}/cycle.json"}, move)),
+     "run: give either --profile or --move, not both", {}, 2},
+    {"ProfileAndInput", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json", "--input", "{dir}/time.csv"}),
+     "run: give either --profile or --input, not both", {}, 2},
+    {"ProfileWithoutStep", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json"}),
+     "--profile needs --step STEP", {}, 2},
+    {"ProfileMissing", runWith({"--params", "{params}", "--profile", "{dir}/nope.json", "--step", "0.1"}),
+     "cannot read profile \"{dir}/nope.json\": No such file or directory"},
+    {"ProfileUnknownKey", runWith({"--params", "{params}", "--profile", "{dir}/typo_profile.json", "--step", "0.1"}),
+     "{dir}/typo_profile.json: segments[2]: unknown key \"dwel\""},
+    {"ProfileNegativeDuration",
+     runWith({"--params", "{params}", "--profile", "{dir}/backwards_profile.json", "--step", "0.1"}),
+     "{dir}/backwards_profile.json: segments[1]: \"duration\": the duration must be positive"},
+    {"ProfileAsOutput", {"run", "--params", "{params}", "--profile", "{dir}/cycle.json", "--step", "0.1", "-o",
+                         "{dir}/cycle.json"},
+     "cannot write output \"{dir}/cycle.json\": it is the same file as the profile \"{dir}/cycle.json\""},
+    {"ProfileStepZero", runWith({"--params", "{params}", "--profile", "{dir}/cycle.json", "--step", "0"}),
+     "--step 0: the step must be positive and finite"},
     {"StepZero", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0"}),
      "--step 0: the step must be positive and finite"},
     {"StepNegative", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "-0.5"}),
@@ -244,7 +269,7 @@ const BadInput badInputs[] = {
     {"StepNan", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "nan"}),
      "--step nan: the step must be positive and finite"},
     {"StepText", runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "fast"}),
-     "--step: \"fast\" is not a number"},
+     "--step: \"fast\" is not a number", {}, 2},
     {"UntilNegative", runWith(plus({"--params", "{params}", "--until", "-1"}, move)),
      "--until -1: the end time must be finite and not negative"},
     // A typo that would fill the disk is refused before a byte is written.
@@ -258,14 +283,23 @@ const BadInput badInputs[] = {
     {"DurationZero", runWith({"--params", "{params}", "--move", "0", "1", "0", "--step", "0.1"}),
      "--move DURATION 0: the duration must be positive and finite"},
     {"MoveFromText", runWith({"--params", "{params}", "--move", "zero", "1", "1", "--step", "0.1"}),
-     "--move FROM: \"zero\" is not a number"},
-    {"MoveTooFewValues", runWith({"--params", "{params}", "--move", "0", "1"}), "--move", {}, 2},
+     "--move FROM: \"zero\" is not a number", {}, 2},
+    {"MoveTooFewValues", runWith({"--params", "{params}", "--move", "0", "1"}),
+     "run: --move needs 3 values, FROM TO DURATION; found 2 (see drive-voltage help run)", {}, 2},
     {"UnknownOption", runWith(plus({"--params", "{params}", "--fast"}, move)),
-     "The following argument was not expected: --fast", {}, 2},
+     "run: --fast is not an option of run (see drive-voltage help run)", {}, 2},
     // commands
-    {"NoCommand", {}, "no command given; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run, plan, robust or sizes", {}, 2},
+    {"NoCommand", {},
+     "no command given; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run, plan, robust, sizes or help", {}, 2},
     {"UnknownCommand", {"rnu", "--params", "{params}"},
-     "unknown command \"rnu\"; usage: drive-voltage COMMAND [OPTIONS] with COMMAND run, plan, robust or sizes", {}, 2},
+     "unknown command \"rnu\"; did you mean run? usage: drive-voltage COMMAND [OPTIONS] with COMMAND run, plan, "
+     "robust, sizes or help",
+     {}, 2},
+    {"UnknownCommandFarFromAll", {"simulate"}, "unknown command \"simulate\"; usage: ", {}, 2},
+    {"HelpForTwoCommands", {"help", "run", "plan"},
+     "help: give one command, as in drive-voltage help COMMAND; usage: ", {}, 2},
+    {"OptionBeforeTheCommand", {"--params", "{params}", "run"},
+     "--params is not an option of drive-voltage itself; the command comes first: usage: ", {}, 2},
     {"HelpForAnUnknownCommand", {"help", "plot"}, "help: unknown command \"plot\"; usage: ", {}, 2},
     // output
     {"OutputDirectoryMissing", {"run", "--params", "{params}", "--move", "0", "1", "1", "--step", "0.1", "-o",
@@ -331,6 +365,9 @@ const BadInput badInputs[] = {
     {"CheckNonFiniteVoltage",
      runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv", "--allow-nonfinite"}),
      "--check: the forward model could not be integrated from t = 0 to t = 0.1"},
+    {"PlotOfNoFiniteValue",
+     runWith(plus({"--params", "{params}", "--set", "K=0", "--allow-nonfinite", "--plot", "{dir}/out/plot.png"}, move)),
+     "run: --plot: no value of V is finite (each is inf or nan), so its panel has nothing to draw"},
     {"PlotExtension", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.jpg"}, move)),
      "--plot \"{dir}/out/plot.jpg\": the file name must end in .png or .svg"},
     {"PlotDirectoryMissing", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/none/plot.png"}, move)),
@@ -347,16 +384,16 @@ const BadInput badInputs[] = {
     {"PlantWithoutCheck", runWith(plus({"--params", "{params}", "--plant-set", "m=4"}, move)),
      "--plant-set needs --check", {}, 2},
     {"LimitUnknown", runWith(plus({"--params", "{params}", "--check", "--limit", "torque=5"}, move)),
-     "--limit \"torque=5\": unknown limit \"torque\" (the limits are voltage, current and speed"},
+     "--limit \"torque=5\": unknown limit \"torque\" (the limits are voltage, current and speed", {}, 2},
     {"LimitWithoutValue", runWith(plus({"--params", "{params}", "--check", "--limit", "current"}, move)),
-     "--limit \"current\": expected NAME=VALUE"},
+     "--limit \"current\" is not NAME=VALUE; write it as --limit current=VALUE", {}, 2},
     {"LimitNotANumber", runWith(plus({"--params", "{params}", "--check", "--limit", "speed=fast"}, move)),
-     "--limit \"speed=fast\": \"fast\" is not a number"},
+     "--limit \"speed=fast\": \"fast\" is not a number", {}, 2},
     {"LimitNegative", runWith(plus({"--params", "{params}", "--check", "--limit", "voltage=-24"}, move)),
      "--limit \"voltage=-24\": the limit must be positive and finite"},
     {"LimitTwice", runWith(plus({"--params", "{params}", "--check", "--limit", "current=5", "--limit", "current=6"},
                                 move)),
-     "--limit \"current=6\": the current limit is given twice"},
+     "--limit \"current=6\": the current limit is given twice", {}, 2},
     {"MaxErrorZero", runWith(plus({"--params", "{params}", "--check", "--max-error", "0"}, move)),
      "--max-error 0: the limit must be positive and finite"},
     {"PlantFileMissing", runWith(plus({"--params", "{params}", "--check", "--plant", "{dir}/nope.json"}, move)),
@@ -364,7 +401,7 @@ const BadInput badInputs[] = {
     {"PlantFileUnknownName", runWith(plus({"--params", "{params}", "--check", "--plant", "{dir}/unknown.json"}, move)),
      "{dir}/unknown.json: unknown parameter \"Rx\""},
     {"PlantSetUnknown", runWith(plus({"--params", "{params}", "--check", "--plant-set", "mass=4"}, move)),
-     "--plant-set \"mass=4\": unknown parameter \"mass\""},
+     "--plant-set \"mass=4\": unknown parameter \"mass\"", {}, 2},
     {"PlantZeroMass", runWith(plus({"--params", "{params}", "--check", "--plant-set", "m=0"}, move)),
      "--check: parameter \"m\" must be finite (and non-zero) for the forward model"},
     {"ReportIsTheOutput", runWith(plus({"--params", "{params}", "--check", "--report", "{dir}/out/result.csv"}, move)),
@@ -375,6 +412,12 @@ const BadInput badInputs[] = {
     {"PlanErrorLimitAlone",
      {"plan", "--params", "{params}", "--move", "0", "1", "--max-error", "1e-3", "-o", "{dir}/out/plan.csv"},
      "the tracking error alone does not bound the duration", {}, 2},
+    {"PlanMaxErrorOnTheBlocksPlant",
+     {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--max-error", "1e-9", "-o",
+      "{dir}/out/plan.csv"},
+     "plan: --max-error 1e-9 bounds nothing here: on the block's own plant the tracking error is only the solver's "
+     "noise",
+     {}, 2},
     {"PlanNoLength",
      {"plan", "--params", "{params}", "--move", "0.2", "0.2", "--limit", "current=9", "-o", "{dir}/out/plan.csv"},
      "--move 0.2 0.2: the move has no length to plan"},
@@ -385,7 +428,7 @@ const BadInput badInputs[] = {
                               "1e-15", "-o", "{dir}/out/plan.csv"},
      "cannot write output \"{dir}/out/plan.csv\": it would take at least 16.9 PB, more than the "},
     {"PlanMoveWithDuration", {"plan", "--params", "{params}", "--move", "0", "1", "2", "--limit", "current=9"},
-     "The following argument was not expected: 2", {}, 2},
+     "plan: unexpected \"2\" after --move, which takes 2 values, FROM TO (see drive-voltage help plan)", {}, 2},
     {"PlanNoDurationWorks", {"plan", "--params", "{params}", "--move", "0", "1.5", "--limit", "current=10", "-o",
                              "{dir}/out/plan.csv", "--report", "{dir}/out/plan.json", "--plot", "{dir}/out/plan.png"},
      "plan: no duration works: holding the mass at rest at 1.5 m against the brake takes a current of 16 A, above "
@@ -395,25 +438,65 @@ const BadInput badInputs[] = {
     {"RobustWithoutVary", robustWith({"--samples", "4", "--seed", "1"}),
      "robust: give at least one --vary NAME=PCT%", {}, 2},
     {"RobustVaryWithoutPercent", robustWith({"--vary", "m=5", "--samples", "4", "--seed", "1"}),
-     "--vary \"m=5\": expected NAME=PCT%"},
+     "--vary \"m=5\" is not NAME=PCT%, NAME=±ABS, NAME=normal:PCT% or NAME=normal:ABS; write it as --vary m=5% "
+     "or --vary m=±5", {}, 2},
+    {"RobustVaryAbsolutePercent", robustWith({"--vary", "x0=±5%", "--samples", "4", "--seed", "1"}),
+     "--vary \"x0=±5%\" is not NAME=PCT%, NAME=±ABS", {}, 2},
+    {"RobustVaryNormalSigned", robustWith({"--vary", "m=normal:±0.1", "--samples", "4", "--seed", "1"}),
+     "--vary \"m=normal:±0.1\" is not NAME=PCT%", {}, 2},
+    {"RobustVaryUnknownShape", robustWith({"--vary", "m=gauss:5%", "--samples", "4", "--seed", "1"}),
+     "--vary \"m=gauss:5%\": \"gauss:5\" is not a number", {}, 2},
+    {"RobustVaryNegativeSpread", robustWith({"--vary", "x0=±-0.1", "--samples", "4", "--seed", "1"}),
+     "--vary \"x0=±-0.1\": the spread must be finite and not negative"},
+    {"RobustVaryNormalNan", robustWith({"--vary", "m=normal:nan%", "--samples", "4", "--seed", "1"}),
+     "--vary \"m=normal:nan%\": the spread must be finite and not negative"},
+    // Four standard deviations of 25 % reach zero.
+    {"RobustVaryNormalTooWide", robustWith({"--vary", "m=normal:25%", "--samples", "4", "--seed", "1"}),
+     "--vary m=normal:25%: four standard deviations (3) would take it from 3 to zero or beyond; only x0 may "
+     "change sign"},
+    {"RobustVaryAbsoluteTooWide", robustWith({"--vary", "J=+-0.125", "--samples", "4", "--seed", "1"}),
+     "--vary J=±0.125: the spread (0.125) would take it from 0.125 to zero or beyond"},
+    {"RobustVaryAbsoluteOfZero", robustWith({"--set", "dvrot=0", "--vary", "dvrot=±0.01", "--samples", "4", "--seed",
+                                             "1"}),
+     "--vary dvrot=±0.01: its value is 0, and the spread would make it negative; only x0 may change sign"},
     {"RobustVaryUnknown", robustWith({"--vary", "mass=5%", "--samples", "4", "--seed", "1"}),
-     "--vary \"mass=5%\": \"mass\" is not a parameter of the plant"},
+     "--vary \"mass=5%\": \"mass\" is not a parameter of the plant", {}, 2},
     {"RobustVaryXic", robustWith({"--vary", "xic=5%", "--samples", "4", "--seed", "1"}),
-     "--vary \"xic=5%\": \"xic\" is not a parameter of the plant"},
+     "--vary \"xic=5%\": \"xic\" is not a parameter of the plant", {}, 2},
     {"RobustVaryAllOfIt", robustWith({"--vary", "K=100%", "--samples", "4", "--seed", "1"}),
-     "--vary \"K=100%\": the percentage must be at least 0 and below 100"},
+     "--vary K=100%: the spread (0.25) would take it from 0.25 to zero or beyond; only x0 may change sign"},
     {"RobustVaryTwice", robustWith({"--vary", "m=5%", "--vary", "m=3%", "--samples", "4", "--seed", "1"}),
-     "--vary \"m=3%\": m is varied twice"},
+     "--vary \"m=3%\": m is varied twice", {}, 2},
+    {"RobustNoTrajectory", {"robust", "--params", "{params}", "--vary", "m=5%", "--samples", "4", "--seed", "1"},
+     "robust: give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv", {}, 2},
+    {"RobustProfileAndMove", robustWith({"--profile", "{dir}/cycle.json", "--vary", "m=5%", "--samples", "4",
+                                         "--seed", "1"}),
+     "robust: give only one of --move, --profile and --input", {}, 2},
+    {"RobustInputWithStep", {"robust", "--params", "{params}", "--input", "{dir}/time.csv", "--step", "0.1", "--vary",
+                             "m=5%", "--samples", "4", "--seed", "1"},
+     "--step applies to --move only (and --profile); a CSV trajectory has its own times", {}, 2},
+    {"RobustProfileBad", {"robust", "--params", "{params}", "--profile", "{dir}/typo_profile.json", "--vary", "m=5%",
+                          "--samples", "4", "--seed", "1"},
+     "{dir}/typo_profile.json: segments[2]: unknown key \"dwel\""},
+    {"RobustInputBad", {"robust", "--params", "{params}", "--input", "{dir}/number.csv", "--vary", "m=5%",
+                        "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+     "{dir}/number.csv:3:"},
+    {"RobustInputEmpty", {"robust", "--params", "{params}", "--input", "{dir}/header_only.csv", "--vary", "m=5%",
+                          "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+     "{dir}/header_only.csv: no samples after the header"},
+    {"RobustInputAsOutput", {"robust", "--params", "{params}", "--input", "{dir}/time.csv", "--vary", "m=5%",
+                             "--samples", "4", "--seed", "1", "-o", "{dir}/time.csv"},
+     "cannot write output \"{dir}/time.csv\": it is the same file as the trajectory \"{dir}/time.csv\""},
     {"RobustSamplesZero", robustWith({"--vary", "m=5%", "--samples", "0", "--seed", "1"}),
      "--samples 0: must be from 1 to 10000000"},
     {"RobustSamplesText", robustWith({"--vary", "m=5%", "--samples", "many", "--seed", "1"}),
-     "--samples: \"many\" is not a whole number"},
+     "--samples: \"many\" is not a whole number", {}, 2},
     {"RobustSeedNegative", robustWith({"--vary", "m=5%", "--samples", "4", "--seed", "-3"}),
-     "--seed: \"-3\" is not a whole number"},
+     "--seed: \"-3\" is not a whole number", {}, 2},
     {"RobustThreadsZero", robustWith({"--vary", "m=5%", "--samples", "4", "--seed", "1", "--threads", "0"}),
      "--threads 0: must be from 1 to 1024"},
     {"RobustWithoutSeed", robustWith({"--vary", "m=5%", "--samples", "4"}),
-     "--seed is required", {}, 2},
+     "robust: --seed S is required (see drive-voltage help robust)", {}, 2},
     {"RobustZeroMass", robustWith({"--vary", "R=5%", "--samples", "4", "--seed", "1"}, "{dir}/zero_m.json"),
      "robust: parameter \"m\" must be finite (and non-zero) for the forward model"},
     {"RobustUntilNegative", robustWith({"--until", "-1", "--vary", "m=5%", "--samples", "4", "--seed", "1"}),
@@ -467,3 +550,32 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, testing::ValuesIn(badInputs),
                          [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A parameter that is inf or nan leaves no V finite, whichever it is: every
+// command that drives the block names it as the cause, before or at the
+// first sample, and writes nothing.
+TEST(ProgramBadInput, NonFiniteParameterNamedByEveryCommand) {
+    const std::vector<std::string> blockVoltage = {"--params", exampleParamsPath()};
+    for (std::size_t index = 0; index + 1 < drive::parameterNames.size(); ++index) {
+        for (const char* value : {"inf", "-inf", "nan"}) {
+            ScratchDirectory scratch;
+            const std::string set = std::string(drive::parameterNames[index]) + "=" + value;
+            const std::string cause = "the parameter " + std::string(drive::parameterNames[index]) + " = " + value + " is not finite";
+            const std::vector<std::vector<std::string>> lines = {
+                plus({"run", "--set", set, "-o", (scratch / "run.csv").string()}, plus(blockVoltage, move)),
+                plus({"run", "--check", "--set", set}, plus(blockVoltage, move)),
+                plus({"plan", "--move", "0", "0.1", "--limit", "current=40", "--set", set}, blockVoltage),
+                plus({"robust", "--move", "0", "0.1", "1", "--vary", "m=5%", "--samples", "2", "--seed", "1", "--set",
+                      set},
+                     blockVoltage)};
+            for (const auto& line : lines) {
+                const ProgramOutcome outcome = runProgram(line);
+                EXPECT_EQ(outcome.exitCode, 1) << line[0] << " " << set << ": " << outcome.err;
+                EXPECT_EQ(outcome.err.rfind("drive-voltage: " + line[0] + ": V is not finite ", 0), 0u) << outcome.err;
+                EXPECT_NE(outcome.err.find(cause), std::string::npos) << outcome.err;
+                EXPECT_EQ(outcome.out, "") << line[0] << " " << set;
+            }
+            EXPECT_TRUE(scratch.entries().empty()) << set;
+        }
+    }
+}

@@ -110,6 +110,18 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
         EXPECT_NE(outcome.err.find(name + " limit "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find(" " + unit + " exceeded: peak "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("first above the limit at t = "), std::string::npos) << outcome.err;
+        // The report's line of the broken limit tells the peak's time, as
+        // the figure's line and the exit message do.
+        const std::string figure = name == "current" ? "peak |I|: " : name == "speed" ? "peak |omega|: " : "peak |V|: ";
+        const std::size_t figureAt = outcome.out.find(figure);
+        ASSERT_NE(figureAt, std::string::npos) << outcome.out;
+        const std::size_t timeAt = outcome.out.find(" at t = ", figureAt);
+        const std::string peakTime = outcome.out.substr(timeAt, outcome.out.find('\n', timeAt) - timeAt);
+        EXPECT_NE(outcome.out.find(": EXCEEDED (peak "), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find(" " + unit + peakTime + ", first above it at t = "), std::string::npos)
+            << peakTime << " in " << outcome.out;
+        EXPECT_NE(outcome.err.find(" " + unit + peakTime + ", first above the limit"), std::string::npos)
+            << outcome.err;
     }
     EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.err.begin(), outcome.err.end(), '\n')), broken)
         << outcome.err;
@@ -134,6 +146,16 @@ TEST(ProgramCheck, PlantUnlikeTheBlockCostsTrackingError) {
     ASSERT_EQ(mismatched.exitCode, 0) << mismatched.err;
     const auto plain = runProgram(runMove({"-o", (scratch / "plain.csv").string()}));
     ASSERT_EQ(readFile(scratch / "mismatched.csv"), readFile(scratch / "plain.csv"));
+    // The report says which parameters differ, in the dialog's order; a
+    // plant set to the block's own values is the block's.
+    EXPECT_NE(mismatched.out.find("\ncheck: plant unlike the block: K = 0.26 (block 0.25), m = 3.3 (block 3), "
+                                  "cbreak = 7.7 (block 8)\n"),
+              std::string::npos)
+        << mismatched.out;
+    const auto same = runProgram(runMove({"--check", "--plant-set", "m=3", "-o", (scratch / "same.csv").string()}));
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("max tracking error"), std::string::npos) << same.out;
+    EXPECT_EQ(same.out.find("plant unlike"), std::string::npos) << same.out;
 
     const json report = json::parse(readFile(scratch / "report.json"));
     EXPECT_EQ(report["parameters"]["m"], 3.0);

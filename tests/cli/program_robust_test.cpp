@@ -97,3 +97,54 @@ TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A study of a profile or of a table gives each sample the figures that
+// run --check gives for that trajectory on the sample's plant.
+TEST(ProgramRobust, OfAProfileOrATableEachSampleIsItsPlantsCheckedRun) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 0.1, "duration": 0.7}, {"dwell": 0.3},
+        {"to": 0, "duration": 0.6}], "repeat": 2})");
+    std::string table = "t,z,z1,z2,z3,z4,z5\n";
+    const drive::RestToRestMove move(0, 0.1, 1);
+    for (int k = 0; k <= 60; ++k) {
+        const double t = k * 0.02;
+        const auto z = move.at(t);
+        table += drive::numberText(t);
+        for (double value : z) table.append(",").append(drive::numberText(value));
+        table += "\n";
+    }
+    writeFile(scratch / "table.csv", table);
+
+    const std::vector<std::vector<std::string>> trajectories = {
+        {"--profile", (scratch / "cycle.json").string(), "--step", "0.01"},
+        {"--input", (scratch / "table.csv").string()}};
+    for (const auto& trajectory : trajectories) {
+        std::vector<std::string> arguments = {"robust", "--params", exampleParamsPath(), "--vary", "m=normal:4%",
+                                              "--vary", "x0=±0.01", "--samples", "3", "--seed", "5", "-o",
+                                              (scratch / "study.csv").string()};
+        arguments.insert(arguments.end(), trajectory.begin(), trajectory.end());
+        const auto outcome = runProgram(arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const CsvTable samples = parseCsv(readFile(scratch / "study.csv"));
+        ASSERT_EQ(samples.header, "sample,m,x0,max_tracking_error,peak_voltage,peak_current,peak_speed,ok");
+        ASSERT_EQ(samples.rows.size(), 3u);
+        for (const auto& row : samples.rows) {
+            std::vector<std::string> run = {"run", "--params", exampleParamsPath(), "--check", "--plant-set",
+                                            std::string("m=").append(drive::numberText(row[1])), "--plant-set",
+                                            std::string("x0=").append(drive::numberText(row[2])), "-o", (scratch / "run.csv").string(),
+                                            "--report", (scratch / "run.json").string()};
+            run.insert(run.end(), trajectory.begin(), trajectory.end());
+            const auto checked = runProgram(run);
+            ASSERT_EQ(checked.exitCode, 0) << checked.err;
+            const json report = json::parse(readFile(scratch / "run.json"));
+            EXPECT_EQ(report["max_tracking_error"].get<double>(), row[3]) << trajectory[0];
+            EXPECT_EQ(report["peak_voltage"].get<double>(), row[4]) << trajectory[0];
+            EXPECT_EQ(report["peak_current"].get<double>(), row[5]) << trajectory[0];
+            EXPECT_EQ(report["peak_speed"].get<double>(), row[6]) << trajectory[0];
+        }
+    }
+}
+
+}  // namespace

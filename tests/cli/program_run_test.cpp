@@ -187,11 +187,11 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
                                              "m=5%", "--samples", "2", "--seed", "1"};
     // The plan's shortest duration here is 1.0553499475650714 s.
     const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40"};
-    const std::string untilWarning = "drive-voltage: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n";
-    const std::string stepWarning = "drive-voltage: warning: --step 3 is longer than the move (1): the samples miss "
+    const std::string untilWarning = "drive-voltage: {command}: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n";
+    const std::string stepWarning = "drive-voltage: {command}: warning: --step 3 is longer than the move (1): the samples miss "
                                     "everything between its start and its end\n";
     const std::string handfulWarning =
-        "drive-voltage: warning: --step 0.25 gives only 5 samples over the move (1 s): a smaller step shows its shape\n";
+        "drive-voltage: {command}: warning: --step 0.25 gives only 5 samples over the move (1 s): a smaller step shows its shape\n";
     const struct {
         std::vector<std::string> command;
         std::vector<std::string> timing;
@@ -207,10 +207,10 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
         {robust, {"--step", "0.25"}, handfulWarning},
         {plan, {}, ""},
         {plan, {"--step", "2"},
-         "drive-voltage: warning: --step 2 is longer than the move (1.0553499475650714): the samples miss "
+         "drive-voltage: {command}: warning: --step 2 is longer than the move (1.0553499475650714): the samples miss "
          "everything between its start and its end\n"},
         {plan, {"--step", "0.25"},
-         "drive-voltage: warning: --step 0.25 gives only 6 samples over the move (1.0553499475650714 s): a smaller "
+         "drive-voltage: {command}: warning: --step 0.25 gives only 6 samples over the move (1.0553499475650714 s): a smaller "
          "step shows its shape\n"},
     };
     for (const auto& item : cases) {
@@ -220,7 +220,11 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
         arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string()});
         const auto outcome = runProgram(arguments);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, item.warning) << item.command[0] << " " << testing::PrintToString(item.timing);
+        std::string expected = item.warning;
+        for (auto at = expected.find("{command}"); at != std::string::npos; at = expected.find("{command}")) {
+            expected.replace(at, 9, item.command[0]);
+        }
+        EXPECT_EQ(outcome.err, expected) << item.command[0] << " " << testing::PrintToString(item.timing);
     }
 }
 

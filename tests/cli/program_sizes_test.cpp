@@ -80,6 +80,7 @@ TEST(ProgramSizes, RejectedParameterGivesTheShortDeclarationAndANote) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.out.find(" 0 contStateCount     0\n"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find(" 7 paramCount         12\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err.rfind("drive-voltage: sizes: note: ", 0), 0u) << outcome.err;
     EXPECT_NE(outcome.err.find("a parameter failed its check"), std::string::npos) << outcome.err;
 }
 

@@ -156,14 +156,14 @@ TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
     writeFile(input, text);
     std::filesystem::create_directory(scratch / "out");
     const std::string expected =
-        "drive-voltage: " + input + ":" + std::to_string(shared.lineOf[fault.reportedRow]) + fault.message + "\n";
+        "drive-voltage: run: " + input + ":" + std::to_string(shared.lineOf[fault.reportedRow]) + fault.message + "\n";
     for (const std::string& threads : threadCounts) {
         const auto outcome = runProgram(runFile(input, (scratch / "out" / "result.csv").string(), threads));
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.err, expected) << threads << " threads";
         EXPECT_TRUE(std::filesystem::is_empty(scratch / "out")) << threads << " threads";
     }
-    const std::string fromPipe = "drive-voltage: <stdin>" + expected.substr(expected.find(':', 15));
+    const std::string fromPipe = "drive-voltage: run: <stdin>" + expected.substr(expected.find(':', 20));
     for (const char* threads : {"1", "8"}) {
         const auto piped =
             runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, text);
@@ -183,7 +183,7 @@ TEST(ProgramThreads, LineTooLongForThePipesBuffer) {
         const auto piped =
             runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, text);
         EXPECT_EQ(piped.exitCode, 1);
-        EXPECT_EQ(piped.err, "drive-voltage: <stdin>:3: line longer than 1048576 bytes\n") << threads << " threads";
+        EXPECT_EQ(piped.err, "drive-voltage: run: <stdin>:3: line longer than 1048576 bytes\n") << threads << " threads";
     }
 }
 
@@ -213,13 +213,6 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
             }
         }
     }
-}
-
-TEST(ProgramThreads, ThreadCountMustBeAtLeastOne) {
-    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.1",
-                                     "--threads", "0"});
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_NE(outcome.err.find("--threads"), std::string::npos) << outcome.err;
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "formula_voltage.h"
 #include "limit_tally.h"
 #include "percentiles.h"
+#include "profile_check.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
 #include "robustness_study.h"
 #include "runge_kutta_reference.h"
 #include "sample_draws.h"
@@ -191,6 +194,63 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
     }
     EXPECT_LE(widest, distributions[3].max);
     EXPECT_GT(widest, 0.9 * distributions[3].max);  // sampled every 10 ms
+}
+
+}  // namespace
+
+namespace {
+
+// A study of a profile or of a table gives each sample the figures of its
+// own plant's check of that trajectory, on any number of threads.
+TEST(RobustnessStudy, OfAProfileAndOfATableSampleBySample) {
+    const DriveParameters block = drive_test::exampleParameters();
+    const drive_test::FormulaVoltageFactory factory(block);
+    auto profile = std::make_shared<const MotionProfile>(
+        0.0, std::vector<ProfileSegment>{ProfileSegment::move(0.1, 0.7), ProfileSegment::dwell(0.2),
+                                         ProfileSegment::move(0.0, 0.5)},
+        2);
+    // The table: the move's samples every 10 ms with the block's voltage.
+    auto table = std::make_shared<DrivenTable>();
+    const RestToRestMove move(0.0, 0.1, 1.0);
+    drive_test::FormulaVoltage formula(block, move);
+    for (int k = 0; k <= 130; ++k) {
+        const double t = k * 0.01;
+        table->samples.push_back({t, move.at(t)});
+        table->voltages.push_back(formula.voltageAt(t));
+    }
+
+    for (int trajectory = 0; trajectory < 2; ++trajectory) {
+        RobustnessRequest request = exampleStudy(9, 3);
+        request.grid = {SampleStep::fromText("0.02"), profile->duration()};
+        if (trajectory == 0) request.profile = profile;
+        if (trajectory == 1) request.table = table;
+        const RobustnessResult result = runRobustnessStudy(request, factory);
+        RobustnessRequest single = request;
+        single.threads = 1;
+        EXPECT_EQ(bitsOf(runRobustnessStudy(single, factory)), bitsOf(result)) << trajectory;
+        for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
+            const DriveParameters plant = drawnPlant(request, sample);
+            TrackingReport report;
+            if (trajectory == 0) {
+                ProfileVoltage voltage(*profile, factory);
+                report = checkProfile(plant, voltage, *profile, request.grid, request.limits);
+            } else {
+                LinearVoltage voltage;
+                TrackingCheck check(plant, voltage, {nullptr, request.limits});
+                for (std::size_t k = 0; k < table->samples.size(); ++k) {
+                    check.addSample(table->samples[k], table->voltages[k]);
+                }
+                report = check.report();
+            }
+            for (DriveSignal signal : driveSignals) {
+                EXPECT_EQ(result.samples[sample].figures[static_cast<std::size_t>(signal)], report.peak(signal).value)
+                    << trajectory << " sample " << sample;
+            }
+        }
+        EXPECT_EQ(result.envelope.t.size(), trajectory == 0 ? ProfileSampler(*profile, SampleStep::fromText("0.02"), profile->duration())
+                                                                   .sampleCount()
+                                                             : table->samples.size());
+    }
 }
 
 }  // namespace
