@@ -139,6 +139,7 @@ void robustCommand(const RobustRequest& request) {
         BlockDriver block(*module, study.block);
         study.table = std::make_shared<const DrivenTable>(
             driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+        if (reader.derivativeMisfit()) warnOfMisfit("robust", reader.name(), *reader.derivativeMisfit());
     }
     const auto started = std::chrono::steady_clock::now();
     const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));

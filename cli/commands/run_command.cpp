@@ -189,6 +189,7 @@ void runCommand(const RunRequest& request) {
     }
 
     const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
+    if (reader && reader->derivativeMisfit()) warnOfMisfit("run", reader->name(), *reader->derivativeMisfit());
     if (plot) drawDrivePlot(*plot, *series, {{}, limits, plantNote});
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();

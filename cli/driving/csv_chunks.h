@@ -70,12 +70,15 @@ public:
     std::uint64_t samples() const { return samples_; }
 
 private:
+    void noteMisfits(const TimeOrder& order);
+
     TrajectoryCsvReader& reader_;
     const VoltageVerdict* verdict_;
     ProgressLine* progress_;
     std::uint64_t linesBefore_;
     bool havePrevious_ = false;
     double previousTime_ = 0.0;
+    std::array<double, trajectoryOrder> previousZ_{};
     std::uint64_t samples_ = 0;
 };
 

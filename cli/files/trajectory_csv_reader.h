@@ -78,6 +78,11 @@ public:
     // size is not known (a pipe).
     std::optional<double> fractionRead() const;
 
+    // The first rows whose derivative columns do not fit (derivative_fit.h),
+    // as nextBatch met them or as the chunks' reader notes them, in order.
+    std::optional<DerivativeMisfit> derivativeMisfit() const { return order_.fit.confirmed(); }
+    void noteFit(const DerivativeFit& chunk, std::uint64_t linesBefore) { order_.fit.append(chunk, linesBefore); }
+
     const std::string& name() const { return name_; }
     // Lines read so far by the header check and nextBatch.
     std::uint64_t lineNumber() const { return lineNumber_; }

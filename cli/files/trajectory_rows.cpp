@@ -256,12 +256,41 @@ RowsEnd parseRowsOf(const char*& cursor, const char* last, const RowRules rules,
     return RowsEnd::batchFull;
 }
 
+// The fit of the rows from `first` on, each against the one before it (the
+// carried one for the first), until the candidates are all found.
+void checkDerivatives(TimeOrder& order, const SampleBatch& batch, std::size_t first, bool hadPrevious,
+                      double previousTime) {
+    if (first == batch.size) return;
+    if (!hadPrevious) order.firstZ = batch.inputs[first];
+    DerivativeFit& fit = order.fit;
+    for (std::size_t k = first; k < batch.size; ++k) {
+        for (std::size_t column = 0; column < trajectoryOrder; ++column) {
+            fit.largest[column] = std::max(fit.largest[column], std::abs(batch.inputs[k][column]));
+        }
+        const bool carried = k == first;
+        if (carried && !hadPrevious) continue;
+        const double t0 = carried ? previousTime : batch.times[k - 1];
+        const auto& z0 = carried ? order.previousZ : batch.inputs[k - 1];
+        if (misfitOrders(t0, z0, batch.times[k], batch.inputs[k]) != 0) [[unlikely]] {
+            DerivativeMisfit misfit = *derivativeMisfit(t0, z0, batch.times[k], batch.inputs[k]);
+            misfit.line = batch.lines[k];
+            fit.add(misfit);
+        }
+    }
+    order.previousZ = batch.inputs[batch.size - 1];
+}
+
 }  // namespace
 
 RowsEnd parseRows(const char*& cursor, const char* last, const RowRules& rules, std::uint64_t& line,
                   TimeOrder& order, SampleBatch& batch, RowFault& fault) {
-    if (rules.layout == nullptr) return parseRowsOf<true>(cursor, last, rules, line, order, batch, fault);
-    return parseRowsOf<false>(cursor, last, rules, line, order, batch, fault);
+    const std::size_t first = batch.size;
+    const bool hadPrevious = order.havePrevious;
+    const double previousTime = order.previous;
+    const RowsEnd end = rules.layout == nullptr ? parseRowsOf<true>(cursor, last, rules, line, order, batch, fault)
+                                                : parseRowsOf<false>(cursor, last, rules, line, order, batch, fault);
+    checkDerivatives(order, batch, first, hadPrevious, previousTime);
+    return end;
 }
 
 }  // namespace drive

@@ -8,10 +8,13 @@
 // it and so count lines and compare times from the chunk's start.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "files/derivative_fit.h"
 #include "files/sample_batch.h"
 
 namespace drive {
@@ -33,12 +36,17 @@ std::string timeOrderMessage(double time, double previous);
 // The order of times, carried from one call of parseRows to the next. It
 // also keeps where its first sample stood, so that a chunk's start can be
 // held against the end of the chunk before it.
+// The derivative columns' fit (derivative_fit.h) is carried along the same
+// way: the first misfit, and the first and last rows' values.
 struct TimeOrder {
     bool havePrevious = false;
     double previous = 0.0;
     double firstTime = 0.0;
     std::uint64_t firstLine = 0;
     std::size_t firstColumn = 0;
+    std::array<double, trajectoryOrder> previousZ{};
+    std::array<double, trajectoryOrder> firstZ{};
+    DerivativeFit fit;
 };
 
 // Which trajectory column each field of a row holds, as the header named

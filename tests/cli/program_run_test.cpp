@@ -257,6 +257,34 @@ TEST(ProgramRun, ReadsItsOwnOutputBack) {
         const auto again = runProgram({"run", "--params", exampleParamsPath(), "--input", written, "--threads", threads});
         ASSERT_EQ(again.exitCode, 0) << again.err;
         EXPECT_EQ(again.out, plain.out) << threads;
+        EXPECT_EQ(again.err, "") << threads;
+    }
+}
+
+// A table whose z1 is in mm/s beside z in metres still runs, with a warning
+// that names the column and the row, on any number of threads.
+TEST(ProgramRun, WarnsOfDerivativesThatDoNotFit) {
+    ScratchDirectory scratch;
+    const auto move = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.001"});
+    ASSERT_EQ(move.exitCode, 0) << move.err;
+    std::string table = "t,z,z1,z2,z3,z4,z5\n";
+    for (const auto& row : parseCsv(move.out).rows) {
+        for (std::size_t column = 0; column < 7; ++column) {
+            if (column > 0) table.push_back(',');
+            table.append(drive::numberText(column == 2 ? 1000 * row[column] : row[column]));
+        }
+        table.push_back('\n');
+    }
+    const std::string path = (scratch / "mm.csv").string();
+    writeFile(path, table);
+    for (const char* threads : {"1", "3"}) {
+        const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--input", path, "--threads", threads});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("drive-voltage: run: warning: " + path + ":20: z1 does not fit z: between t = 0.017 "
+                                    "and t = 0.018 z1 integrates to 4.19779e-06, but z changes by 4.17614e-09",
+                                    0),
+                  0u)
+            << outcome.err;
     }
 }
 

@@ -1,11 +1,14 @@
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <functional>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 
 #include "number_text.h"
+#include "rest_to_rest_move.h"
 #include "program_runner.h"
 #include "files/trajectory_csv_reader.h"
 #include "user_error.h"
@@ -113,6 +116,74 @@ TEST(TrajectoryCsvReader, FindsTheColumnsByName) {
             EXPECT_EQ(samples[0].z, z) << table;
         }
     }
+}
+
+// The built-in move as a table of `step`, spelt with `digits` after the
+// point (0: every digit), with `fault` applied to each row (its index and
+// values).
+std::string moveTable(double step, int digits,
+                      const std::function<void(int, std::array<double, 6>&)>& fault = [](int, auto&) {}) {
+    const drive::RestToRestMove move(0, 1, 1);
+    std::string text = "t,z,z1,z2,z3,z4,z5\n";
+    for (int row = 0; row * step <= 1.0 + 1e-12; ++row) {
+        const double t = row * step;
+        auto z = move.at(t);
+        fault(row, z);
+        text += drive::numberText(t);
+        for (double value : z) {
+            char rounded[64];
+            std::snprintf(rounded, sizeof rounded, "%.*f", digits, value);
+            text.append(",").append(digits == 0 ? drive::numberText(value) : std::string(rounded));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Derivative columns that do not fit their z are found at the row where they
+// first go wrong, named, and not confused with coarse sampling or rounding.
+TEST(TrajectoryCsvReader, FindsDerivativesThatDoNotFit) {
+    ScratchDirectory scratch;
+    const struct {
+        const char* name;
+        std::string table;
+        const char* misfit;  // empty: none
+    } cases[] = {
+        {"fine", moveTable(0.001, 0), ""},
+        {"coarse", moveTable(0.25, 0), ""},
+        {"rounded", moveTable(0.001, 6), ""},
+        {"z1 in mm/s", moveTable(0.001, 0, [](int, auto& z) { z[1] *= 1000; }), "z1 does not fit z: "},
+        {"z in mm", moveTable(0.001, 0, [](int, auto& z) { z[0] *= 1000; }), "z does not fit z1: "},
+        {"z3 jumps at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[3] += row >= 400 ? 50 : 0; }),
+         "z3 does not fit z4: between t = 0.399 and t = 0.4 z3 changes by 49.1546, but z4 integrates to -0.845389"},
+        {"z2 in degrees", moveTable(0.001, 0, [](int, auto& z) { z[2] *= 57.3; }), "z2 does not fit z1: "},
+    };
+    int index = 0;
+    for (const auto& item : cases) {
+        const auto path = scratch / ("fit" + std::to_string(index++) + ".csv");
+        writeFile(path, item.table);
+        for (const bool map : {false, true}) {
+            TrajectoryCsvReader reader(path.string(), 4096, map);
+            const auto batch = std::make_unique<drive::SampleBatch>();
+            while (reader.nextBatch(*batch)) {
+            }
+            const auto misfit = reader.derivativeMisfit();
+            if (std::string(item.misfit).empty()) {
+                EXPECT_FALSE(misfit) << item.name << ": " << drive::misfitText(*misfit);
+                continue;
+            }
+            ASSERT_TRUE(misfit) << item.name;
+            EXPECT_EQ(drive::misfitText(*misfit).rfind(item.misfit, 0), 0u) << item.name << ": " << drive::misfitText(*misfit);
+        }
+    }
+    // The jump's row, by its line.
+    writeFile(scratch / "jump.csv", cases[5].table);
+    TrajectoryCsvReader reader((scratch / "jump.csv").string());
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    while (reader.nextBatch(*batch)) {
+    }
+    ASSERT_TRUE(reader.derivativeMisfit());
+    EXPECT_EQ(reader.derivativeMisfit()->line, 402u);
 }
 
 TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
