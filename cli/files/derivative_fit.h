@@ -65,6 +65,16 @@ inline unsigned misfitOrders(double t0, const std::array<double, trajectoryOrder
     constexpr double smallCorrection = 0.25;  // of the trapezoid
     constexpr double misfitFraction = 0.5;    // of the larger of change and integral
     const double h = t1 - t0;
+    // A misfit needs the change and the plain trapezoid to differ by an
+    // eighth of the trapezoid at least (the correction of a judged pair is
+    // at most a quarter of it): the cheap test that fine tables pass, the
+    // full one only where it fails.
+    bool suspect = false;
+    for (std::size_t order = 0; order + 1 < trajectoryOrder; ++order) {
+        const double trapezoid = 0.5 * h * (z0[order + 1] + z1[order + 1]);
+        suspect |= !(std::abs(z1[order] - z0[order] - trapezoid) <= 0.125 * std::abs(trapezoid));
+    }
+    if (!suspect) return 0;
     unsigned orders = 0;
     for (std::size_t order = 0; order + 1 < trajectoryOrder; ++order) {
         const double f0 = z0[order + 1], f1 = z1[order + 1];
