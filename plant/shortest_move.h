@@ -1,12 +1,16 @@
 // The shortest duration of the built-in rest-to-rest move that keeps the
-// drive within every limit, for a plant that is the block's own.
+// drive within every limit, on the block's own plant or on another.
 //
 // Feasibility of a duration T is decided by the full check of the move over
-// [0, T] (peaks between the samples included), so nothing is assumed of how
-// the peaks depend on T. The search
+// [0, max(T, until)] (peaks between the samples included), so nothing is
+// assumed of how the peaks depend on T. On a plant unlike the block the
+// tracking error is not zero, and a later `until` takes in how the mass
+// settles after the move: --max-error then holds over the move and its
+// settling up to `until`. The search (duration_search.h)
 //   1. rules out what no duration can fix: holding the mass at rest at FROM
-//      or TO against the brake takes a current cbreak (z - x0) / (i K) and
-//      the voltage the block gives for it, whatever the duration;
+//      or TO against the brake takes the voltage the block gives for it and
+//      the current that voltage drives through the plant's resistance,
+//      whatever the duration;
 //   2. brackets: from 1 s it doubles T until a move is feasible (or gives up
 //      beyond about 1e9 s), or halves it while it stays feasible;
 //   3. scans down from the smallest feasible T found in steps of 2^(1/8)
@@ -16,6 +20,8 @@
 //      to a relative width of 1e-6;
 //   5. verifies the answer on the output's own sample grid, lengthening it by
 //      the tolerance should that grid disagree.
+// Steps 2 to 4 check the durations they may go on to on `threads` threads at
+// once, with the same answer for every number of threads.
 // The binding limit is the one violated most (peak / limit) just below the
 // answer.
 #pragma once
@@ -26,6 +32,7 @@
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
+#include "duration_search.h"
 #include "move_check.h"
 #include "voltage_source.h"
 
@@ -38,12 +45,20 @@ struct MovePlanRequest {
     Limits limits;  // at least one of voltage, current and speed
     // The output's time step; absent: the duration over outputSamples.
     std::optional<SampleStep> step;
+    // The forward model's parameters, when they are not the block's.
+    std::optional<DriveParameters> plant = std::nullopt;
+    // The run's end, when it goes on after the move.
+    std::optional<double> until = std::nullopt;
+    // How long the run goes on after the move's end, whatever its duration.
+    double settling = 0.0;
+    unsigned threads = 1;
+
+    const DriveParameters& modelParameters() const { return plant ? *plant : parameters; }
     // Told of the output's move and grid before the answer is verified on
     // that grid, which takes as long as writing it: may throw to refuse it.
     std::function<void(const RestToRestMove&, const MoveGrid&)> beforeOutputGrid = {};
 };
 
-inline constexpr double planRelativeTolerance = 1e-6;
 inline constexpr double outputSamples = 1000;
 
 struct MovePlan {
@@ -56,6 +71,11 @@ struct MovePlan {
     int checks = 0;         // moves checked on the way
 };
 
-MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage);
+// Told after every move checked, from the thread that checked it (the
+// search checks on several): the duration, and whether it kept every limit.
+using PlanProgress = std::function<void(double duration, bool feasible)>;
+
+MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage,
+                          const PlanProgress& progress = {});
 
 }  // namespace drive

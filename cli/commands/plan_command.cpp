@@ -1,20 +1,26 @@
 #include "commands/plan_command.h"
+#include "commands/plan_setting.h"
 
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 #include "commands/check_report.h"
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
+#include "commands/progress_terminal.h"
 #include "commands/sampling_warnings.h"
 #include "driving/block_driver.h"
+#include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
-#include "files/parameters_file.h"
 #include "files/output_room.h"
+#include "files/parameters_file.h"
 #include "files/run_outputs.h"
 #include "plots/drive_plot.h"
 #include "number_text.h"
@@ -37,44 +43,93 @@ std::string figure(double value) {
 
 }  // namespace
 
-void planCommand(const PlanRequest& request) {
-    const double from = positionOption("--move FROM", request.from);
-    const double to = positionOption("--move TO", request.to);
-    if (from == to) throw UserError("--move " + request.from + " " + request.to + ": the move has no length to plan");
-    const Limits limits = limitsFrom(request.limits, request.maxError);
-    if (!boundsTheDuration(limits)) {
+PlanSetting planSetting(const PlanRequest& request, RunOutputs& outputs) {
+    PlanSetting setting;
+    setting.limits = limitsFrom(request.limits, request.maxError);
+    if (!boundsTheDuration(setting.limits)) {
         throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
                          "error alone does not bound the duration");
     }
-    std::optional<SampleStep> step;
-    if (request.step) step = stepOption(*request.step);
-    const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
-    requireVoltageCanBeFinite(parameters);
-    // The plan's moves are checked on the block's own parameters.
-    const DriveParameters& plant = parameters;
-    requireUsableForwardParameters(plant, "plan");
+    if (request.step) setting.step = stepOption(*request.step);
+    if (request.until) {
+        setting.until = numberOption("--until", *request.until);
+        if (!std::isfinite(*setting.until) || *setting.until < 0.0) {
+            throw UserError("--until " + *request.until + ": the end time must be finite and not negative");
+        }
+    }
+    setting.threads = request.threads ? threadsOption(*request.threads) : availableCores();
+    setting.parameters = loadParameters(request.files.parameters, request.overrides);
+    requireVoltageCanBeFinite(setting.parameters);
+    // The plan's moves are checked on the block's own parameters unless a
+    // plant unlike the block is given.
+    setting.plant = loadPlantParameters(setting.parameters, request.plantPath, request.plantOverrides);
+    requireUsableForwardParameters(setting.plant, "plan");
     // On the block's own plant the voltage makes the mass follow z exactly:
     // what the check finds of |x - z| is the solver's noise, which a bound
     // would turn into a duration that means nothing.
-    if (request.maxError && differingParameters(parameters, plant).empty()) {
+    if (request.maxError && !setting.plantDiffers()) {
         throw UsageError("--max-error " + *request.maxError + " bounds nothing here: on the block's own plant "
                          "the tracking error is only the solver's noise; give it for a plant unlike the block");
     }
-    const std::string plantNote = plantUnlikeTheBlock(parameters, plant);
+    setting.plantNote = plantUnlikeTheBlock(setting.parameters, setting.plant);
+    if (request.plantPath) outputs.addInput(*request.plantPath, "plant parameters");
+    return setting;
+}
 
+void planCommand(const PlanRequest& request) {
+    if (request.profilePath && request.move) throw UsageError("give either --move or --profile, not both");
+    if (!request.profilePath && !request.move) {
+        throw UsageError("--move FROM TO is required, or a profile to plan with --profile FILE.json");
+    }
+    if (request.profilePath) {
+        planProfileCommand(request);
+        return;
+    }
+    const double from = positionOption("--move FROM", request.move->first);
+    const double to = positionOption("--move TO", request.move->second);
+    if (from == to) {
+        throw UserError("--move " + request.move->first + " " + request.move->second +
+                        ": the move has no length to plan");
+    }
     RunOutputs outputs;
+    const PlanSetting setting = planSetting(request, outputs);
+    const DriveParameters& parameters = setting.parameters;
+    const DriveParameters& plant = setting.plant;
+    const Limits& limits = setting.limits;
+    const std::string& plantNote = setting.plantNote;
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
     const auto module = loadBlockModule(request.files.mex);
+    MovePlanRequest planRequest{parameters, from, to, limits, setting.step};
+    if (setting.plantDiffers()) planRequest.plant = plant;
+    planRequest.until = setting.until;
+    planRequest.threads = setting.threads;
     // The output grid's warnings and room before the plan is verified on it.
-    const auto lookAtOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
+    planRequest.beforeOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
         const RestToRestMoveSampler sampler(move, grid.step, grid.until);
         warnOfSparseSampling("plan", sampler.grid(), "move", move.duration());
         constexpr std::size_t columns = 8;  // t, z..z5, V
         csv.requireRoomFor(leastTableBytes(sampler.sampleCount(), columns, sampler.grid().end()));
     };
-    const MovePlanRequest planRequest{parameters, from, to, limits, step, lookAtOutputGrid};
-    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
+    // The search checks moves on several threads: the count and the
+    // shortest feasible duration are kept under one lock, held only as long
+    // as it takes to note them and redraw.
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {}, {"plan", "moves"});
+    std::mutex tally;
+    std::uint64_t checked = 0;
+    double shortest = INFINITY;
+    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters),
+                                           [&](double duration, bool feasible) {
+                                               const std::lock_guard<std::mutex> hold(tally);
+                                               ++checked;
+                                               if (feasible && duration < shortest) {
+                                                   shortest = duration;
+                                                   progress.setDetail("shortest feasible so far " + figure(duration) +
+                                                                      " s");
+                                               }
+                                               progress.showDone(checked);
+                                           });
+    progress.finish();
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
 
     // The move at that duration, through the block and the check as a run
@@ -90,7 +145,10 @@ void planCommand(const PlanRequest& request) {
     const VoltageVerdict verdict(parameters, false);
     CheckedCsvWriter writer(csv.stream(), false);
     SampleBatches batches(sampler);
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), nullptr});
+    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
+                               {"plan", "samples"});
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
+    driveProgress.finish();
     block.terminate();
     checkBlock.terminate();
     if (!allMet(check.report().verdicts(limits))) {
@@ -101,7 +159,7 @@ void planCommand(const PlanRequest& request) {
     if (plot) {
         const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
                                   " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
-        drawDrivePlot(*plot, *series, {title, limits, plantNote});
+        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits)});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();

@@ -23,9 +23,12 @@ Command addPlanCommand(CLI::App& program) {
     addParameterOverrideOption(*app, plan.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m]")
         ->expected(2)
-        ->required()
         ->type_name("FROM TO")
         ->allow_extra_args(false);
+    app->add_option("--profile", plan.profilePath,
+                    "A motion profile instead: the shortest duration of each of its moves in order, its dwells "
+                    "kept (see run --help for the file)")
+        ->type_name("FILE.json");
     app->add_option("--limit", plan.limits,
                     "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
         ->type_name("NAME=VALUE")
@@ -36,18 +39,30 @@ Command addPlanCommand(CLI::App& program) {
         ->type_name("METRES");
     app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
         ->type_name("STEP");
+    app->add_option("--until", plan.until,
+                    "The run's end, when it goes on after the move: the limits, the tracking error's too, hold "
+                    "up to it (default: the move's end)")
+        ->type_name("TIME");
+    app->add_option("--plant", plan.plantPath,
+                    "JSON object of the parameters in which the forward model differs from the block")
+        ->type_name("FILE");
+    addParameterOverrideOption(*app, plan.plantOverrides, "--plant-set", "One parameter of the forward model");
+    app->add_option("--threads", plan.threads,
+                    "Threads that check the candidate durations (default: the machine's cores); the answer is the "
+                    "same for any number")
+        ->type_name("K");
     app->add_option("-o,--output", plan.files.csv, "Output CSV of the move (default: standard output)")
         ->type_name("FILE");
     app->add_option("--plot", plan.files.plot, "Plot the move and its check to a .png or .svg file")->type_name("FILE");
     app->add_option("--report", plan.files.report, "The answer, its figures and verdicts as JSON")->type_name("FILE.json");
+    app->add_flag("-q,--quiet", plan.quiet, "No progress line on the terminal");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
     app->footer("Example: drive-voltage plan --params examples/params.json --move 0 0.1 --limit current=40 "
                 "--limit voltage=300 -o plan.csv --plot plan.png");
 
     return {app, [options] {
                 PlanRequest& request = options->request;
-                request.from = options->move[0];
-                request.to = options->move[1];
+                if (!options->move.empty()) request.move = std::pair{options->move[0], options->move[1]};
                 request.files.mex = options->mex.empty() ? defaultMexPath() : options->mex;
                 planCommand(request);
             }};

@@ -1,19 +1,23 @@
 #include "commands/command_files.h"
 #include "commands/robust_command.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "commands/sampling_warnings.h"
+#include "commands/progress_terminal.h"
 #include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/driven_table.h"
+#include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/trajectory_csv_reader.h"
 #include "motion_profile_file.h"
@@ -72,51 +76,57 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
     return lines;
 }
 
-}  // namespace
-
-void robustCommand(const RobustRequest& request) {
+// The study's trajectory, the move or the profile with its grid (a table
+// is read once the block is loaded); the files it reads join the outputs'
+// inputs.
+void setTrajectory(const RobustRequest& request, RobustnessRequest& study, RunOutputs& outputs) {
     const int trajectories = request.move.has_value() + request.profilePath.has_value() + request.inputPath.has_value();
     if (trajectories == 0) {
         throw UsageError("give a trajectory with --move FROM TO DURATION, --profile FILE.json or --input FILE.csv");
     }
     if (trajectories > 1) throw UsageError("give only one of --move, --profile and --input");
-    if (request.inputPath && (request.step || request.until)) {
-        throw UsageError(std::string(request.step ? "--step" : "--until") +
-                         " applies to --move only (and --profile); a CSV trajectory has its own times");
+    if (request.inputPath) {
+        if (request.step || request.until) {
+            throw UsageError(std::string(request.step ? "--step" : "--until") +
+                             " applies to --move only (and --profile); a CSV trajectory has its own times");
+        }
+        outputs.addInput(*request.inputPath, "trajectory");
+        return;
     }
-
-    RobustnessRequest study;
     if (request.move) {
         const RestToRestMove move = moveFrom(*request.move);
         study.from = move.from();
         study.to = move.to();
         study.duration = move.duration();
-    }
-    RunOutputs outputs;
-    if (request.profilePath) {
+    } else {
         outputs.addInput(*request.profilePath, "profile");
         study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
         study.duration = study.profile->duration();
     }
-    if (request.inputPath) outputs.addInput(*request.inputPath, "trajectory");
-    if (!request.inputPath) {
-        // The default step is a thousandth of the duration, of the duration as
-        // typed for a move, so that its times are as exact as a typed step's.
-        study.grid.step = request.step   ? stepOption(*request.step)
-                          : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
-                                         : SampleStep(study.duration / 1000.0);
-        study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
-        // The grid's own checks (a negative --until, too many samples) and
-        // its warnings before any work.
-        if (study.profile) {
-            const ProfileSampler sampler(*study.profile, study.grid.step, study.grid.until);
-            warnOfSparseSampling("robust", sampler.grid(), "profile", study.duration);
-        } else {
-            const RestToRestMoveSampler sampler(RestToRestMove(study.from, study.to, study.duration),
-                                                study.grid.step, study.grid.until);
-            warnOfSparseSampling("robust", sampler.grid(), "move", study.duration);
-        }
+    // The default step is a thousandth of the duration, of the duration as
+    // typed for a move, so that its times are as exact as a typed step's.
+    study.grid.step = request.step   ? stepOption(*request.step)
+                      : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
+                                     : SampleStep(study.duration / 1000.0);
+    study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
+    // The grid's own checks (a negative --until, too many samples) and its
+    // warnings before any work.
+    if (study.profile) {
+        const ProfileSampler sampler(*study.profile, study.grid.step, study.grid.until);
+        warnOfSparseSampling("robust", sampler.grid(), "profile", study.duration);
+    } else {
+        const RestToRestMoveSampler sampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
+                                            study.grid.until);
+        warnOfSparseSampling("robust", sampler.grid(), "move", study.duration);
     }
+}
+
+}  // namespace
+
+void robustCommand(const RobustRequest& request) {
+    RobustnessRequest study;
+    RunOutputs outputs;
+    setTrajectory(request, study, outputs);
     study.variations = variationsFrom(request.vary);
     study.samples = wholeOption("--samples", request.samples, 1, mostSamples);
     study.seed = wholeOption("--seed", request.seed, 0, UINT64_MAX);
@@ -142,7 +152,17 @@ void robustCommand(const RobustRequest& request) {
         if (reader.derivativeMisfit()) warnOfMisfit("robust", reader.name(), *reader.derivativeMisfit());
     }
     const auto started = std::chrono::steady_clock::now();
-    const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
+    // The samples finish on the study's threads; whichever finds the line
+    // free draws it, the others go on with their work.
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {study.samples, {}}, {"robust", "samples"});
+    std::atomic<std::uint64_t> done{0};
+    std::mutex drawing;
+    const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block), [&] {
+        done.fetch_add(1);
+        const std::unique_lock<std::mutex> turn(drawing, std::try_to_lock);
+        if (turn) progress.showDone(done.load());
+    });
+    progress.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const FigureDistributions distributions = figureDistributions(result);

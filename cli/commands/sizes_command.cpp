@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driving/block_driver.h"
+#include "driving/sizes_slot_names.h"
 #include "files/parameters_file.h"
 #include "host_session.h"
 #include "mex_arrays.h"
@@ -11,36 +12,6 @@
 #include "user_error.h"
 
 namespace drive {
-namespace {
-
-const char* slotName(int index) {
-    switch (static_cast<SizesSlot>(index)) {
-        case SizesSlot::contStateCount: return "contStateCount";
-        case SizesSlot::discStateCount: return "discStateCount";
-        case SizesSlot::outputPortCount: return "outputPortCount";
-        case SizesSlot::inputPortCount: return "inputPortCount";
-        case SizesSlot::callIntArg: return "callIntArg";
-        case SizesSlot::blockFeedthrough: return "blockFeedthrough";
-        case SizesSlot::sampleTimeCount: return "sampleTimeCount";
-        case SizesSlot::paramCount: return "paramCount";
-        case SizesSlot::intWorkCount: return "intWorkCount";
-        case SizesSlot::realWorkCount: return "realWorkCount";
-        case SizesSlot::ptrWorkCount: return "ptrWorkCount";
-        case SizesSlot::structVersion: return "structVersion";
-        case SizesSlot::nonsampledZcCount: return "nonsampledZcCount";
-        case SizesSlot::modeCount: return "modeCount";
-        case SizesSlot::options: return "options";
-        case SizesSlot::declFlags: return "declFlags";
-        default: break;
-    }
-    static const char* const checksums[] = {"checksums[0]", "checksums[1]", "checksums[2]", "checksums[3]"};
-    const int first = static_cast<int>(SizesSlot::firstChecksum);
-    if (index >= first && index <= static_cast<int>(SizesSlot::lastChecksum)) return checksums[index - first];
-    return "unused";
-}
-
-}  // namespace
-
 void sizesCommand(const SizesRequest& request) {
     std::vector<platform::ArrayPtr> arrays;
     if (request.parametersPath || !request.overrides.empty()) {
@@ -55,7 +26,7 @@ void sizesCommand(const SizesRequest& request) {
     if (result.raisedError) throw UserError(module->path() + ": " + *result.raisedError);
     if (!result.sizes) throw UserError(module->path() + ": the sizes call returned no sizes");
     for (int index = 0; index < SFUNCTION_SIZES_SLOT_COUNT; ++index) {
-        std::printf("%2d %-18s %s\n", index, slotName(index),
+        std::printf("%2d %-18s %s\n", index, sizesSlotName(index),
                     numberText((*result.sizes)[static_cast<std::size_t>(index)]).c_str());
     }
     if (std::fflush(stdout) != 0) throw UserError("cannot write standard output");

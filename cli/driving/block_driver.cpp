@@ -50,9 +50,13 @@ void BlockDriver::terminate() {
 }
 
 std::size_t BlockDriver::evaluate(SampleBatch& batch, std::string& failure) {
-    const platform::SampleEvaluation done =
-        session_.evaluateSamples(batch.inputs.data(), batch.voltages.data(), batch.size);
-    if (done.evaluated < batch.size) [[unlikely]] failure = failureText(done.raisedError);
+    return evaluate(batch.inputs.data(), batch.voltages.data(), batch.size, failure);
+}
+
+std::size_t BlockDriver::evaluate(const std::array<double, trajectoryOrder>* inputs, double* voltages,
+                                  std::size_t count, std::string& failure) {
+    const platform::SampleEvaluation done = session_.evaluateSamples(inputs, voltages, count);
+    if (done.evaluated < count) [[unlikely]] failure = failureText(done.raisedError);
     return done.evaluated;
 }
 

@@ -45,6 +45,10 @@ public:
     // failed at the next one and `failure` holds the message (as voltage()
     // would throw it).
     std::size_t evaluate(SampleBatch& batch, std::string& failure);
+    // The same for `count` samples' inputs in place, their voltages into
+    // `voltages` (count elements).
+    std::size_t evaluate(const std::array<double, trajectoryOrder>* inputs, double* voltages, std::size_t count,
+                         std::string& failure);
 
     // Ends the simulation through the block's terminate method (once).
     void terminate();

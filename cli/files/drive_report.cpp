@@ -73,11 +73,42 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
 }
 
 nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) {
-    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.parameters);
+    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.modelParameters());
     object["duration"] = number(plan.duration);
     object["binding_limit"] = signalName(plan.binding);
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step.value())}};
+                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step.value())},
+                      {"until", number(plan.grid.until)}};
+    object["relative_tolerance"] = planRelativeTolerance;
+    object["moves_checked"] = plan.checks;
+    return object;
+}
+
+nlohmann::json profilePlanReport(const ProfilePlan& plan, const ProfilePlanRequest& request) {
+    nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.modelParameters());
+    nlohmann::json segments = nlohmann::json::array(), file = nlohmann::json::array();
+    for (const PlannedSegment& segment : plan.segments) {
+        const ProfileSegment& given = request.profile->segments()[segment.index];
+        nlohmann::json entry = {{"index", segment.index}, {"duration", number(segment.duration)}};
+        if (segment.isMove) {
+            entry["to"] = number(given.to);
+            file.push_back({{"to", number(given.to)}, {"duration", number(segment.duration)}});
+        } else {
+            file.push_back({{"dwell", number(segment.duration)}});
+        }
+        entry["kind"] = segment.isMove ? "move" : "dwell";
+        entry["planned"] = segment.planned;
+        if (segment.planned) entry["binding_limit"] = signalName(segment.binding);
+        segments.push_back(entry);
+    }
+    object["segments"] = segments;
+    object["cycle_time"] = number(plan.cycleTime);
+    object["repeat"] = plan.profile->repeat();
+    object["duration"] = number(plan.profile->duration());
+    object["step"] = number(plan.grid.step.value());
+    object["until"] = number(plan.grid.until);
+    object["planned_profile"] = {{"start", number(plan.profile->start())}, {"segments", file},
+                                 {"repeat", plan.profile->repeat()}};
     object["relative_tolerance"] = planRelativeTolerance;
     object["moves_checked"] = plan.checks;
     return object;

@@ -13,6 +13,7 @@
 #include "files/run_outputs.h"
 #include "robustness_study.h"
 #include "shortest_move.h"
+#include "shortest_profile.h"
 #include "tracking_check.h"
 
 namespace drive {
@@ -23,6 +24,11 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
 
 // plan: the check at the answer, with the duration and the binding limit.
 nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request);
+
+// plan --profile: the whole planned profile's check, each segment's
+// duration (and binding limit, for a planned move), the cycle's time, and
+// the planned profile as a profile file would hold it.
+nlohmann::json profilePlanReport(const ProfilePlan& plan, const ProfilePlanRequest& request);
 
 // robust: the worst of every figure and verdict over the samples, and the
 // figures' distributions (nearest-rank p50 and p95, and the largest), those

@@ -102,6 +102,7 @@ void prepareFiles(const ScratchDirectory& scratch) {
     writeFile(scratch / "twice.json", good.substr(0, good.size() - 1) + R"(, "m": 4})");
     writeFile(scratch / "zero_m.json", R"({"R": 2, "L": 0.5, "K": 0.25, "J": 0.125, "dvrot": 1, "m": 0,
 "dvtrans": 0.5, "cgear": 4, "i": 2, "cbreak": 8, "x0": 0.5, "xic": 0})");
+    writeFile(scratch / "plant.json", R"({"m": 3.3})");
     writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}]})");
     writeFile(scratch / "typo_profile.json",
               R"({"start": 0, "segments": [{"to": 1, "duration": 1}, {"dwell": 1}, {"dwel": 1}]})");
@@ -339,6 +340,21 @@ const BadInput badInputs[] = {
      "cannot write output \"{dir}/readonly.csv\": Permission denied", {}, 1, Needs::otherUser},
     {"OutputDeviceFull", plus({"run", "--params", "{params}", "-o", "{dir}/full"}, move),
      "cannot write output \"{dir}/full\": No space left on device", {}, 1, Needs::deviceNode},
+    // The outputs appear together or not at all: the CSV and the plot are
+    // written before the report fails, and neither may stay.
+    {"ReportFailsAfterTheOtherOutputs",
+     plus({"run", "--params", "{params}", "--check", "-o", "{dir}/out/result.csv", "--plot", "{dir}/out/plot.png",
+           "--report", "{dir}/full"},
+          move),
+     "cannot write report \"{dir}/full\": No space left on device", {}, 1, Needs::deviceNode},
+    // Standard input is open for reading only: refused before any work, not
+    // found out when the rows are written.
+    {"OutputIsAReadOnlyDescriptor", plus({"run", "--params", "{params}", "-o", "/dev/stdin"}, move),
+     "cannot write output \"/dev/stdin\": the descriptor is open for reading only"},
+    // The plot's scratch folder goes with the failed plot.
+    {"PlotFailsAndLeavesNoScratch", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
+     "--plot \"{dir}/out/plot.png\": the plot failed: gnuplot ended with exit status 1",
+     {{"PATH", "{dir}/fake_gnuplot"}, {"TMPDIR", "{dir}/out"}}},
     {"PlotFailsWhileDrawn", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
      "--plot \"{dir}/out/plot.png\": the plot failed: gnuplot ended with exit status 1: \"plot.gp\" line 13: "
      "cannot open file; output not changed",
@@ -418,6 +434,44 @@ const BadInput badInputs[] = {
      "plan: --max-error 1e-9 bounds nothing here: on the block's own plant the tracking error is only the solver's "
      "noise",
      {}, 2},
+    {"PlanUntilNegative", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=40", "--until",
+                           "-2", "-o", "{dir}/out/plan.csv"},
+     "--until -2: the end time must be finite and not negative"},
+    {"PlanUntilText", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=40", "--until",
+                       "later", "-o", "{dir}/out/plan.csv"},
+     "--until: \"later\" is not a number", {}, 2},
+    {"PlanPlantMissing", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--plant",
+                          "{dir}/nope.json", "-o", "{dir}/out/plan.csv"},
+     "cannot read plant parameters \"{dir}/nope.json\": No such file or directory"},
+    {"PlanPlantSetUnknown", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                             "--plant-set", "mass=4", "-o", "{dir}/out/plan.csv"},
+     "--plant-set \"mass=4\": unknown parameter \"mass\"", {}, 2},
+    {"PlanPlantZeroMass", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                           "--plant-set", "m=0", "-o", "{dir}/out/plan.csv"},
+     "plan: parameter \"m\" must be finite (and non-zero) for the forward model"},
+    {"PlanPlantIsTheOutput", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40",
+                              "--plant", "{dir}/plant.json", "-o", "{dir}/plant.json"},
+     "cannot write output \"{dir}/plant.json\": it is the same file as the plant parameters"},
+    {"PlanThreadsZero", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--threads",
+                         "0", "-o", "{dir}/out/plan.csv"},
+     "--threads 0: must be from 1 to 1024"},
+    {"PlanProfileAndMove", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json", "--move", "0", "1",
+                            "--limit", "current=40"},
+     "plan: give either --move or --profile, not both", {}, 2},
+    {"PlanProfileBad", {"plan", "--params", "{params}", "--profile", "{dir}/backwards_profile.json", "--limit",
+                        "current=40", "-o", "{dir}/out/plan.csv"},
+     "{dir}/backwards_profile.json: segments[1]: \"duration\": the duration must be positive"},
+    {"PlanProfileMissing", {"plan", "--params", "{params}", "--profile", "{dir}/nope.json", "--limit", "current=40",
+                            "-o", "{dir}/out/plan.csv"},
+     "cannot read profile \"{dir}/nope.json\": No such file or directory"},
+    {"PlanProfileNoDurationWorks", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json", "--limit",
+                                    "current=5", "-o", "{dir}/out/plan.csv", "--report", "{dir}/out/plan.json"},
+     "plan: no duration works for segments[0], the move from 0 m to 1 m: holding the mass at rest at 0 m against "
+     "the brake takes a current of 8 A",
+     {}, 3},
+    {"PlanProfileAsOutput", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json", "--limit", "current=40",
+                             "--report", "{dir}/cycle.json"},
+     "cannot write report \"{dir}/cycle.json\": it is the same file as the profile"},
     {"PlanNoLength",
      {"plan", "--params", "{params}", "--move", "0.2", "0.2", "--limit", "current=9", "-o", "{dir}/out/plan.csv"},
      "--move 0.2 0.2: the move has no length to plan"},

@@ -65,3 +65,84 @@ TEST(ProgramPlan, StepOfTheOutputIsTheUsers) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a plant unlike the block, with the settling up to --until in the run:
+// the same answer and bytes on every thread count, the error bound met on
+// the plant, and the plant named.
+TEST(ProgramPlan, OnAnotherPlantTheSameBytesForEveryThreadCount) {
+    ScratchDirectory scratch;
+    std::string first;
+    for (const char* threads : {"1", "5"}) {
+        const auto outcome = runProgram({"plan", "--params", exampleParamsPath(), "--move", "0", "0.1", "--limit",
+                                         "current=40", "--plant-set", "m=2.7", "--max-error", "0.003", "--until", "4",
+                                         "--threads", threads, "-o", (scratch / "plan.csv").string(), "--report",
+                                         (scratch / "plan.json").string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find("bound by the error limit 0.003 m"), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("plant unlike the block: m = 2.7"), std::string::npos) << outcome.out;
+        const std::string bytes = readFile(scratch / "plan.csv") + readFile(scratch / "plan.json");
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first) << threads;
+    }
+    const json report = json::parse(readFile(scratch / "plan.json"));
+    EXPECT_EQ(report["plant"]["m"], 2.7);
+    EXPECT_LE(report["max_tracking_error"].get<double>(), 0.003);
+    EXPECT_GT(report["max_tracking_error"].get<double>(), 0.003 * (1 - 1e-4));
+    const double duration = report["duration"];
+    EXPECT_LT(duration, 4.0);
+    // The run goes on to --until: the rows past the move's end are there.
+    const CsvTable table = parseCsv(readFile(scratch / "plan.csv"));
+    EXPECT_NEAR(table.rows.back()[0], 4.0, duration / 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// plan --profile: each move's duration is plan --move's for that move, the
+// dwells are kept, and the planned profile the report holds is a profile
+// file that run --check drives within the limits.
+TEST(ProgramPlan, ProfileMovesAsPlannedAloneAndThePlannedProfileRuns) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 0.1, "duration": 9}, {"dwell": 0.3},
+        {"to": -0.05, "duration": 9}, {"dwell": 0.4}], "repeat": 2})");
+    const std::vector<std::string> limits = {"--limit", "current=40", "--limit", "voltage=300"};
+    std::vector<std::string> arguments = {"plan", "--params", exampleParamsPath(), "--profile",
+                                          (scratch / "cycle.json").string(), "-o", (scratch / "plan.csv").string(),
+                                          "--report", (scratch / "plan.json").string()};
+    arguments.insert(arguments.end(), limits.begin(), limits.end());
+    const auto outcome = runProgram(arguments);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("plan: segments[1] dwell 0.3 s, kept"), std::string::npos) << outcome.out;
+    const json report = json::parse(readFile(scratch / "plan.json"));
+
+    // The moves the cycle makes: 0 -> 0.1, 0.1 -> -0.05, then -0.05 -> 0.1 in the repeat.
+    const auto movePlanned = [&](const char* from, const char* to) {
+        std::vector<std::string> plan = {"plan", "--params", exampleParamsPath(), "--move", from, to, "-o",
+                                         (scratch / "move.csv").string(), "--report", (scratch / "move.json").string()};
+        plan.insert(plan.end(), limits.begin(), limits.end());
+        const auto moved = runProgram(plan);
+        EXPECT_EQ(moved.exitCode, 0) << moved.err;
+        return json::parse(readFile(scratch / "move.json"))["duration"].get<double>();
+    };
+    const double first = std::max(movePlanned("0", "0.1"), movePlanned("-0.05", "0.1"));
+    EXPECT_EQ(report["segments"][0]["duration"].get<double>(), first);
+    EXPECT_EQ(report["segments"][2]["duration"].get<double>(), movePlanned("0.1", "-0.05"));
+    EXPECT_EQ(report["segments"][1]["duration"], 0.3);
+    EXPECT_EQ(report["segments"][0]["binding_limit"], "current");
+    EXPECT_DOUBLE_EQ(report["cycle_time"].get<double>(), first + 0.3 + report["segments"][2]["duration"].get<double>() + 0.4);
+    EXPECT_TRUE(report["ok"].get<bool>());
+
+    writeFile(scratch / "planned.json", report["planned_profile"].dump());
+    std::vector<std::string> run = {"run", "--params", exampleParamsPath(), "--profile",
+                                    (scratch / "planned.json").string(), "--step", "0.001", "--check", "-o",
+                                    (scratch / "run.csv").string()};
+    run.insert(run.end(), limits.begin(), limits.end());
+    const auto ran = runProgram(run);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err << ran.out;
+    EXPECT_NE(ran.out.find("current limit 40 A: met"), std::string::npos) << ran.out;
+}
+
+}  // namespace

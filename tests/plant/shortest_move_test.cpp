@@ -1,9 +1,11 @@
 // The shortest feasible move against answers found without the search.
+#include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "exact_following.h"
 #include "formula_voltage.h"
+#include "runge_kutta_reference.h"
 #include "shortest_move.h"
 
 namespace {
@@ -60,6 +62,40 @@ TEST(ShortestMove, CurrentAndVoltageLimitsAgainstTheExactFollowingPeaks) {
     EXPECT_EQ(plan.grid.step.value(), 0.01);
     EXPECT_LE(plan.report.current().value, 60.0);
     EXPECT_GT(plan.report.current().value, 60.0 * (1 - 1e-5));
+    // The answer's figures are those of the output's grid, not the search's.
+    const RestToRestMove found(0.0, 0.4, plan.duration);
+    EXPECT_EQ(plan.report.samples, RestToRestMoveSampler(found, SampleStep::fromText("0.01"), plan.duration).sampleCount());
+    EXPECT_EQ(plan.report.lastTime, plan.duration);
+}
+
+// A voltage that depends on the duration alone, constant over the move:
+// low (feasible) for durations of 1 s and more and for 0.2 s to 0.3 s, high
+// in between, for almost two octaves, and below.
+class BandedVoltage final : public VoltageSource {
+public:
+    explicit BandedVoltage(double level) : level_(level) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double) override { return level_; }
+    double rateAt(double) override { return 0.0; }
+
+private:
+    double level_;
+};
+
+class BandedVoltageFactory final : public MoveVoltageFactory {
+public:
+    std::unique_ptr<VoltageSource> forMove(const RestToRestMove& move) const override {
+        const double T = move.duration();
+        return std::make_unique<BandedVoltage>(T >= 1.0 || (T >= 0.2 && T < 0.3) ? 1.0 : 10.0);
+    }
+};
+
+TEST(ShortestMove, AFeasibleBandBelowAFailingOneIsFound) {
+    const DriveParameters p = drive_test::exampleParameters();
+    const MovePlan plan = planShortestMove({p, 0.0, 0.1, {{DriveSignal::voltage, 5.0}}, {}}, BandedVoltageFactory());
+    ASSERT_TRUE(plan.feasible) << plan.reason;
+    EXPECT_NEAR(plan.duration, 0.2, 2e-6 * 0.2);
+    EXPECT_EQ(plan.binding, DriveSignal::voltage);
 }
 
 struct Impossible {
@@ -95,5 +131,68 @@ void PrintTo(const Impossible& item, std::ostream* stream) { *stream << item.nam
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortestMoveImpossible, testing::ValuesIn(impossible),
                          [](const testing::TestParamInfo<Impossible>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+DriveParameters lighterPlant() {
+    DriveParameters p = drive_test::exampleParameters();
+    p.m *= 0.85;
+    return p;
+}
+
+MovePlanRequest settlingPlan(unsigned threads) {
+    MovePlanRequest request{drive_test::exampleParameters(), 0.0, 0.2, {{DriveSignal::current, 200.0},
+                                                                        {DriveSignal::trackingError, 1.5e-2}}, {}};
+    request.plant = lighterPlant();
+    request.until = 2.5;
+    request.threads = threads;
+    return request;
+}
+
+std::vector<std::uint64_t> bitsOf(const MovePlan& plan) {
+    std::vector<std::uint64_t> bits = {std::bit_cast<std::uint64_t>(plan.duration),
+                                       static_cast<std::uint64_t>(plan.binding),
+                                       static_cast<std::uint64_t>(plan.checks),
+                                       std::bit_cast<std::uint64_t>(plan.grid.until)};
+    for (const Peak& peak : plan.report.peaks) bits.push_back(std::bit_cast<std::uint64_t>(peak.value));
+    return bits;
+}
+
+TEST(ShortestMove, SameAnswerAndChecksForEveryThreadCount) {
+    const drive_test::FormulaVoltageFactory voltage(drive_test::exampleParameters());
+    const MovePlan single = planShortestMove(settlingPlan(1), voltage);
+    ASSERT_TRUE(single.feasible) << single.reason;
+    for (unsigned threads : {2u, 3u, 8u, 13u}) {
+        EXPECT_EQ(bitsOf(planShortestMove(settlingPlan(threads), voltage)), bitsOf(single)) << threads;
+    }
+}
+
+// On a plant unlike the block the error bound decides, over the move and
+// the settling after it up to `until`: the answer keeps it, by an
+// integration in the test, and a move 0.01 % shorter breaks it.
+TEST(ShortestMove, OnAnotherPlantTheErrorHoldsThroughUntil) {
+    const MovePlanRequest request = settlingPlan(4);
+    const MovePlan plan = planShortestMove(request, drive_test::FormulaVoltageFactory(request.parameters));
+    ASSERT_TRUE(plan.feasible) << plan.reason;
+    EXPECT_EQ(plan.binding, DriveSignal::trackingError);
+    EXPECT_EQ(plan.grid.until, 2.5);
+    EXPECT_NEAR(plan.report.lastTime, 2.5, plan.grid.step.value());
+    const auto errorOver = [&](double duration) {
+        const RestToRestMove move(0.0, 0.2, duration);
+        return drive_test::rungeKuttaFigures(request.parameters, lighterPlant(), move, std::max(duration, 2.5), 50000)
+            .error;
+    };
+    EXPECT_LT(plan.duration, 2.5);
+    EXPECT_LE(errorOver(plan.duration), 1.5e-2 * (1 + 1e-5));
+    EXPECT_GT(errorOver(plan.duration * (1 - 1e-4)), 1.5e-2);
+    // Without the settling the move alone decides, and may be shorter.
+    MovePlanRequest moveOnly = request;
+    moveOnly.until.reset();
+    const MovePlan shorter = planShortestMove(moveOnly, drive_test::FormulaVoltageFactory(request.parameters));
+    EXPECT_LE(shorter.duration, plan.duration * (1 + 1e-6));
+    EXPECT_EQ(shorter.report.lastTime, shorter.duration);
+}
 
 }  // namespace

@@ -204,3 +204,42 @@ TEST(MotionProfileFile, ReadsMovesDwellsAndRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the bytes of a profile file, the reader gives a profile or a
+// UserError: a seeded run of one-byte mutations of a good file.
+TEST(MotionProfileFile, AnyMutationIsAProfileOrAUserError) {
+    const std::string good =
+        R"({"start": 0.5, "segments": [{"to": 1, "duration": 0.25}, {"dwell": 2e-3}, {"to": -7, "duration": 3}], )"
+        R"("repeat": 4})";
+    const std::string alphabet = "{}[]\":,.-+eE0123456789 tofrdunalwpsg\\\x01\xff";
+    std::uint64_t state = 20261222;
+    const auto next = [&] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    };
+    int parsed = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string text = good;
+        for (int edit = 0; edit < 1 + static_cast<int>(next() % 3); ++edit) {
+            const std::size_t at = next() % text.size();
+            const char byte = alphabet[next() % alphabet.size()];
+            switch (next() % 3) {
+                case 0: text[at] = byte; break;
+                case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+                default: text.erase(at, 1);
+            }
+        }
+        try {
+            const MotionProfile profile = parseMotionProfile(text, "p.json");
+            ProfileSampler sampler(profile, SampleStep::fromText("0.01"), profile.duration());
+            EXPECT_GE(sampler.sampleCount(), 1u);
+            ++parsed;
+        } catch (const UserError&) {
+        }
+    }
+    EXPECT_GT(parsed, 20);  // some mutations change a value and still read: the values are reached too
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// plan --profile: each move segment's shortest duration, the dwells kept,
+// and the planned profile written as run --check writes a profile.
+#include <cstdio>
+#include <unistd.h>
+
+#include "commands/check_report.h"
+#include "commands/command_files.h"
+#include "commands/limits_exceeded.h"
+#include "commands/plan_setting.h"
+#include "commands/progress_terminal.h"
+#include "driving/block_driver.h"
+#include "driving/block_voltage.h"
+#include "driving/checked_drive.h"
+#include "driving/progress_line.h"
+#include "driving/voltage_verdict.h"
+#include "files/drive_report.h"
+#include "motion_profile_file.h"
+#include "number_text.h"
+#include "plots/drive_plot.h"
+#include "profile_sampler.h"
+#include "profile_voltage.h"
+#include "shortest_profile.h"
+
+namespace drive {
+namespace {
+
+std::string figure(double value) {
+    return significantFigures(value, 9);
+}
+
+void printSegments(std::FILE* stream, const ProfilePlan& plan, const ProfilePlanRequest& request) {
+    const auto& given = request.profile->segments();
+    for (const PlannedSegment& segment : plan.segments) {
+        const std::string name = "segments[" + std::to_string(segment.index) + "]";
+        if (!segment.isMove) {
+            std::fprintf(stream, "plan: %s dwell %s s, kept\n", name.c_str(), figure(segment.duration).c_str());
+        } else if (!segment.planned) {
+            std::fprintf(stream, "plan: %s move to %s m goes nowhere; %s s kept\n", name.c_str(),
+                         figure(given[segment.index].to).c_str(), figure(segment.duration).c_str());
+        } else {
+            std::fprintf(stream, "plan: %s move to %s m: shortest duration %s s, bound by the %s limit\n",
+                         name.c_str(), figure(given[segment.index].to).c_str(), figure(segment.duration).c_str(),
+                         std::string(signalName(segment.binding)).c_str());
+        }
+    }
+    std::fprintf(stream, "plan: cycle time %s s; %llu cycle%s, %s s\n", figure(plan.cycleTime).c_str(),
+                 static_cast<unsigned long long>(plan.profile->repeat()), plan.profile->repeat() == 1 ? "" : "s",
+                 figure(plan.profile->duration()).c_str());
+}
+
+}  // namespace
+
+void planProfileCommand(const PlanRequest& request) {
+    RunOutputs outputs;
+    const PlanSetting setting = planSetting(request, outputs);
+    outputs.addInput(*request.profilePath, "profile");
+    auto [csv, plot, report] = openCommandFiles(outputs, request.files);
+
+    ProfilePlanRequest planRequest{setting.parameters, std::nullopt,
+                                   std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath)),
+                                   setting.limits};
+    if (setting.plantDiffers()) planRequest.plant = setting.plant;
+    planRequest.step = setting.step;
+    planRequest.until = setting.until;
+    planRequest.threads = setting.threads;
+
+    const auto module = loadBlockModule(request.files.mex);
+    const BlockVoltageFactory voltages(*module, setting.parameters);
+    const ProfilePlan plan = planShortestProfile(planRequest, voltages);
+    if (!plan.feasible) throw LimitsExceeded({"plan: no duration works for " + plan.reason});
+
+    // The planned profile through the block and the check as a run makes it.
+    const MotionProfile& profile = *plan.profile;
+    ProfileSampler sampler(profile, plan.grid.step, plan.grid.until);
+    BlockDriver block(*module, setting.parameters);
+    ProfileVoltage checkVoltage(profile, voltages);
+    TrackingCheck check(setting.plant, checkVoltage, {&profile, setting.limits});
+    std::unique_ptr<PlotSeries> series;
+    if (plot) series = std::make_unique<PlotSeries>(true);
+    const VoltageVerdict verdict(setting.parameters, false);
+    CheckedCsvWriter writer(csv.stream(), false);
+    SampleBatches batches(sampler);
+    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
+                               {"plan", "samples"});
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
+    driveProgress.finish();
+    block.terminate();
+
+    if (plot) {
+        const std::string title = "Shortest cycle within the limits: " + figure(plan.cycleTime) + " s, " +
+                                  std::to_string(profile.repeat()) + (profile.repeat() == 1 ? " cycle" : " cycles");
+        drawDrivePlot(*plot, *series,
+                      {title, setting.limits, setting.plantNote, check.report().verdicts(setting.limits)});
+    }
+    if (report) writeReport(*report, profilePlanReport(plan, planRequest));
+    outputs.commit();
+
+    std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
+    printSegments(stream, plan, planRequest);
+    std::fprintf(stream, "plan: %d moves checked; durations to a relative %g; %llu samples every %.9g s\n",
+                 plan.checks, planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()),
+                 plan.grid.step.value());
+    printCheckReport(stream, check.report(), VoltageBetweenSamples::block, setting.limits, setting.plantNote);
+    std::fflush(stream);
+    // Each move keeps the limits; should the whole profile not, through a
+    // plant unlike the block, the outputs show where.
+    requireLimitsMet(check.report().verdicts(setting.limits), check.report().peaks);
+}
+
+}  // namespace drive

@@ -1,0 +1,197 @@
+#include "duration_search.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "number_text.h"
+#include "parallel_indices.h"
+
+namespace drive {
+namespace {
+
+constexpr double startDuration = 1.0;
+constexpr double longestDuration = 1.1e9;         // beyond 2^30 s nothing is a move any more
+constexpr double scanRatio = 1.0905077326652577;  // 2^(1/8)
+constexpr int scanMissesToStop = 16;              // two octaves
+
+// The checks of several durations at once, each trial in its own slot.
+std::vector<DurationTrial> checkAll(const DurationCheck& check, const std::vector<double>& durations,
+                                    unsigned threads) {
+    std::vector<DurationTrial> trials(durations.size());
+    struct Worker {
+        const DurationCheck& check;
+        const std::vector<double>& durations;
+        std::vector<DurationTrial>& trials;
+        void run(std::size_t index) {
+            try {
+                trials[index] = check(durations[index]);
+            } catch (...) {
+                trials[index].duration = durations[index];
+                trials[index].failure = std::current_exception();
+            }
+        }
+    };
+    forEachIndexInParallel(durations.size(), threads,
+                           [&] { return std::make_unique<Worker>(Worker{check, durations, trials}); });
+    return trials;
+}
+
+class Search {
+public:
+    Search(const DurationCheck& check, unsigned threads) : check_(check), threads_(std::max(1u, threads)) {}
+
+    // The trials of a sequence of durations fixed in advance, first = d0,
+    // then next(d) after d, consulted one at a time in order.
+    class Sequence {
+    public:
+        Sequence(Search& search, double first, double (*next)(double)) : search_(search), next_(next), coming_(first) {}
+        DurationTrial consult() {
+            if (position_ == batch_.size()) {
+                std::vector<double> durations;
+                for (unsigned k = 0; k < search_.threads_; ++k, coming_ = next_(coming_)) durations.push_back(coming_);
+                batch_ = checkAll(search_.check_, durations, search_.threads_);
+                position_ = 0;
+            }
+            return search_.consulted(std::move(batch_[position_++]));
+        }
+
+    private:
+        Search& search_;
+        double (*next_)(double);
+        double coming_;
+        std::vector<DurationTrial> batch_;
+        std::size_t position_ = 0;
+    };
+
+    DurationTrial consulted(DurationTrial trial) {
+        ++checks_;
+        if (trial.failure) std::rethrow_exception(trial.failure);
+        return trial;
+    }
+
+    DurationTrial checkOne(double duration) { return consulted(checkAll(check_, {duration}, 1).front()); }
+
+    // Bisects between a feasible and a failing duration to the tolerance,
+    // checking the next levels of the tree of midpoints at once.
+    void bisect(DurationTrial& feasible, DurationTrial& failing) {
+        int depth = 1;
+        while ((2u << depth) - 1 <= threads_) ++depth;
+        while (wide(feasible.duration, failing.duration)) {
+            std::vector<double> durations;
+            collectMidpoints(feasible.duration, failing.duration, depth, durations);
+            std::vector<DurationTrial> trials = checkAll(check_, durations, threads_);
+            std::map<double, DurationTrial*> byDuration;
+            for (DurationTrial& trial : trials) byDuration[trial.duration] = &trial;
+            for (int level = 0; level < depth && wide(feasible.duration, failing.duration); ++level) {
+                DurationTrial middle = consulted(std::move(*byDuration.at(middleOf(feasible, failing))));
+                (middle.ok ? feasible : failing) = std::move(middle);
+            }
+        }
+    }
+
+    int checks() const { return checks_; }
+
+private:
+    static bool wide(double feasible, double failing) {
+        return feasible - failing > planRelativeTolerance * feasible;
+    }
+    static double middleOf(const DurationTrial& feasible, const DurationTrial& failing) {
+        return 0.5 * (feasible.duration + failing.duration);
+    }
+    static void collectMidpoints(double feasible, double failing, int depth, std::vector<double>& out) {
+        if (depth == 0 || !wide(feasible, failing)) return;
+        const double middle = 0.5 * (feasible + failing);
+        out.push_back(middle);
+        collectMidpoints(middle, failing, depth - 1, out);   // should it work
+        collectMidpoints(feasible, middle, depth - 1, out);  // should it fail
+    }
+
+    const DurationCheck& check_;
+    unsigned threads_;
+    int checks_ = 0;
+};
+
+double doubled(double d) { return d * 2.0; }
+double halved(double d) { return d / 2.0; }
+double scannedDown(double d) { return d / scanRatio; }
+
+}  // namespace
+
+DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned threads) {
+    Search search(check, threads);
+    DurationSearchResult result;
+    const auto fail = [&](std::string reason) {
+        result.reason = std::move(reason);
+        result.checks = search.checks();
+        return result;
+    };
+
+    // A feasible duration, and above it nothing smaller that is known to work.
+    DurationTrial feasible = search.checkOne(startDuration);
+    if (!feasible.ok) {
+        Search::Sequence longer(search, doubled(startDuration), doubled);
+        while (!feasible.ok) {
+            if (feasible.duration * 2.0 > longestDuration) {
+                return fail("no duration up to " + numberText(feasible.duration) + " s works: " +
+                            stillViolated(feasible));
+            }
+            feasible = longer.consult();
+        }
+    } else {
+        Search::Sequence shorter(search, halved(startDuration), halved);
+        for (DurationTrial trial = shorter.consult(); trial.ok; trial = shorter.consult()) {
+            feasible = std::move(trial);
+            if (feasible.duration < startDuration * 1e-9) {
+                return fail("every duration down to " + numberText(feasible.duration) +
+                            " s works; the limits do not bound the move's speed");
+            }
+        }
+    }
+
+    // The fine scan down from there.
+    DurationTrial failing;
+    int misses = 0;
+    Search::Sequence scan(search, scannedDown(feasible.duration), scannedDown);
+    while (misses < scanMissesToStop) {
+        DurationTrial trial = scan.consult();
+        if (trial.ok) {
+            feasible = std::move(trial);
+            misses = 0;
+            continue;
+        }
+        if (misses++ == 0) failing = std::move(trial);
+    }
+
+    search.bisect(feasible, failing);
+    result.feasible = true;
+    result.shortest = std::move(feasible);
+    result.failing = std::move(failing);
+    result.checks = search.checks();
+    return result;
+}
+
+std::string stillViolated(const DurationTrial& trial) {
+    for (const LimitVerdict& verdict : trial.verdicts) {
+        if (verdict.ok) continue;
+        return "the " + std::string(signalName(verdict.limit.signal)) + " limit " + numberText(verdict.limit.value) +
+               " " + std::string(signalUnit(verdict.limit.signal)) + " is still exceeded (peak " +
+               numberText(verdict.peak) + " " + std::string(signalUnit(verdict.limit.signal)) + ")";
+    }
+    return "a limit is still exceeded";
+}
+
+DriveSignal mostViolated(const DurationTrial& trial) {
+    DriveSignal worst = trial.verdicts.front().limit.signal;
+    double worstRatio = -1.0;
+    for (const LimitVerdict& verdict : trial.verdicts) {
+        const double ratio = verdict.ok ? 0.0 : verdict.peak / verdict.limit.value;
+        if (std::isnan(ratio) || ratio > worstRatio) {
+            worstRatio = std::isnan(ratio) ? INFINITY : ratio;
+            worst = verdict.limit.signal;
+        }
+    }
+    return worst;
+}
+
+}  // namespace drive

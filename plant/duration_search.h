@@ -1,0 +1,52 @@
+// The search for the shortest duration that a check finds feasible, as the
+// plans run it (shortest_move.h describes its steps). Where the search
+// would check one duration after another, it checks as many of the next
+// ones as it has threads at once: the durations that it may go on to (the
+// next doublings, halvings or scan steps, the next levels of the
+// bisection's tree) do not depend on the checks' outcomes until it consults
+// them, and it consults them in the order of the one-thread search, so the
+// answer and the count of checks consulted are the same for every number of
+// threads; only the checks made in vain differ.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drive_limits.h"
+#include "tracking_check.h"
+
+namespace drive {
+
+struct DurationTrial {
+    double duration = 0.0;
+    bool ok = false;
+    std::vector<LimitVerdict> verdicts;
+    TrackingReport report;
+    // What the check threw; the search rethrows it once it consults the trial.
+    std::exception_ptr failure;
+};
+
+// Checks one duration; called from several threads at once.
+using DurationCheck = std::function<DurationTrial(double duration)>;
+
+struct DurationSearchResult {
+    bool feasible = false;
+    DurationTrial shortest;  // the shortest feasible duration found
+    DurationTrial failing;   // the failing one just below it
+    std::string reason;      // why none works, when none does
+    int checks = 0;          // trials consulted
+};
+
+inline constexpr double planRelativeTolerance = 1e-6;
+
+DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned threads);
+
+// The limit broken most (peak / limit) in a trial, for the binding limit.
+DriveSignal mostViolated(const DurationTrial& trial);
+
+// The first limit a trial breaks, in words.
+std::string stillViolated(const DurationTrial& trial);
+
+}  // namespace drive

@@ -1,0 +1,59 @@
+"""The forward-model check of the block's voltage (drive-voltage run --check)."""
+from __future__ import annotations
+
+from typing import Any, Mapping, Optional, Union
+
+from numpy.typing import ArrayLike
+
+from . import _core
+from ._block import Block
+from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_times
+from ._move import Move
+from ._results import CheckResult, check_result
+
+HOLDS = ("linear",)
+
+
+def block_of(params: Union[Params, Block], mex: Any = None) -> Block:
+    return params if isinstance(params, Block) and mex is None else Block(params, mex)
+
+
+def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: Optional[ArrayLike] = None, *,
+          plant: Optional[Params] = None, limits: Optional[Mapping[str, float]] = None,
+          max_error: Optional[float] = None, hold: str = "linear", signals: bool = True,
+          mex: Any = None) -> CheckResult:
+    """Drive the forward model with the block's voltage and report how well
+    it follows the trajectory, as drive-voltage run --check does.
+
+    params: the block's parameters (a dict, a JSON file's path, or a Block).
+    trajectory: a move (see move()), sampled at t (default: drive-voltage's
+        grid of a thousandth of the duration, move.times(duration / 1000)),
+        or an (n, 6) array of z, z1, ..., z5 with its times t [s], strictly
+        increasing. Between a table's samples V is interpolated linearly.
+    plant: the forward model's own parameters where they differ from the
+        block's (a dict of any of the twelve, or a JSON file, as --plant).
+    limits: bounds on the peaks, such as {"voltage": 60, "current": 12,
+        "speed": 100} [V, A, rad/s]; max_error bounds |x - z| [m]. A broken
+        limit is data in the report, not an exception.
+    hold: how V is held between a table's samples: "linear".
+    signals: whether to keep x, I, omega and error at every sample.
+
+    Returns a CheckResult: the arrays t, V, x, I, omega, error, and report,
+    the dict of drive-voltage's --report. Raises BlockError for the block's
+    errors and ValueError or TypeError for bad input.
+    """
+    if hold not in HOLDS:
+        raise ValueError(f"hold: {hold!r} is not one of {', '.join(map(repr, HOLDS))}")
+    pairs = limit_pairs(limits, max_error)
+    block = block_of(params, mex)
+    plant_list = plant_values(block._values, plant)
+    if isinstance(trajectory, Move):
+        times = trajectory.times(trajectory.duration / 1000.0) if t is None else sample_times(t)
+        arrays, report = _core.check(block._native, plant_list, pairs, trajectory._native, times, None, bool(signals))
+    else:
+        if t is None:
+            raise TypeError("check: a table of samples needs its times t")
+        rows = sample_rows(trajectory)
+        times = sample_times(t)
+        arrays, report = _core.check(block._native, plant_list, pairs, None, times, rows, bool(signals))
+    return check_result(arrays, report)

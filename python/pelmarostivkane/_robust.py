@@ -1,0 +1,128 @@
+"""The robustness study (drive-voltage robust), on threads or on any
+concurrent.futures.Executor."""
+from __future__ import annotations
+
+import json
+from concurrent.futures import Executor
+from dataclasses import dataclass
+from typing import Any, Mapping, Optional, Union
+
+import numpy as np
+
+from . import _core
+from ._block import Block
+from ._check import block_of
+from ._inputs import (PARAMETER_NAMES, Params, finite_number, limit_pairs, positive_number, real_number,
+                      threads_count, whole_number)
+from ._move import Move
+
+# Samples a task of an executor runs. The result does not depend on it.
+RANGE_SAMPLES = 32
+MOST_SAMPLES = 10_000_000
+
+
+@dataclass(frozen=True, repr=False)
+class RobustResult:
+    """The study's samples and drive-voltage robust's report.
+
+    report: the dict of drive-voltage robust --report.
+    vary: the varied parameters' names, in the order given; drawn: their
+    values for each sample, (samples, len(vary)).
+    max_tracking_error [m], peak_voltage [V], peak_current [A],
+    peak_speed [rad/s]: each sample's figures, (samples,); ok: whether the
+    sample keeps every limit.
+    envelope_t [s], envelope_lowest, envelope_highest [m]: the band that
+    x - z sweeps over the samples at each sample time.
+    """
+
+    report: dict[str, Any]
+    vary: tuple[str, ...]
+    drawn: np.ndarray
+    max_tracking_error: np.ndarray
+    peak_voltage: np.ndarray
+    peak_current: np.ndarray
+    peak_speed: np.ndarray
+    ok: np.ndarray
+    envelope_t: np.ndarray
+    envelope_lowest: np.ndarray
+    envelope_highest: np.ndarray
+
+    def __repr__(self) -> str:
+        r = self.report
+        return (f"<RobustResult: {r['samples']} samples, seed {r['seed']}, {r['samples_failing']} failing, "
+                f"max |x - z| {r['max_tracking_error']} m>")
+
+
+def _result(vary: tuple[str, ...], outcome: tuple) -> RobustResult:
+    report, drawn, figures, ok, t, lowest, highest = outcome
+    # The figures' columns are in the signals' order: voltage, current, speed, error.
+    return RobustResult(report=json.loads(report), vary=vary, drawn=drawn, peak_voltage=figures[:, 0].copy(),
+                        peak_current=figures[:, 1].copy(), peak_speed=figures[:, 2].copy(),
+                        max_tracking_error=figures[:, 3].copy(), ok=ok, envelope_t=t, envelope_lowest=lowest,
+                        envelope_highest=highest)
+
+
+def run_range(spec: tuple, first: int, count: int) -> tuple[int, bytes]:
+    """One range of a study, where an executor runs it (another process or
+    machine, with the package installed there)."""
+    return first, _core.robust_range(spec, first, count)
+
+
+def robust(params: Union[Params, Block], start: float, end: float, duration: float, *,
+           vary: Mapping[str, float], samples: int, seed: int, step: Optional[float] = None,
+           until: Optional[float] = None, limits: Optional[Mapping[str, float]] = None,
+           max_error: Optional[float] = None, threads: Optional[int] = None, executor: Optional[Executor] = None,
+           mex: Any = None) -> RobustResult:
+    """A Monte Carlo study of plants around the block's parameters, each
+    driven by the block's voltage for the move, as drive-voltage robust runs it.
+
+    vary: each varied parameter with its spread: a number is a percentage,
+        such as {"m": 10, "cbreak": 5} for m within +-10 % and cbreak within
+        +-5 % (uniform, below 100); a string is drive-voltage's --vary
+        spread: "10%", "±0.002" (uniform, absolute), "normal:2%" or
+        "normal:0.001" (a standard deviation). Any of the eleven physical
+        parameters.
+    samples, seed: how many plants, and the seed of their draws: the same
+        seed gives the same plants whatever runs them.
+    step, until: the check's grid (default: the duration over 1000, up to
+        the duration). limits, max_error: as for check().
+    threads: the threads of the study in this process (default: the cores).
+    executor: any concurrent.futures.Executor (a ProcessPoolExecutor, a Dask
+        client's get_executor(), ...): the samples are cut into fixed ranges,
+        mapped over it, and joined here. The result is the same as on
+        threads, to the bit. With an executor, threads is not used.
+    """
+    start = finite_number(start, "start")
+    end = finite_number(end, "end")
+    duration = positive_number(duration, "duration")
+    if not isinstance(vary, Mapping) or not vary:
+        raise ValueError("vary: give at least one parameter with its percentage, such as {'m': 5}")
+    variations = []
+    for name, spread in vary.items():
+        if name not in PARAMETER_NAMES[:-1]:
+            raise ValueError(f"vary: {name!r} is not a parameter of the plant ({', '.join(PARAMETER_NAMES[:-1])})")
+        if isinstance(spread, str):
+            variations.append((name, spread))
+            continue
+        percent = real_number(spread, f"vary[{name!r}]")
+        if not 0.0 <= percent < 100.0:
+            raise ValueError(f"vary[{name!r}]: the percentage {percent!r} must be at least 0 and below 100")
+        # repr reads back to the same double, so the study sees this percentage.
+        variations.append((name, f"{percent!r}%"))
+    samples = whole_number(samples, "samples", 1, MOST_SAMPLES)
+    seed = whole_number(seed, "seed", 0, 2 ** 64 - 1)
+    step = duration / 1000.0 if step is None else positive_number(step, "step")
+    until = duration if until is None else finite_number(until, "until")
+    pairs = limit_pairs(limits, max_error)
+    count = threads_count(threads)
+    block = block_of(params, mex)
+    names = tuple(name for name, _ in variations)
+
+    spec = (None if mex is None and not isinstance(params, Block) else block.mex, list(block._values), start, end,
+            duration, step, until, variations, pairs, samples, seed)
+    if executor is None:
+        return _result(names, _core.robust(spec, count))
+    firsts = list(range(0, samples, RANGE_SAMPLES))
+    counts = [min(RANGE_SAMPLES, samples - first) for first in firsts]
+    parts = list(executor.map(run_range, [spec] * len(firsts), firsts, counts))
+    return _result(names, _core.robust_join(spec, parts))

@@ -1,0 +1,113 @@
+#include "checked_samples.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "block_failure.h"
+#include "driving/block_voltage.h"
+#include "driving/voltage_verdict.h"
+#include "files/sample_batch.h"
+#include "native_block.h"
+#include "nonfinite_voltage.h"
+#include "number_text.h"
+#include "user_error.h"
+
+namespace pybinding {
+namespace {
+
+void requireIncreasingTimes(const double* times, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(times[k])) {
+            throw drive::UserError("t: row " + std::to_string(k) + " is " + drive::numberText(times[k]) +
+                                   ": every time must be finite");
+        }
+        if (k > 0 && !(times[k] > times[k - 1])) {
+            throw drive::UserError("t: row " + std::to_string(k) + " (" + drive::numberText(times[k]) +
+                                   ") is not after row " + std::to_string(k - 1) + " (" +
+                                   drive::numberText(times[k - 1]) + "): the times must increase");
+        }
+    }
+}
+
+void fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std::size_t start) {
+    batch.size = std::min(drive::SampleBatch::capacity, trajectory.count - start);
+    for (std::size_t k = 0; k < batch.size; ++k) {
+        const std::size_t row = start + k;
+        batch.times[k] = trajectory.times[row];
+        if (trajectory.move) {
+            batch.inputs[k] = trajectory.move->at(batch.times[k]);
+            continue;
+        }
+        for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
+            const double value = trajectory.rows.at(row, c);
+            if (!std::isfinite(value)) {
+                throw drive::UserError("z: row " + std::to_string(row) + ", " + inputNames[c] + " is " +
+                                       drive::numberText(value) + ": every input must be finite");
+            }
+            batch.inputs[k][c] = value;
+        }
+    }
+}
+
+}  // namespace
+
+CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::DriveParameters& block,
+                               const drive::DriveParameters& plant, const drive::Limits& limits,
+                               const CheckTrajectory& trajectory, bool signals) {
+    if (trajectory.count == 0) throw drive::UserError("t: the trajectory has no samples");
+    requireIncreasingTimes(trajectory.times, trajectory.count);
+    const drive::VoltageVerdict verdict(block, false);
+    const auto instance = makeBlockInstance(module, block);
+
+    std::unique_ptr<drive::BlockDriver> checkInstance;
+    std::unique_ptr<drive::VoltageSource> checkVoltage;
+    std::unique_ptr<drive::TrackingCheck> check;
+    // With a zero divisor no V is finite: the first sample's refusal says so.
+    if (!verdict.refusesEverySample()) {
+        if (trajectory.move) {
+            checkInstance = makeBlockInstance(module, block);
+            checkVoltage = std::make_unique<drive::BlockVoltage>(*checkInstance, *trajectory.move);
+        } else {
+            checkVoltage = std::make_unique<drive::LinearVoltage>();
+        }
+        check = std::make_unique<drive::TrackingCheck>(
+            plant, *checkVoltage, drive::TrackingCheckSetup{trajectory.move, limits});
+    }
+
+    CheckedSamples out;
+    out.t.assign(trajectory.times, trajectory.times + trajectory.count);
+    out.voltage.reserve(trajectory.count);
+    if (signals) {
+        for (auto* signal : {&out.x, &out.current, &out.speed, &out.error}) signal->reserve(trajectory.count);
+    }
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    std::string failure;
+    for (std::size_t start = 0; start < trajectory.count; start += drive::SampleBatch::capacity) {
+        fillBatch(*batch, trajectory, start);
+        const std::size_t done = instance->evaluate(*batch, failure);
+        for (std::size_t k = 0; k < done; ++k) {
+            const double voltage = batch->voltages[k];
+            if (!verdict.passes(voltage)) {
+                throw drive::UserError(nonFiniteVoltageMessage(
+                    verdict, voltage, "row " + std::to_string(start + k) + ", t = " + drive::numberText(batch->times[k])));
+            }
+            const drive::TrajectorySample sample = batch->sample(k);
+            check->addSample(sample, voltage);
+            out.voltage.push_back(voltage);
+            if (!signals) continue;
+            const drive::ForwardState& state = check->state();
+            out.x.push_back(state[drive::stateX]);
+            out.current.push_back(state[drive::stateI]);
+            out.speed.push_back(state[drive::stateOmega]);
+            out.error.push_back(state[drive::stateX] - sample.z[0]);
+        }
+        if (done < batch->size) throw BlockFailure(failure + " (at row " + std::to_string(start + done) + ")");
+    }
+    instance->terminate();
+    if (checkInstance) checkInstance->terminate();
+    out.report = check->report();
+    return out;
+}
+
+}  // namespace pybinding

@@ -1,0 +1,39 @@
+// A trajectory through the block and the forward model, as `run --check`
+// drives one: each sample's V from the block, judged, handed to the
+// tracking check, and the model's state there kept for the caller. For a
+// built-in move a second block instance gives V between the samples and the
+// move gives z there; a table's V between samples is interpolated linearly.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "drive_limits.h"
+#include "drive_parameters.h"
+#include "mex_loader.h"
+#include "rest_to_rest_move.h"
+#include "sample_columns.h"
+#include "tracking_check.h"
+
+namespace pybinding {
+
+struct CheckTrajectory {
+    const drive::RestToRestMove* move = nullptr;  // else the table in `rows`
+    const double* times = nullptr;                // `count` of them
+    std::size_t count = 0;
+    SampleColumns rows;
+};
+
+struct CheckedSamples {
+    std::vector<double> t, voltage, x, current, speed, error;  // the last four only with signals
+    drive::TrackingReport report;
+};
+
+// Throws drive::UserError for times that are not finite or do not increase,
+// a non-finite input or V, or a failure of the model, and BlockFailure for
+// the block's errors, at the first of them in order.
+CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::DriveParameters& block,
+                               const drive::DriveParameters& plant, const drive::Limits& limits,
+                               const CheckTrajectory& trajectory, bool signals);
+
+}  // namespace pybinding

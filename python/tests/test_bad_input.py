@@ -1,0 +1,123 @@
+"""Every mistake is an exception with a message that says what, never a crash or a misreading."""
+import json
+import math
+import os
+
+import numpy as np
+import pytest
+
+import pelmarostivkane as pk
+
+
+def with_params(params, **changes):
+    changed = dict(params)
+    changed.update(changes)
+    return changed
+
+
+def without(params, name):
+    return {key: value for key, value in params.items() if key != name}
+
+
+CASES = [
+    # (what, call(params, tmp_path), exception, words of the message)
+    ("unknown parameter", lambda p, d: pk.Block({**p, "Rx": 1}), ValueError, "unknown parameter 'Rx'"),
+    ("missing parameter", lambda p, d: pk.Block(without(p, "cgear")), ValueError, "missing cgear"),
+    ("text as a value", lambda p, d: pk.Block(with_params(p, R="2")), TypeError, "params['R']: expected a real"),
+    ("bool as a value", lambda p, d: pk.Block(with_params(p, m=True)), TypeError, "params['m']"),
+    ("a list as params", lambda p, d: pk.Block([1] * 12), TypeError, "expected a dict"),
+    ("xic the block refuses", lambda p, d: pk.Block(with_params(p, xic=math.inf)), pk.BlockError, '"xic"'),
+    ("a missing file", lambda p, d: pk.Block(d / "none.json"), ValueError, "cannot read parameters"),
+    ("a broken file", lambda p, d: pk.Block(write(d / "p.json", "{\"R\": 1,")), ValueError, "parse error"),
+    ("a MEX file that is none", lambda p, d: pk.Block(p, mex=write(d / "x.mexa64", "no")), pk.BlockError, "x.mexa64"),
+    ("z of five columns", lambda p, d: pk.Block(p).voltage(np.zeros((3, 5))), ValueError, "(n, 6)"),
+    ("z transposed", lambda p, d: pk.Block(p).voltage(np.zeros((6, 40))), ValueError, "its transpose, z.T"),
+    ("z of one dimension", lambda p, d: pk.Block(p).voltage(np.zeros(6)), ValueError, "(n, 6)"),
+    ("z complex", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), complex)), TypeError, "complex"),
+    ("z bool", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), bool)), TypeError, "bool"),
+    ("z text", lambda p, d: pk.Block(p).voltage([["a"] * 6]), TypeError, "expected real numbers"),
+    ("z long double", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), np.longdouble)), TypeError, "lose digits"),
+    ("z nan", lambda p, d: pk.Block(p).voltage(nan_at(5, 3)), ValueError, "row 5, z3 is nan"),
+    ("columns of two lengths", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5, np.zeros(4)), ValueError,
+     "differ in length"),
+    ("five columns", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5), TypeError, "got 5 arguments"),
+    ("threads given by position", lambda p, d: pk.Block(p).voltage(np.zeros((1, 6)), 4), TypeError,
+     "threads is a keyword"),
+    ("no threads", lambda p, d: pk.Block(p).voltage(np.zeros((1, 6)), threads=0), ValueError, "threads: 0"),
+    ("V divided by K = 0", lambda p, d: pk.Block(with_params(p, K=0)).voltage(np.zeros((2, 6))), ValueError,
+     "K = 0"),
+    ("a move of no time", lambda p, d: pk.move(0, 1, 0), ValueError, "duration: 0.0 must be positive"),
+    ("times that do not increase", lambda p, d: pk.check(p, np.zeros((2, 6)), [0, 0]), ValueError,
+     "row 1 (0) is not after row 0"),
+    ("times for other rows", lambda p, d: pk.check(p, np.zeros((2, 6)), [0, 1, 2]), ValueError, "3 times for 2"),
+    ("a table without times", lambda p, d: pk.check(p, np.zeros((2, 6))), TypeError, "needs its times"),
+    ("an unknown limit", lambda p, d: pk.check(p, pk.move(0, 1, 1), limits={"power": 1}), ValueError,
+     "unknown limit 'power'"),
+    ("the error as a limit", lambda p, d: pk.check(p, pk.move(0, 1, 1), limits={"error": 1}), ValueError,
+     "max_error"),
+    ("a negative limit", lambda p, d: pk.check(p, pk.move(0, 1, 1), limits={"current": -1}), ValueError,
+     "must be positive"),
+    ("an unknown hold", lambda p, d: pk.check(p, pk.move(0, 1, 1), hold="cubic"), ValueError, "hold: 'cubic'"),
+    ("an unknown plant parameter", lambda p, d: pk.check(p, pk.move(0, 1, 1), plant={"q": 1}), ValueError,
+     "plant: unknown parameter 'q'"),
+    ("a plan of no length", lambda p, d: pk.plan(p, 1, 1, limits={"current": 1}), ValueError, "no length"),
+    ("a plan without a limit", lambda p, d: pk.plan(p, 0, 1, limits={}), ValueError, "at least one limit"),
+    ("a plan's error bound", lambda p, d: pk.plan(p, 0, 1, limits={"current": 9}, max_error=1e-3), ValueError,
+     "bounds nothing here"),
+    ("a plan that no V allows", lambda p, d: pk.plan(with_params(p, R=math.nan), 0, 1, limits={"current": 9}),
+     ValueError, "R = nan"),
+    ("varying xic", lambda p, d: pk.robust(p, 0, 1, 1, vary={"xic": 5}, samples=2, seed=0), ValueError,
+     "'xic' is not a parameter of the plant"),
+    ("varying by 100 %", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 100}, samples=2, seed=0), ValueError,
+     "below 100"),
+    ("a spread of no sense", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": "normal:x%"}, samples=2, seed=0),
+     ValueError, "m=normal:x%"),
+    ("no samples", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=0, seed=0), ValueError,
+     "samples: 0"),
+    ("a seed of text", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=2, seed="1"), TypeError, "seed"),
+]
+
+
+def write(path, text):
+    path.write_text(text)
+    return path
+
+
+def nan_at(row, column):
+    z = np.zeros((10, 6))
+    z[row, column] = np.nan
+    return z
+
+
+@pytest.mark.parametrize("what, call, exception, words", CASES, ids=[case[0] for case in CASES])
+def test_bad_input_is_refused_with_a_message(params, tmp_path, what, call, exception, words):
+    with pytest.raises(exception) as raised:
+        call(params, tmp_path)
+    assert words in str(raised.value)
+
+
+def test_the_first_bad_row_is_named_whatever_the_threads(params):
+    z = np.zeros((100_000, 6))
+    z[70_000, 1] = np.inf
+    z[90_000, 0] = np.nan
+    block = pk.Block(params)
+    for threads in (1, 4):
+        with pytest.raises(ValueError, match="row 70000, z1 is inf"):
+            block.voltage(z, threads=threads)
+
+
+def test_an_error_inside_the_block_is_a_block_error_and_the_block_goes_on(params):
+    """The stand-in block raises an error at z5 = 666 and leaves an error status at 777."""
+    failing = os.environ.get("PELMARO_FAILING_BLOCK")
+    if not failing:
+        pytest.skip("no failing block built")
+    block = pk.Block(params, mex=failing)
+    for mark, words in [(666, "raised at 666"), (777, "status at 777")]:
+        z = np.ones((50_000, 6))
+        z[40_000, 5] = mark
+        for threads in (1, 4):
+            with pytest.raises(pk.BlockError, match=f"{words} \\(at row 40000\\)"):
+                block.voltage(z, threads=threads)
+        assert block.voltage(np.ones((3, 6))).tolist() == [1.0, 1.0, 1.0]
+    with pytest.raises(pk.BlockError, match="raised at 666"):
+        pk.check(params, np.full((2, 6), 666.0), [0.0, 1.0], mex=failing)

@@ -1,0 +1,40 @@
+"""robust gives the same result on threads, on a process pool and on a Dask cluster."""
+import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+import pytest
+
+import pelmarostivkane as pk
+
+KEYWORDS = dict(vary={"m": 10, "cbreak": 5, "dvtrans": 20}, samples=70, seed=11, step=0.01, until=1.5,
+                limits={"current": 30, "speed": 3.9}, max_error=0.004)
+
+
+def same(a, b):
+    assert a.report == b.report
+    for name in ("drawn", "max_tracking_error", "peak_voltage", "peak_current", "peak_speed", "ok",
+                 "envelope_t", "envelope_lowest", "envelope_highest"):
+        assert np.array_equal(getattr(a, name), getattr(b, name)), name
+
+
+@pytest.fixture(scope="module")
+def on_one_thread(params):
+    return pk.robust(params, 0, 0.1, 1.2, threads=1, **KEYWORDS)
+
+
+def test_threads_give_one_result(params, on_one_thread):
+    same(pk.robust(params, 0, 0.1, 1.2, threads=5, **KEYWORDS), on_one_thread)
+
+
+def test_a_process_pool_gives_the_threads_result(params, on_one_thread):
+    with ProcessPoolExecutor(max_workers=2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        same(pk.robust(params, 0, 0.1, 1.2, executor=pool, **KEYWORDS), on_one_thread)
+
+
+def test_a_dask_cluster_gives_the_threads_result(params, on_one_thread, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, silence_logs=40, local_directory=str(tmp_path)) as cluster, \
+            distributed.Client(cluster, timeout=60) as client:
+        same(pk.robust(params, 0, 0.1, 1.2, executor=client.get_executor(), **KEYWORDS), on_one_thread)
