@@ -8,7 +8,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core
-from ._inputs import _FLOAT64, Params, float64_array, parameter_values, sample_rows, threads_count
+from ._inputs import _FLOAT64, Params, usable_as_it_is, float64_array, parameter_values, sample_rows, threads_count
 
 
 class Block:
@@ -67,7 +67,7 @@ class Block:
             # The usual call, checked in the fewest steps: a one-row call is
             # mostly its way in and out.
             if not (type(rows) is np.ndarray and rows.dtype is _FLOAT64 and rows.ndim == 2
-                    and rows.shape[1] == 6 and rows.flags.c_contiguous):
+                    and rows.shape[1] == 6 and usable_as_it_is(rows)):
                 rows = sample_rows(rows)
             return self._native.voltage_rows(rows, count)
         if len(z) == 6:

@@ -131,17 +131,26 @@ def float64_array(value: Any, what: str) -> np.ndarray:
     """value as a C-ordered float64 array without changing a number: real
     floats of at most 64 bits and integers are converted, everything else
     (bool, complex, objects, text, longer floats) is refused."""
-    if type(value) is np.ndarray and value.dtype is _FLOAT64 and value.flags.c_contiguous:
+    if type(value) is np.ndarray and value.dtype is _FLOAT64 and usable_as_it_is(value):
         return value
     array = np.asarray(value)
     kind = array.dtype.kind
     if kind == "f" and array.dtype.itemsize <= 8 or kind in "iu":
         if kind in "iu" and array.size and np.max(np.abs(array.astype(np.float64))) > 2.0 ** 53:
             raise ValueError(f"{what}: integers beyond 2**53 have no exact float64")
-        return np.ascontiguousarray(array, dtype=np.float64)
+        converted = np.ascontiguousarray(array, dtype=np.float64)
+        # A buffer that starts off a double's alignment is copied: the block
+        # reads doubles, which such a buffer does not hold in place.
+        return converted if converted.flags.aligned else converted.copy()
     if kind == "f":
         raise TypeError(f"{what}: {array.dtype} would lose digits as float64; convert it yourself if that is meant")
     raise TypeError(f"{what}: expected real numbers (float64), got an array of {array.dtype}")
+
+
+def usable_as_it_is(array: np.ndarray) -> bool:
+    """Whether a float64 array can be handed over without a copy."""
+    flags = array.flags
+    return flags.c_contiguous and flags.aligned
 
 
 def sample_rows(value: Any, what: str = "z") -> np.ndarray:

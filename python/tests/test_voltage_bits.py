@@ -41,13 +41,16 @@ def test_random_rows_give_the_programs_bits(params, params_path, drive_voltage, 
 
 
 def test_converted_arrays_are_read_as_their_values(params):
-    """A Fortran-ordered, a strided, a float32 and an integer array mean what they hold."""
+    """Fortran-ordered, strided, float32, unaligned, big-endian and integer arrays mean what they hold."""
     block = pk.Block(params)
     z = np.random.default_rng(7).standard_normal((300, 6)).astype(np.float32).astype(np.float64)
     expected = block.voltage(np.ascontiguousarray(z))
     wide = np.zeros((300, 12))
     wide[:, ::2] = z
-    for variant in (np.asfortranarray(z), wide[:, ::2], z.astype(np.float32), z.tolist()):
+    unaligned = np.frombuffer(b"\0" + z.tobytes(), dtype=np.float64, offset=1).reshape(300, 6)
+    assert not unaligned.flags.aligned
+    for variant in (np.asfortranarray(z), wide[:, ::2], z.astype(np.float32), z.tolist(), unaligned,
+                    z.astype(">f8")):
         assert block.voltage(variant).tolist() == expected.tolist()
     whole = np.arange(60).reshape(10, 6)
     assert block.voltage(whole).tolist() == block.voltage(whole.astype(np.float64)).tolist()
