@@ -26,3 +26,22 @@ double driveVoltage(const DriveParameters& p, const double (&u)[6]) {
                               (M3 * p.m + M2 * p.dvtrans) * p.i);
     return numerator / ((p.i * p.cgear) * p.K);
 }
+
+void driveVoltageGradient(const DriveParameters& p, double (&gradient)[6]) {
+    // The motor balance's coefficients of a value and its next two derivatives.
+    const double a = p.dvrot * p.R + p.K * p.K;
+    const double b = p.dvrot * p.L + p.J * p.R;
+    const double c = p.J * p.L;
+    // M1 enters the numerator with this weight, M2 with dvtrans*i, M3 with m*i.
+    const double w1 = (p.i * p.i) * p.cgear + p.i * p.cbreak;
+    const double w2 = p.dvtrans * p.i;
+    const double w3 = p.m * p.i;
+    const double divisor = (p.i * p.cgear) * p.K;
+
+    gradient[0] = ((p.R * p.cgear) * p.cbreak) / divisor;
+    gradient[1] = ((a * w1 + (p.dvtrans * p.R) * p.cgear) + (p.L * p.cgear) * p.cbreak) / divisor;
+    gradient[2] = ((b * w1 + (p.dvtrans * p.L + p.m * p.R) * p.cgear) + a * w2) / divisor;
+    gradient[3] = (((c * w1 + (p.m * p.L) * p.cgear) + a * w3) + b * w2) / divisor;
+    gradient[4] = (b * w3 + c * w2) / divisor;
+    gradient[5] = (c * w3) / divisor;
+}

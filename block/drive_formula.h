@@ -21,4 +21,8 @@ struct DriveParameters {
 // u[k] is the k-th time derivative of z, u[0] = z.
 double driveVoltage(const DriveParameters& p, const double (&u)[6]);
 
+// V is linear in z and its derivatives: gradient[k] is the exact dV/du[k],
+// the coefficient of u[k] in the formula, rounded once per operation.
+void driveVoltageGradient(const DriveParameters& p, double (&gradient)[6]);
+
 #endif

@@ -1,0 +1,95 @@
+#include "fmi2_instance.h"
+
+#include <stdlib.h>
+
+namespace fmu::fmi2 {
+namespace {
+
+const char* typeName(fmi2Type type) {
+    return type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation";
+}
+
+}  // namespace
+
+void* allocate(const Memory& memory, size_t size) {
+    return memory.allocate != nullptr ? memory.allocate(1, size) : calloc(1, size);
+}
+
+void release(const Memory& memory, void* pointer) {
+    if (pointer == nullptr) return;
+    if (memory.release != nullptr) {
+        memory.release(pointer);
+    } else {
+        free(pointer);
+    }
+}
+
+const char* stateName(State state) {
+    switch (state) {
+    case instantiated: return "the instantiated state";
+    case initializationMode: return "Initialization Mode";
+    case eventMode: return "Event Mode";
+    case continuousTimeMode: return "Continuous-Time Mode";
+    case stepComplete: return "the stepComplete state";
+    case terminated: return "the terminated state";
+    }
+    return "an unknown state";
+}
+
+void logError(const Instance& instance, const Message& message) {
+    if (instance.logger == nullptr || !instance.logging.on[logErrorCategory]) return;
+    // The logger formats its message as printf does and reads #...# as a
+    // variable reference: both marks are doubled to stand for themselves.
+    Message escaped;
+    size_t out = 0;
+    for (const char* in = message.text; *in != '\0' && out + 2 < sizeof escaped.text; ++in) {
+        if (*in == '%' || *in == '#') escaped.text[out++] = *in;
+        escaped.text[out++] = *in;
+    }
+    escaped.text[out] = '\0';
+    instance.logger(instance.environment, instance.name, fmi2Error, logCategoryTable[logErrorCategory].name,
+                    escaped.text);
+}
+
+fmi2Status refuse(const Instance& instance, const char* function, Message& message) {
+    prefixMessage(message, function);
+    logError(instance, message);
+    return fmi2Error;
+}
+
+bool callAllowed(const Instance& instance, const char* function, unsigned states) {
+    if ((instance.state & states) != 0) return true;
+    Message message;
+    setMessage(message, "not allowed in %s", stateName(instance.state));
+    refuse(instance, function, message);
+    return false;
+}
+
+bool callAllowed(const Instance& instance, const char* function, unsigned states, fmi2Type type) {
+    if (instance.type != type) {
+        Message message;
+        setMessage(message, "a %s function, but the instance was instantiated for %s", typeName(type),
+                   typeName(instance.type));
+        refuse(instance, function, message);
+        return false;
+    }
+    return callAllowed(instance, function, states);
+}
+
+bool arrayGiven(const Instance& instance, const char* function, const void* array, size_t count, const char* what) {
+    if (array != nullptr || count == 0) return true;
+    Message message;
+    setMessage(message, "%s is null, but should hold %zu elements", what, count);
+    refuse(instance, function, message);
+    return false;
+}
+
+bool pointerGiven(const Instance& instance, const char* function, const void* pointer, const char* what) {
+    if (pointer != nullptr) return true;
+    Message message;
+    setMessage(message, "%s is null", what);
+    refuse(instance, function, message);
+    return false;
+}
+
+}  // namespace fmu::fmi2
