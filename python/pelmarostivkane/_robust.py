@@ -76,9 +76,12 @@ def robust(params: Union[Params, Block], start: float, end: float, duration: flo
     """A Monte Carlo study of plants around the block's parameters, each
     driven by the block's voltage for the move, as drive-voltage robust runs it.
 
-    vary: each varied parameter with its percentage, such as {"m": 10,
-        "cbreak": 5} for m within +-10 % and cbreak within +-5 % (below 100;
-        any of the eleven physical parameters).
+    vary: each varied parameter with its spread: a number is a percentage,
+        such as {"m": 10, "cbreak": 5} for m within +-10 % and cbreak within
+        +-5 % (uniform, below 100); a string is drive-voltage's --vary
+        spread: "10%", "±0.002" (uniform, absolute), "normal:2%" or
+        "normal:0.001" (a standard deviation). Any of the eleven physical
+        parameters.
     samples, seed: how many plants, and the seed of their draws: the same
         seed gives the same plants whatever runs them.
     step, until: the check's grid (default: the duration over 1000, up to
@@ -95,13 +98,17 @@ def robust(params: Union[Params, Block], start: float, end: float, duration: flo
     if not isinstance(vary, Mapping) or not vary:
         raise ValueError("vary: give at least one parameter with its percentage, such as {'m': 5}")
     variations = []
-    for name, percent in vary.items():
+    for name, spread in vary.items():
         if name not in PARAMETER_NAMES[:-1]:
             raise ValueError(f"vary: {name!r} is not a parameter of the plant ({', '.join(PARAMETER_NAMES[:-1])})")
-        percent = real_number(percent, f"vary[{name!r}]")
+        if isinstance(spread, str):
+            variations.append((name, spread))
+            continue
+        percent = real_number(spread, f"vary[{name!r}]")
         if not 0.0 <= percent < 100.0:
             raise ValueError(f"vary[{name!r}]: the percentage {percent!r} must be at least 0 and below 100")
-        variations.append((name, percent))
+        # repr reads back to the same double, so the study sees this percentage.
+        variations.append((name, f"{percent!r}%"))
     samples = whole_number(samples, "samples", 1, MOST_SAMPLES)
     seed = whole_number(seed, "seed", 0, 2 ** 64 - 1)
     step = duration / 1000.0 if step is None else positive_number(step, "step")

@@ -13,6 +13,7 @@
 #include "block_failure.h"
 #include "block_location.h"
 #include "checked_samples.h"
+#include "commands/spread_option.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/sizes_slot_names.h"
@@ -92,13 +93,13 @@ drive::RobustnessRequest robustnessRequest(const py::tuple& spec) {
     request.to = spec[3].cast<double>();
     request.duration = spec[4].cast<double>();
     request.grid = {spec[5].cast<double>(), spec[6].cast<double>()};
-    for (const auto& [name, percent] : spec[7].cast<std::vector<std::pair<std::string, double>>>()) {
-        const auto index = drive::parameterIndex(name);
-        if (!index || *index + 1 == drive::parameterCount) {
-            throw drive::UserError("vary: " + drive::inQuotes(name) + " is not a parameter of the plant");
-        }
-        request.variations.push_back({*index, percent / 100.0});
+    // The spreads in drive-voltage's words (m=10%, m=normal:2%, ...), read
+    // by its own reading of --vary.
+    std::vector<std::string> spreads;
+    for (const auto& [name, text] : spec[7].cast<std::vector<std::pair<std::string, std::string>>>()) {
+        spreads.push_back(name + "=" + text);
     }
+    request.variations = drive::variationsFrom(spreads);
     request.limits = limitsFrom(spec[8].cast<std::vector<std::pair<std::string, double>>>());
     request.samples = spec[9].cast<std::uint64_t>();
     request.seed = spec[10].cast<std::uint64_t>();
@@ -107,6 +108,7 @@ drive::RobustnessRequest robustnessRequest(const py::tuple& spec) {
     drive::RestToRestMoveSampler(move, request.grid.step, request.grid.until);
     drive::requireVoltageCanBeFinite(request.block);
     drive::requireUsableForwardParameters(request.block, "robust");
+    drive::requireUsableSpreads(request.variations, request.block);
     return request;
 }
 

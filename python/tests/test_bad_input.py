@@ -70,6 +70,8 @@ CASES = [
      "'xic' is not a parameter of the plant"),
     ("varying by 100 %", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 100}, samples=2, seed=0), ValueError,
      "below 100"),
+    ("a spread of no sense", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": "normal:x%"}, samples=2, seed=0),
+     ValueError, "m=normal:x%"),
     ("no samples", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=0, seed=0), ValueError,
      "samples: 0"),
     ("a seed of text", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=2, seed="1"), TypeError, "seed"),

@@ -84,11 +84,19 @@ ROBUST_KEYWORDS = dict(until=1.6, step=0.004, vary={"m": 10, "cbreak": 5, "K": 2
                        limits={"current": 30}, max_error=0.005)
 
 
-def test_robust_is_the_programs_report(params, params_path, drive_voltage, tmp_path):
+SPREAD_OPTIONS = ["--move", 0, 0.1, 1.2, "--step", 0.01, "--vary", "m=normal:3%", "--vary", "cbreak=±0.3",
+                  "--vary", "K=normal:0.004", "--vary", "i=2.5%", "--samples", 40, "--seed", 7]
+SPREAD_KEYWORDS = dict(step=0.01, vary={"m": "normal:3%", "cbreak": "±0.3", "K": "normal:0.004", "i": 2.5},
+                       samples=40, seed=7)
+
+
+@pytest.mark.parametrize("options, keywords", [(ROBUST_OPTIONS, ROBUST_KEYWORDS), (SPREAD_OPTIONS, SPREAD_KEYWORDS)],
+                         ids=["uniform percentages", "normal and absolute spreads"])
+def test_robust_is_the_programs_report(params, params_path, drive_voltage, tmp_path, options, keywords):
     report = tmp_path / "robust.json"
-    drive_voltage("robust", "--params", params_path, *ROBUST_OPTIONS, "--threads", 3, "-o", tmp_path / "robust.csv",
+    drive_voltage("robust", "--params", params_path, *options, "--threads", 3, "-o", tmp_path / "robust.csv",
                   "--report", report)
-    result = pk.robust(params, 0, 0.1, 1.2, threads=2, **ROBUST_KEYWORDS)
+    result = pk.robust(params, 0, 0.1, 1.2, threads=2, **keywords)
     assert result.report == read_report(report)
     with open(tmp_path / "robust.csv") as stream:
         header = stream.readline().strip().split(",")

@@ -32,9 +32,9 @@ def test_a_process_pool_gives_the_threads_result(params, on_one_thread):
         same(pk.robust(params, 0, 0.1, 1.2, executor=pool, **KEYWORDS), on_one_thread)
 
 
-def test_a_dask_cluster_gives_the_threads_result(params, on_one_thread):
+def test_a_dask_cluster_gives_the_threads_result(params, on_one_thread, tmp_path):
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, silence_logs=40) as cluster, \
+                                  dashboard_address=None, silence_logs=40, local_directory=str(tmp_path)) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         same(pk.robust(params, 0, 0.1, 1.2, executor=client.get_executor(), **KEYWORDS), on_one_thread)
