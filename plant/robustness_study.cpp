@@ -14,19 +14,37 @@
 namespace drive {
 namespace {
 
+using SignalValues = std::array<std::vector<double>, driveSignalCount>;
+
+// Lowest and highest do not depend on the order they are merged in; points
+// beyond either side's grid are left as they are.
+void mergeEnvelopes(SignalEnvelopes& into, const SignalValues& lowest, const SignalValues& highest) {
+    for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+        const std::size_t points = std::min({into.lowest[signal].size(), lowest[signal].size(), highest[signal].size()});
+        for (std::size_t point = 0; point < points; ++point) {
+            into.lowest[signal][point] = std::min(into.lowest[signal][point], lowest[signal][point]);
+            into.highest[signal][point] = std::max(into.highest[signal][point], highest[signal][point]);
+        }
+    }
+}
+
 // One thread's share: its own block instance (or one per profile piece) and
-// its own part of the envelope, merged with the others' at the end (lowest
+// its own part of the envelopes, merged with the others' at the end (lowest
 // and highest do not depend on the order).
 class SampleWorker {
 public:
     SampleWorker(const RobustnessRequest& request, const MoveVoltageFactory& factory,
-                 std::vector<SampleOutcome>& outcomes, std::uint64_t first, std::size_t gridSize)
+                 std::vector<SampleOutcome>& outcomes, std::uint64_t first, std::size_t gridSize,
+                 const SampleDone& sampleDone)
         : request_(request),
           first_(first),
           move_(request.from, request.to, request.duration),
           outcomes_(outcomes),
-          lowest_(gridSize, std::numeric_limits<double>::infinity()),
-          highest_(gridSize, -std::numeric_limits<double>::infinity()) {
+          sampleDone_(sampleDone) {
+        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+            lowest_[signal].assign(gridSize, std::numeric_limits<double>::infinity());
+            highest_[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
+        }
         if (request.profile) {
             voltage_ = std::make_unique<ProfileVoltage>(*request.profile, factory);
         } else if (request.table) {
@@ -40,10 +58,16 @@ public:
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
-        const SampleObserver observer = [&](const TrajectorySample& sample, double, const ForwardState& state) {
-            const double error = state[stateX] - sample.z[0];
-            lowest_[point] = std::min(lowest_[point], error);
-            highest_[point] = std::max(highest_[point], error);
+        const SampleObserver observer = [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
+            DriveFigures values{};
+            values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
+            values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
+            values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
+            values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
+            for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+                lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
+                highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
+            }
             ++point;
         };
         const TrackingReport report = check(plant, observer);
@@ -56,14 +80,10 @@ public:
         }
         outcome.verdicts = report.verdicts(request_.limits);
         outcome.ok = allMet(outcome.verdicts);
+        if (sampleDone_) sampleDone_();
     }
 
-    void mergeInto(ErrorEnvelope& envelope) const {
-        for (std::size_t point = 0; point < lowest_.size(); ++point) {
-            envelope.lowest[point] = std::min(envelope.lowest[point], lowest_[point]);
-            envelope.highest[point] = std::max(envelope.highest[point], highest_[point]);
-        }
-    }
+    void mergeInto(SignalEnvelopes& envelopes) const { mergeEnvelopes(envelopes, lowest_, highest_); }
 
 private:
     TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
@@ -85,10 +105,11 @@ private:
     RestToRestMove move_;
     std::unique_ptr<VoltageSource> voltage_;
     std::vector<SampleOutcome>& outcomes_;
-    std::vector<double> lowest_, highest_;
+    const SampleDone& sampleDone_;
+    std::array<std::vector<double>, driveSignalCount> lowest_, highest_;
 };
 
-// The times of the envelope: the trajectory's samples.
+// The times of the envelopes: the trajectory's samples.
 std::vector<double> sampleTimes(const RobustnessRequest& request) {
     std::vector<double> times;
     if (request.table) {
@@ -119,39 +140,38 @@ DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sampl
     return plant;
 }
 
-RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage) {
-    return runRobustnessRange(request, voltage, 0, request.samples);
+RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    const SampleDone& sampleDone) {
+    return runRobustnessRange(request, voltage, 0, request.samples, sampleDone);
 }
 
 RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
-                                    std::uint64_t first, std::uint64_t count) {
+                                    std::uint64_t first, std::uint64_t count, const SampleDone& sampleDone) {
     RobustnessResult result;
     result.samples.resize(count);
-    result.envelope.t = sampleTimes(request);
-    const std::size_t gridSize = result.envelope.t.size();
-    result.envelope.lowest.assign(gridSize, std::numeric_limits<double>::infinity());
-    result.envelope.highest.assign(gridSize, -std::numeric_limits<double>::infinity());
+    result.envelopes.t = sampleTimes(request);
+    const std::size_t gridSize = result.envelopes.t.size();
+    for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+        result.envelopes.lowest[signal].assign(gridSize, std::numeric_limits<double>::infinity());
+        result.envelopes.highest[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
+    }
 
     const auto workers = forEachIndexInParallel(count, request.threads, [&] {
-        return std::make_unique<SampleWorker>(request, voltage, result.samples, first, gridSize);
+        return std::make_unique<SampleWorker>(request, voltage, result.samples, first, gridSize, sampleDone);
     });
     for (const auto& worker : workers) {
-        if (worker) worker->mergeInto(result.envelope);
+        if (worker) worker->mergeInto(result.envelopes);
     }
     return result;
 }
 
 void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range) {
-    if (joined.samples.empty() && joined.envelope.t.empty()) {
+    if (joined.samples.empty() && joined.envelopes.t.empty()) {
         joined = std::move(range);
         return;
     }
     for (SampleOutcome& outcome : range.samples) joined.samples.push_back(std::move(outcome));
-    ErrorEnvelope& envelope = joined.envelope;
-    for (std::size_t point = 0; point < envelope.t.size() && point < range.envelope.t.size(); ++point) {
-        envelope.lowest[point] = std::min(envelope.lowest[point], range.envelope.lowest[point]);
-        envelope.highest[point] = std::max(envelope.highest[point], range.envelope.highest[point]);
-    }
+    mergeEnvelopes(joined.envelopes, range.envelopes.lowest, range.envelopes.highest);
 }
 
 FigureDistributions figureDistributions(const RobustnessResult& result) {

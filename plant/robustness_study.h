@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,14 +58,16 @@ struct SampleOutcome {
     bool ok = true;
 };
 
-// x - z at each sample time, lowest and highest over all the samples.
-struct ErrorEnvelope {
-    std::vector<double> t, lowest, highest;
+// Each signal (V, I, omega and x - z, by DriveSignal) at each sample time,
+// lowest and highest over all the samples.
+struct SignalEnvelopes {
+    std::vector<double> t;
+    std::array<std::vector<double>, driveSignalCount> lowest, highest;
 };
 
 struct RobustnessResult {
     std::vector<SampleOutcome> samples;  // by sample index
-    ErrorEnvelope envelope;
+    SignalEnvelopes envelopes;
 };
 
 struct FigureDistribution {
@@ -77,17 +80,21 @@ using FigureDistributions = std::array<FigureDistribution, driveSignalCount>;
 // The plant of one sample.
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample);
 
+// Told, from the thread that ran it, each time a sample is done.
+using SampleDone = std::function<void()>;
+
 // Throws what a sample's check throws, for the lowest failing sample.
-RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage);
+RobustnessResult runRobustnessStudy(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
+                                    const SampleDone& sampleDone = {});
 
 // The samples first .. first + count - 1 of the study alone, on the
-// request's threads: result.samples holds them in order, the envelope
-// covers only them. A study cut into ranges that are run anywhere (other
+// request's threads: result.samples holds them in order, the envelopes
+// cover only them. A study cut into ranges that are run anywhere (other
 // processes, other machines) and joined in the ranges' order is the whole
 // study, to the bit: each sample depends on its index alone, and the
-// envelope's lowest and highest do not depend on the order.
+// envelopes' lowest and highest do not depend on the order.
 RobustnessResult runRobustnessRange(const RobustnessRequest& request, const MoveVoltageFactory& voltage,
-                                    std::uint64_t first, std::uint64_t count);
+                                    std::uint64_t first, std::uint64_t count, const SampleDone& sampleDone = {});
 
 // Appends a range's result to the results of the ranges before it.
 void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range);

@@ -13,8 +13,8 @@ constexpr double searchSamples = 200;  // samples per run while searching
 
 class MoveChecks {
 public:
-    MoveChecks(const MovePlanRequest& request, const MoveVoltageFactory& voltage)
-        : request_(request), voltage_(voltage) {}
+    MoveChecks(const MovePlanRequest& request, const MoveVoltageFactory& voltage, const PlanProgress& progress)
+        : request_(request), voltage_(voltage), progress_(progress) {}
 
     DurationTrial check(double duration, const MoveGrid& grid) const {
         const RestToRestMove move(request_.from, request_.to, duration);
@@ -24,6 +24,7 @@ public:
         trial.report = checkMove(request_.modelParameters(), *source, move, grid, request_.limits);
         trial.verdicts = trial.report.verdicts(request_.limits);
         trial.ok = allMet(trial.verdicts);
+        if (progress_) progress_(duration, trial.ok);
         return trial;
     }
     DurationTrial check(double duration) const {
@@ -67,12 +68,14 @@ public:
 private:
     const MovePlanRequest& request_;
     const MoveVoltageFactory& voltage_;
+    const PlanProgress& progress_;
 };
 
 }  // namespace
 
-MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage) {
-    const MoveChecks checks(request, voltage);
+MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage,
+                          const PlanProgress& progress) {
+    const MoveChecks checks(request, voltage, progress);
     MovePlan plan;
     if (std::string rest = checks.restViolation(); !rest.empty()) {
         plan.reason = std::move(rest);

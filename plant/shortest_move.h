@@ -26,6 +26,7 @@
 // answer.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,11 @@ struct MovePlan {
     int checks = 0;         // moves checked on the way
 };
 
-MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage);
+// Told after every move checked, from the thread that checked it (the
+// search checks on several): the duration, and whether it kept every limit.
+using PlanProgress = std::function<void(double duration, bool feasible)>;
+
+MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFactory& voltage,
+                          const PlanProgress& progress = {});
 
 }  // namespace drive

@@ -3,16 +3,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 #include "commands/check_report.h"
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
+#include "commands/progress_terminal.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
@@ -99,7 +102,25 @@ void planCommand(const PlanRequest& request) {
     if (setting.plantDiffers()) planRequest.plant = plant;
     planRequest.until = setting.until;
     planRequest.threads = setting.threads;
-    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters));
+    // The search checks moves on several threads: the count and the
+    // shortest feasible duration are kept under one lock, held only as long
+    // as it takes to note them and redraw.
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {}, {"plan", "moves"});
+    std::mutex tally;
+    std::uint64_t checked = 0;
+    double shortest = INFINITY;
+    const MovePlan plan = planShortestMove(planRequest, BlockVoltageFactory(*module, parameters),
+                                           [&](double duration, bool feasible) {
+                                               const std::lock_guard<std::mutex> hold(tally);
+                                               ++checked;
+                                               if (feasible && duration < shortest) {
+                                                   shortest = duration;
+                                                   progress.setDetail("shortest feasible so far " + figure(duration) +
+                                                                      " s");
+                                               }
+                                               progress.showDone(checked);
+                                           });
+    progress.finish();
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
 
     // The move at that duration, through the block and the check as a run
@@ -115,7 +136,10 @@ void planCommand(const PlanRequest& request) {
     const VoltageVerdict verdict(parameters, false);
     CheckedCsvWriter writer(csv.stream(), false);
     SampleBatches batches(sampler);
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), nullptr});
+    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
+                               {"plan", "samples"});
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
+    driveProgress.finish();
     block.terminate();
     checkBlock.terminate();
     if (!allMet(check.report().verdicts(limits))) {
@@ -126,7 +150,7 @@ void planCommand(const PlanRequest& request) {
     if (plot) {
         const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
                                   " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
-        drawDrivePlot(*plot, *series, {title, limits, plantNote});
+        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits)});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();

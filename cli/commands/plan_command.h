@@ -23,6 +23,7 @@ struct PlanRequest {
     std::optional<std::string> plantPath;  // the forward model's own parameters
     std::vector<std::string> plantOverrides;
     std::optional<std::string> threads;  // default: the machine's cores
+    bool quiet = false;                // no progress line
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

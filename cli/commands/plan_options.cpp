@@ -57,6 +57,7 @@ Command addPlanCommand(CLI::App& program) {
         ->type_name("FILE");
     app->add_option("--plot", plan.files.plot, "Plot the move and its check to a .png or .svg file")->type_name("FILE");
     app->add_option("--report", plan.files.report, "The answer, its figures and verdicts as JSON")->type_name("FILE.json");
+    app->add_flag("-q,--quiet", plan.quiet, "No progress line on the terminal");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
     app->footer("Example: drive-voltage plan --params examples/params.json --move 0 0.1 --limit current=40 "
                 "--limit voltage=300 -o plan.csv --plot plan.png");

@@ -7,9 +7,11 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/plan_setting.h"
+#include "commands/progress_terminal.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/checked_drive.h"
+#include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "motion_profile_file.h"
@@ -78,13 +80,17 @@ void planProfileCommand(const PlanRequest& request) {
     const VoltageVerdict verdict(setting.parameters, false);
     CheckedCsvWriter writer(csv.stream(), false);
     SampleBatches batches(sampler);
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), nullptr});
+    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
+                               {"plan", "samples"});
+    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
+    driveProgress.finish();
     block.terminate();
 
     if (plot) {
         const std::string title = "Shortest cycle within the limits: " + figure(plan.cycleTime) + " s, " +
                                   std::to_string(profile.repeat()) + (profile.repeat() == 1 ? " cycle" : " cycles");
-        drawDrivePlot(*plot, *series, {title, setting.limits, setting.plantNote});
+        drawDrivePlot(*plot, *series,
+                      {title, setting.limits, setting.plantNote, check.report().verdicts(setting.limits)});
     }
     if (report) writeReport(*report, profilePlanReport(plan, planRequest));
     outputs.commit();

@@ -1,17 +1,21 @@
 #include "commands/command_files.h"
 #include "commands/robust_command.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
+#include "commands/progress_terminal.h"
 #include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
 #include "driving/driven_table.h"
+#include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/trajectory_csv_reader.h"
 #include "motion_profile_file.h"
@@ -134,7 +138,17 @@ void robustCommand(const RobustRequest& request) {
             driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
     }
     const auto started = std::chrono::steady_clock::now();
-    const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block));
+    // The samples finish on the study's threads; whichever finds the line
+    // free draws it, the others go on with their work.
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {study.samples, {}}, {"robust", "samples"});
+    std::atomic<std::uint64_t> done{0};
+    std::mutex drawing;
+    const RobustnessResult result = runRobustnessStudy(study, BlockVoltageFactory(*module, study.block), [&] {
+        done.fetch_add(1);
+        const std::unique_lock<std::mutex> turn(drawing, std::try_to_lock);
+        if (turn) progress.showDone(done.load());
+    });
+    progress.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const FigureDistributions distributions = figureDistributions(result);

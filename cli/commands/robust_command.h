@@ -28,6 +28,7 @@ struct RobustRequest {
     std::optional<std::string> threads;  // default: the machine's cores
     std::vector<std::string> limits;
     std::optional<std::string> maxError;
+    bool quiet = false;  // no progress line
 };
 
 // Throws UserError for every mistake the user can make, and LimitsExceeded

@@ -51,9 +51,12 @@ Command addRobustCommand(CLI::App& program) {
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
     app->add_option("-o,--output", robust.files.csv, "CSV of the samples (default: standard output)")
         ->type_name("FILE");
-    app->add_option("--plot", robust.files.plot, "Plot the error envelope and histogram to a .png or .svg file")
+    app->add_option("--plot", robust.files.plot,
+                    "Plot the tracking error and each limited figure (band over time, histogram of the peaks) to a "
+                    ".png or .svg file")
         ->type_name("FILE");
     app->add_option("--report", robust.files.report, "The distributions and verdicts as JSON")->type_name("FILE.json");
+    app->add_flag("-q,--quiet", robust.quiet, "No progress line on the terminal");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")->type_name("PATH");
     app->footer("Example: drive-voltage robust --params examples/params.json --move 0 0.1 1 --until 1.5 "
                 "--vary m=10% --vary cbreak=5% --samples 200 --seed 1 -o robust.csv --plot robust.png");

@@ -13,6 +13,7 @@
 #include "commands/check_report.h"
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
+#include "commands/progress_terminal.h"
 #include "commands/option_values.h"
 #include "driving/checked_drive.h"
 #include "files/drive_report.h"
@@ -48,13 +49,6 @@ void warnOfPartialSampling(bool endsBefore, const std::string& what, double dura
         warn("--step " + numberText(step) + " is longer than the " + what + " (" + end +
              "): the samples miss everything between its start and its end");
     }
-}
-
-// Standard error, when the run may draw its progress line there: a
-// terminal that none of the outputs goes to.
-int progressTerminal(const RunRequest& request, const RunOutputs& outputs) {
-    if (request.quiet || ::isatty(STDERR_FILENO) == 0 || outputs.anyOutputWritesTo(STDERR_FILENO)) return -1;
-    return STDERR_FILENO;
 }
 
 }  // namespace
@@ -130,7 +124,7 @@ void runCommand(const RunRequest& request) {
     DriveCsvWriter writer(csv.stream());
     std::unique_ptr<TrackingCheck> check;
     std::unique_ptr<PlotSeries> series;
-    ProgressLine progress(progressTerminal(request, outputs), extent);
+    ProgressLine progress(progressTerminal(request.quiet, outputs), extent);
     std::uint64_t samples = 0;
     const unsigned threads = request.threads != 0 ? request.threads : availableCores();
     if (threads > 1 && !request.check && !plot) {
@@ -195,7 +189,10 @@ void runCommand(const RunRequest& request) {
     }
 
     const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
-    if (plot) drawDrivePlot(*plot, *series, {{}, limits, plantNote});
+    if (plot) {
+        drawDrivePlot(*plot, *series,
+                      {{}, limits, plantNote, check ? check->report().verdicts(limits) : std::vector<LimitVerdict>{}});
+    }
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();
 

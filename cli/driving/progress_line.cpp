@@ -17,16 +17,18 @@ constexpr auto redrawInterval = std::chrono::milliseconds(250);
 constexpr const char* returnToStart = "\r";
 constexpr const char* eraseToEnd = "\x1b[K";
 
-std::string rateText(double perSecond) {
+std::string rateText(double perSecond, const std::string& unit) {
     char text[48];
     if (perSecond >= 1e6) {
-        std::snprintf(text, sizeof text, "%.2f M samples/s", perSecond / 1e6);
+        std::snprintf(text, sizeof text, "%.2f M ", perSecond / 1e6);
     } else if (perSecond >= 1e3) {
-        std::snprintf(text, sizeof text, "%.1f k samples/s", perSecond / 1e3);
+        std::snprintf(text, sizeof text, "%.1f k ", perSecond / 1e3);
+    } else if (perSecond >= 10) {
+        std::snprintf(text, sizeof text, "%.0f ", perSecond);
     } else {
-        std::snprintf(text, sizeof text, "%.0f samples/s", perSecond);
+        std::snprintf(text, sizeof text, "%.2g ", perSecond);
     }
-    return text;
+    return text + unit + "/s";
 }
 
 std::string durationText(double seconds) {
@@ -52,9 +54,10 @@ void writeAll(int fd, const std::string& text) noexcept {
 
 }  // namespace
 
-ProgressLine::ProgressLine(int terminalFd, Extent extent)
+ProgressLine::ProgressLine(int terminalFd, Extent extent, ProgressWording wording)
     : fd_(terminalFd),
       extent_(std::move(extent)),
+      wording_(std::move(wording)),
       nextLook_(terminalFd < 0 ? std::numeric_limits<std::uint64_t>::max() : samplesBetweenLooks),
       start_(Clock::now()),
       nextDraw_(start_ + quietStart) {}
@@ -67,6 +70,12 @@ void ProgressLine::finish() noexcept {
     if (drawn_) writeAll(fd_, std::string(returnToStart) + eraseToEnd);
     drawn_ = false;
     nextLook_ = std::numeric_limits<std::uint64_t>::max();
+}
+
+void ProgressLine::showDone(std::uint64_t done) {
+    done_ = done;
+    if (nextLook_ == std::numeric_limits<std::uint64_t>::max()) return;
+    look();
 }
 
 void ProgressLine::look() {
@@ -91,17 +100,19 @@ void ProgressLine::draw(Clock::time_point now) {
             estimated = true;
         }
     }
-    std::string line = std::string(returnToStart) + "drive-voltage: " + std::to_string(done_);
+    std::string line = std::string(returnToStart) + wording_.speaker + ": " + std::to_string(done_);
     if (total) {
         char share[96];
-        std::snprintf(share, sizeof share, " of %s%.0f samples (%.0f %%)", estimated ? "about " : "", *total,
-                      std::floor(100.0 * static_cast<double>(done_) / *total));
+        std::snprintf(share, sizeof share, " of %s%.0f ", estimated ? "about " : "", *total);
+        line += share + wording_.unit;
+        std::snprintf(share, sizeof share, " (%.0f %%)", std::floor(100.0 * static_cast<double>(done_) / *total));
         line += share;
     } else {
-        line += " samples";
+        line += " " + wording_.unit;
     }
-    line += ", " + rateText(rate);
+    line += ", " + rateText(rate, wording_.unit);
     if (total && rate > 0) line += ", " + durationText(std::max(0.0, *total - static_cast<double>(done_)) / rate) + " left";
+    if (!detail_.empty()) line += "; " + detail_;
     line += eraseToEnd;
     writeAll(fd_, line);
     drawn_ = true;

@@ -3,15 +3,26 @@
 // run has lasted about a second, is redrawn a few times a second in place,
 // and is wiped when the run ends or fails, so that it never stays among what
 // the program prints. The pipeline ticks it once a sample; the clock is read
-// only every few thousand samples, so that it costs the run nothing.
+// only every few thousand samples, so that it costs the run nothing. Work
+// whose units take milliseconds each (a plan's moves, a study's samples)
+// reports its count with showDone instead, which looks at the clock every
+// time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace drive {
+
+// Who speaks on the line and what it counts: "drive-voltage: 1200 of 5000
+// samples", "plan: 17 moves".
+struct ProgressWording {
+    std::string speaker = "drive-voltage";
+    std::string unit = "samples";
+};
 
 class ProgressLine {
 public:
@@ -23,7 +34,7 @@ public:
     };
 
     // Draws on `terminalFd`; -1 draws nothing at all.
-    ProgressLine(int terminalFd, Extent extent);
+    ProgressLine(int terminalFd, Extent extent, ProgressWording wording = {});
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -32,6 +43,10 @@ public:
         done_ += samples;
         if (done_ >= nextLook_) [[unlikely]] look();
     }
+    // `done` units in all so far.
+    void showDone(std::uint64_t done);
+    // Text after the count and rate, say the best answer so far.
+    void setDetail(std::string detail) { detail_ = std::move(detail); }
     // Wipes the line, if one was drawn.
     void finish() noexcept;
 
@@ -44,6 +59,8 @@ private:
 
     int fd_;
     Extent extent_;
+    ProgressWording wording_;
+    std::string detail_;
     std::uint64_t done_ = 0;
     std::uint64_t nextLook_;
     Clock::time_point start_;

@@ -7,10 +7,15 @@
 
 #include "number_text.h"
 #include "plots/plot_pieces.h"
+#include "plots/plot_title.h"
+#include "plots/time_axis.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
+
+// What fits across the picture in its title's font.
+constexpr std::size_t titleWidth = 100;
 
 struct Panel {
     const char* axis;    // y label with its unit
@@ -19,6 +24,25 @@ struct Panel {
     const char* legend;
     std::optional<DriveSignal> limited;  // the signal whose limit it shows
 };
+
+double signalAt(const PlotPoint& point, DriveSignal signal) {
+    switch (signal) {
+        case DriveSignal::voltage: return point.voltage;
+        case DriveSignal::current: return point.current;
+        case DriveSignal::speed: return point.speed;
+        case DriveSignal::trackingError: return point.trackingError;
+    }
+    return 0.0;
+}
+
+// The drawn point nearest t.
+const PlotPoint& pointNear(const std::vector<PlotPoint>& points, double t) {
+    const auto after = std::lower_bound(points.begin(), points.end(), t,
+                                        [](const PlotPoint& point, double time) { return point.t < time; });
+    if (after == points.begin()) return points.front();
+    if (after == points.end()) return points.back();
+    return t - std::prev(after)->t <= after->t - t ? *std::prev(after) : *after;
+}
 
 std::string limitLines(const Limits& limits, const std::optional<DriveSignal>& signal) {
     if (!signal) return {};
@@ -31,26 +55,16 @@ std::string limitLines(const Limits& limits, const std::optional<DriveSignal>& s
     return {};
 }
 
-// The title and the note under it as one gnuplot string expression, the
-// note broken after a comma wherever a line would be wider than the picture.
-std::string titleExpression(const std::string& title, const std::string& note) {
-    constexpr std::size_t widestLine = 100;
-    std::string expression = gnuplotText(title);
-    std::string line;
-    std::size_t start = 0;
-    while (start < note.size()) {
-        const std::size_t comma = note.find(", ", start);
-        const std::size_t end = comma == std::string::npos ? note.size() : comma + 1;
-        const std::string piece = note.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + piece.size() > widestLine) {
-            expression += ".\"\\n\"." + gnuplotText(line);
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + piece;
-        start = comma == std::string::npos ? note.size() : comma + 2;
+std::optional<FirstBreakMark> breakMark(const DrivePlotLabels& labels, const std::vector<PlotPoint>& points,
+                                        const std::optional<DriveSignal>& signal) {
+    if (!signal || points.empty()) return std::nullopt;
+    for (const LimitVerdict& verdict : labels.verdicts) {
+        if (verdict.ok || verdict.limit.signal != *signal || !std::isfinite(verdict.t)) continue;
+        const double side = signalAt(pointNear(points, verdict.t), *signal) < 0 ? -1.0 : 1.0;
+        return firstBreakMark(verdict.t, side * verdict.limit.value,
+                              "first broken at t = " + significantFigures(verdict.t, 4) + " s");
     }
-    if (!line.empty()) expression += ".\"\\n\"." + gnuplotText(line);
-    return expression;
+    return std::nullopt;
 }
 
 // gnuplot cannot scale a panel none of whose points is a number; the
@@ -76,10 +90,12 @@ void requireSomethingToDraw(const PlotSeries& series) {
 
 }  // namespace
 
-std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLabels& labels) {
-    const std::string title = !labels.title.empty()      ? labels.title
-                              : withCheck ? "Drive voltage, trajectory and forward-model check"
-                                          : "Drive voltage and trajectory";
+std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const DrivePlotLabels& labels) {
+    const bool withCheck = series.withCheck();
+    const std::string title = !labels.title.empty() ? labels.title
+                              : withCheck           ? "Drive voltage, trajectory and forward-model check"
+                                                    : "Drive voltage and trajectory";
+    const std::vector<PlotPoint> points = series.points();
     std::string script = "# ARG1: data (columns t z V x x-z I omega), ARG2: the picture.\n";
     script += terminalLines(format, 1000, withCheck ? 1300 : 700);
     script +=
@@ -94,7 +110,9 @@ std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLa
         // the frame.
         "set autoscale xfix\n"
         "set offsets 0, 0, graph 0.08, graph 0.08\n";
-    script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " + titleExpression(title, labels.note) + "\n";
+    if (!points.empty()) script += timeAxisLines(points.front().t, points.back().t);
+    script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " +
+              gnuplotTitle({title, labels.note}, titleWidth) + "\n";
     const std::vector<Panel> panels =
         withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", "motor voltage V", DriveSignal::voltage},
                                        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt},
@@ -106,15 +124,20 @@ std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLa
                                        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt}};
     for (std::size_t index = 0; index < panels.size(); ++index) {
         const Panel& panel = panels[index];
+        const std::optional<FirstBreakMark> mark = breakMark(labels, points, panel.limited);
         script += "set ylabel " + gnuplotText(panel.axis) + "\n";
         if (index + 1 == panels.size()) script += "set xlabel 't [s]'\n";
+        if (mark) script += mark->before;
         script += "plot ARG1 using 1:" + std::string(panel.column) + " with lines linewidth 1.5 linecolor rgb '" +
                   panel.colour + "' title " + gnuplotText(panel.legend);
         if (withCheck && std::string(panel.column) == "2") {
             script += ", \\\n     ARG1 using 1:4 with lines linewidth 1 dashtype 2 linecolor rgb '#000000' "
                       "title 'simulated x'";
         }
-        script += limitLines(labels.limits, panel.limited) + "\n";
+        script += limitLines(labels.limits, panel.limited);
+        if (mark) script += mark->key;
+        script += "\n";
+        if (mark) script += mark->after;
     }
     script += "unset multiplot\nunset output\n";
     return script;
@@ -130,7 +153,7 @@ void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels) {
     requireSomethingToDraw(series);
-    job.render(drivePlotScript(job.format(), series.withCheck(), labels),
+    job.render(drivePlotScript(job.format(), series, labels),
                {[&](BufferedOutput& output) { writeDrivePlotData(output, series); }});
 }
 

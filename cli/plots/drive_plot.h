@@ -1,8 +1,9 @@
 // The picture of one run: the motor voltage and the trajectory; with the
 // check also the simulated position, the tracking error, the motor current
-// and the motor speed. Every axis carries its unit, a limit shows as dashed
-// lines at +-limit in its signal's panel, and the legends stand to the right
-// of the panels, off the curves.
+// and the motor speed. Every axis carries its unit, the time axis is
+// labelled at both ends, a limit shows as dashed lines at +-limit in its
+// signal's panel with a mark where it is first broken, and the legends
+// stand to the right of the panels, off the curves.
 #pragma once
 
 #include <string>
@@ -17,9 +18,12 @@ struct DrivePlotLabels {
     std::string title;  // empty: the run's usual title
     Limits limits;
     std::string note;   // a line of its own under the title (as many as it needs), or empty
+    // The check's verdicts on the limits; a broken one is marked where it
+    // is first broken.
+    std::vector<LimitVerdict> verdicts;
 };
 
-std::string drivePlotScript(PlotFormat format, bool withCheck, const DrivePlotLabels& labels);
+std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const DrivePlotLabels& labels);
 
 // Data columns: t z V x x-z I omega.
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series);

@@ -1,5 +1,6 @@
-// What more than one picture is made of: a row of a data file, and the pair
-// of dashed lines that marks a limit on both sides of zero.
+// What more than one picture is made of: a row of a data file, the pair of
+// dashed lines that marks a limit on both sides of zero, and the mark of
+// where a limit is first broken.
 #pragma once
 
 #include <initializer_list>
@@ -16,5 +17,19 @@ void writeDataRow(BufferedOutput& output, std::initializer_list<double> values);
 // legend as `title`, and at -value, left out of it. `value` is a number as
 // gnuplot reads it.
 std::string limitLinePair(const std::string& value, const std::string& title);
+
+// Where a limit is first broken: a dotted line across the panel at t and a
+// dot on the limit there. A limit tiny next to the panel's range lies on
+// the zero line, but the mark still shows where it goes. `before` sets it
+// up ahead of the panel's plot command, `key` follows the command's last
+// curve, `after` takes it away again for the next panel.
+struct FirstBreakMark {
+    std::string before;
+    std::string key;
+    std::string after;
+};
+
+// `value` is the limit with the sign of the signal at t.
+FirstBreakMark firstBreakMark(double t, double value, const std::string& legend);
 
 }  // namespace drive

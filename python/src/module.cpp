@@ -130,8 +130,10 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         for (std::size_t k = 0; k < drive::driveSignalCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
         o(row) = outcome.ok;
     }
-    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelope.t),
-                          arrayOf(result.envelope.lowest), arrayOf(result.envelope.highest));
+    // The envelope of x - z, the study's own figure.
+    const auto error = static_cast<std::size_t>(drive::DriveSignal::trackingError);
+    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t),
+                          arrayOf(result.envelopes.lowest[error]), arrayOf(result.envelopes.highest[error]));
 }
 
 drive::RobustnessResult runRange(const py::tuple& spec, const drive::RobustnessRequest& request,

@@ -22,7 +22,7 @@ std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first
     const std::size_t limits = range.samples.empty() ? 0 : range.samples.front().verdicts.size();
     std::vector<double> values = {static_cast<double>(first), static_cast<double>(range.samples.size()),
                                   static_cast<double>(drawn), static_cast<double>(limits),
-                                  static_cast<double>(range.envelope.t.size())};
+                                  static_cast<double>(range.envelopes.t.size())};
     for (const drive::SampleOutcome& outcome : range.samples) {
         values.insert(values.end(), outcome.drawn.begin(), outcome.drawn.end());
         values.insert(values.end(), outcome.figures.begin(), outcome.figures.end());
@@ -31,8 +31,12 @@ std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first
         }
         values.push_back(outcome.ok ? 1.0 : 0.0);
     }
-    values.insert(values.end(), range.envelope.lowest.begin(), range.envelope.lowest.end());
-    values.insert(values.end(), range.envelope.highest.begin(), range.envelope.highest.end());
+    for (std::size_t signal = 0; signal < drive::driveSignalCount; ++signal) {
+        const auto& lowest = range.envelopes.lowest[signal];
+        const auto& highest = range.envelopes.highest[signal];
+        values.insert(values.end(), lowest.begin(), lowest.end());
+        values.insert(values.end(), highest.begin(), highest.end());
+    }
     std::string bytes(values.size() * sizeof(double), '\0');
     std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
@@ -56,7 +60,7 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
         throw wrong();
     }
     const auto samples = static_cast<std::size_t>(count);
-    if (values.size() != headerSize + samples * perSample + 2 * grid) throw wrong();
+    if (values.size() != headerSize + samples * perSample + 2 * drive::driveSignalCount * grid) throw wrong();
 
     drive::RobustnessResult range;
     const double* next = values.data() + headerSize;
@@ -76,10 +80,13 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
         const drive::RestToRestMove move(request.from, request.to, request.duration);
         drive::RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
         drive::TrajectorySample sample;
-        while (sampler.next(sample)) range.envelope.t.push_back(sample.t);
+        while (sampler.next(sample)) range.envelopes.t.push_back(sample.t);
     }
-    range.envelope.lowest.assign(next, next + grid);
-    range.envelope.highest.assign(next + grid, next + 2 * grid);
+    for (std::size_t signal = 0; signal < drive::driveSignalCount; ++signal) {
+        range.envelopes.lowest[signal].assign(next, next + grid);
+        range.envelopes.highest[signal].assign(next + grid, next + 2 * grid);
+        next += 2 * grid;
+    }
     return range;
 }
 

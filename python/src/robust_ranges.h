@@ -1,6 +1,6 @@
 // A range of a robustness study as bytes, so that it can be run in another
 // process or on another machine and joined where the study was asked for.
-// The bytes hold the range's samples and its part of the envelope as
+// The bytes hold the range's samples and its part of the envelopes as
 // doubles, in the machine's byte order (the executors that carry them run
 // the same build).
 #pragma once

@@ -46,6 +46,12 @@ TEST(DriveFormula, ExactValuesAndSpecialValues) {
         {"example inputs 1..6", example(), {1, 2, 3, 4, 5, 6}, 233.375},
         {"example at rest", example(), {0, 0, 0, 0, 0, 0}, -16.0},
         {"back EMF alone", backEmfOnly(), {0, 3, 0, 0, 0, 0}, 3.0},
+        // A motor wired the other way round: V = K omega changes sign with K,
+        // since the square of K divides by K once.
+        {"back EMF of a negative motor constant", with(backEmfOnly(), &DriveParameters::K, -2), {0, 3, 0, 0, 0, 0},
+         -6.0},
+        {"example with the motor constant negated", with(example(), &DriveParameters::K, -0.25), {1, 2, 3, 4, 5, 6},
+         -233.375},
         {"zero motor constant", with(example(), &DriveParameters::K, 0), {1, 2, 3, 4, 5, 6}, inf},
         {"zero gear ratio", with(example(), &DriveParameters::i, 0), {1, 2, 3, 4, 5, 6}, inf},
         {"zero over zero", with(with(example(), &DriveParameters::cgear, 0), &DriveParameters::x0, 0),

@@ -37,7 +37,8 @@ TEST(DrivePlotTitle, NoteOnLinesOfItsOwnUnderTheTitle) {
         std::size_t lines;
     };
     for (const Case& c : {Case{"", 1}, Case{"plant unlike the block: m = 3.3 (block 3)", 2}, Case{longNote, 4}}) {
-        const auto lines = titleLines(drive::drivePlotScript(drive::PlotFormat::png, true, {"The run", {}, c.note}));
+        const drive::PlotSeries series(true);
+        const auto lines = titleLines(drive::drivePlotScript(drive::PlotFormat::png, series, {"The run", {}, c.note, {}}));
         ASSERT_EQ(lines.size(), c.lines) << c.note;
         EXPECT_EQ(lines.front(), "The run");
         std::string joined;

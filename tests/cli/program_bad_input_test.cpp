@@ -331,6 +331,21 @@ const BadInput badInputs[] = {
      "cannot write output \"{dir}/readonly.csv\": Permission denied", {}, 1, Needs::otherUser},
     {"OutputDeviceFull", plus({"run", "--params", "{params}", "-o", "{dir}/full"}, move),
      "cannot write output \"{dir}/full\": No space left on device", {}, 1, Needs::deviceNode},
+    // The outputs appear together or not at all: the CSV and the plot are
+    // written before the report fails, and neither may stay.
+    {"ReportFailsAfterTheOtherOutputs",
+     plus({"run", "--params", "{params}", "--check", "-o", "{dir}/out/result.csv", "--plot", "{dir}/out/plot.png",
+           "--report", "{dir}/full"},
+          move),
+     "cannot write report \"{dir}/full\": No space left on device", {}, 1, Needs::deviceNode},
+    // Standard input is open for reading only: refused before any work, not
+    // found out when the rows are written.
+    {"OutputIsAReadOnlyDescriptor", plus({"run", "--params", "{params}", "-o", "/dev/stdin"}, move),
+     "cannot write output \"/dev/stdin\": the descriptor is open for reading only"},
+    // The plot's scratch folder goes with the failed plot.
+    {"PlotFailsAndLeavesNoScratch", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
+     "--plot \"{dir}/out/plot.png\": the plot failed: gnuplot ended with exit status 1",
+     {{"PATH", "{dir}/fake_gnuplot"}, {"TMPDIR", "{dir}/out"}}},
     {"PlotFailsWhileDrawn", runWith(plus({"--params", "{params}", "--plot", "{dir}/out/plot.png"}, move)),
      "--plot \"{dir}/out/plot.png\": the plot failed: gnuplot ended with exit status 1: \"plot.gp\" line 13: "
      "cannot open file; output not changed",

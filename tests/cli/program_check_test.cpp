@@ -87,9 +87,14 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
     more.insert(more.end(), c.limits.begin(), c.limits.end());
     const auto outcome = runProgram(runMove(more));
     ASSERT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-    EXPECT_EQ(parseCsv(readFile(scratch / "out.csv")).rows.size(), 121u);
+    const CsvTable table = parseCsv(readFile(scratch / "out.csv"));
+    EXPECT_EQ(table.rows.size(), 121u);
 
     const json report = json::parse(readFile(scratch / "report.json"));
+    // The span of the samples checked, in the order of time.
+    EXPECT_EQ(report["samples"], table.rows.size());
+    EXPECT_EQ(report["t_first"].get<double>(), table.rows.front()[0]);
+    EXPECT_EQ(report["t_last"].get<double>(), table.rows.back()[0]);
     ASSERT_EQ(report["limits"].size(), c.ok.size());
     std::size_t broken = 0;
     const drive::RestToRestMove move(0, 0.1, 1);
@@ -134,6 +139,18 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramLimits, testing::ValuesIn(limitRuns),
                          [](const testing::TestParamInfo<LimitRun>& info) { return std::string(info.param.name); });
+
+// A V that is not a number is no voltage within any limit: a run that keeps
+// it (one sample, whose z5 is nan) must not report the limit met.
+TEST(ProgramCheck, AKeptNanVoltageMeetsNoLimit) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "nan.csv", "t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,nan\n");
+    const auto outcome =
+        runProgram({"run", "--params", exampleParamsPath(), "--input", (scratch / "nan.csv").string(),
+                    "--allow-nonfinite", "--check", "--limit", "voltage=1e300", "-o", (scratch / "out.csv").string()});
+    EXPECT_NE(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out.find(": met"), std::string::npos) << outcome.out;
+}
 
 // The block keeps its parameters (and so its voltage); the model takes the
 // plant's, and its figures are those of that plant integrated in the test.

@@ -2,7 +2,9 @@
 // never in the CSV, wiped at the end. The run is held up by its input (a
 // pipe that the test fills in two parts with a pause between), so that it
 // lasts past the line's first second whatever the machine's speed.
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -116,6 +118,88 @@ const ProgressCase progressCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramProgress, testing::ValuesIn(progressCases),
                          [](const testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+// What the program draws on its terminal (its standard error) until `enough`
+// holds of it or `wait` has passed; then it is stopped.
+std::string terminalUntil(const std::vector<std::string>& arguments, const std::function<bool(const std::string&)>& enough,
+                          std::chrono::milliseconds wait) {
+    int master = -1;
+    int slave = -1;
+    openTerminal(master, slave);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int child = startProgramOn(arguments, null, null, slave);
+    ::close(slave);
+    ::close(null);
+    std::string onTerminal;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // One read a turn: a run that writes its rows here never pauses.
+    while (!enough(onTerminal) && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{master, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        char block[65536];
+        const ssize_t got = ::read(master, block, sizeof block);
+        if (got <= 0) break;
+        onTerminal.append(block, static_cast<std::size_t>(got));
+    }
+    ::kill(child, SIGTERM);
+    waitForExit(child);
+    ::close(master);
+    return onTerminal;
+}
+
+struct LongWork {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* line;  // how the progress line starts
+};
+
+void PrintTo(const LongWork& item, std::ostream* stream) { *stream << item.name; }
+
+class LongWorkProgress : public testing::TestWithParam<LongWork> {};
+
+// Each lasts several seconds. The quiet run and the run whose output is the
+// terminal are watched for as long as the plain run took to show its line,
+// and a second more, and draw nothing.
+TEST_P(LongWorkProgress, ShowsOnATerminalUnlessQuietOrAnOutputGoesThere) {
+    const LongWork& item = GetParam();
+    const auto hasLine = [&](const std::string& text) { return text.find(" left\x1b[K") != std::string::npos; };
+    const auto start = std::chrono::steady_clock::now();
+    const std::string shown = terminalUntil(item.arguments, hasLine, 30s);
+    const auto watch = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) + 1s;
+    EXPECT_EQ(shown.rfind(item.line, 0), 0u) << shown;
+    EXPECT_TRUE(hasLine(shown)) << shown;
+
+    std::vector<std::string> quiet = item.arguments;
+    quiet.push_back("--quiet");
+    const auto hasProgress = [&](const std::string& text) { return text.find(item.line) != std::string::npos; };
+    // What a run prints when it is done may come; a progress line may not.
+    const std::string quietly = terminalUntil(quiet, hasProgress, watch);
+    EXPECT_FALSE(hasProgress(quietly)) << quietly;
+
+    std::vector<std::string> toTerminal = item.arguments;
+    std::replace(toTerminal.begin(), toTerminal.end(), std::string("/dev/null"), std::string("/dev/stderr"));
+    const std::string rows = terminalUntil(toTerminal, hasProgress, watch);
+    EXPECT_FALSE(hasProgress(rows)) << rows.substr(0, 200);
+}
+
+const LongWork longWork[] = {
+    {"Run",
+     {"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "1e-6", "--until", "1e4", "-o",
+      "/dev/null"},
+     "\rdrive-voltage: "},
+    {"Robust",
+     {"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--vary", "m=10%", "--samples", "1000000",
+      "--seed", "1", "--threads", "2", "-o", "/dev/null"},
+     "\rrobust: "},
+    // The output's move at a step of 1 us is a million samples.
+    {"PlanOutput",
+     {"plan", "--params", exampleParamsPath(), "--move", "0", "0.1", "--limit", "current=30", "--step", "1e-6", "-o",
+      "/dev/null"},
+     "\rplan: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, LongWorkProgress, testing::ValuesIn(longWork),
+                         [](const testing::TestParamInfo<LongWork>& info) { return info.param.name; });
 
 // A move knows its total: the line counts towards it and says what is left.
 TEST(ProgramProgress, MoveShowsItsTotalAndTheTimeLeft) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
+#include <tuple>
 
 #include "csv_table.h"
 #include "program_runner.h"
@@ -41,6 +43,29 @@ TEST(ProgramRobust, SameBytesForEveryThreadCount) {
     }
 }
 
+// Without --threads the study takes the cores the program may run on: under
+// a mask of two cores, two threads, not one and not the machine's count.
+TEST(ProgramRobust, DefaultThreadsAreTheCoresOfTheAffinityMask) {
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    if (CPU_COUNT(&original) < 3) GTEST_SKIP() << "needs three cores to tell the mask from the machine";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core) {
+        if (CPU_ISSET(core, &original)) {
+            CPU_SET(core, &two);
+            ++taken;
+        }
+    }
+    // The program inherits this thread's mask.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    ScratchDirectory scratch;
+    const auto outcome = runProgram(study(scratch, "masked", "6"));
+    ::sched_setaffinity(0, sizeof original, &original);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("robust: 6 samples, seed 42, on 2 threads in "), std::string::npos) << outcome.out;
+}
+
 double nearestRank(std::vector<double> values, double percent) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(std::ceil(percent / 100 * static_cast<double>(values.size())));
@@ -56,6 +81,14 @@ TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
     const json report = json::parse(readFile(scratch / "study.json"));
     EXPECT_EQ(report["samples"], 8);
     EXPECT_EQ(report["seed"], 42);
+    // The variations as given: percentages, around the block's values.
+    const drive::DriveParameters nominal = exampleParameters();
+    const std::tuple<const char*, double, double> varied[] = {
+        {"m", 10, nominal.m}, {"cbreak", 5, nominal.cbreak}, {"K", 2, nominal.K}};
+    for (const auto& [name, percent, value] : varied) {
+        EXPECT_EQ(report["vary"][name]["percent"].get<double>(), percent) << name;
+        EXPECT_EQ(report["vary"][name]["nominal"].get<double>(), value) << name;
+    }
 
     const char* figures[] = {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed"};
     for (std::size_t figure = 0; figure < 4; ++figure) {

@@ -215,4 +215,27 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
     }
 }
 
+// A move so long that V overflows some way into it: the refused sample is
+// numbered in the whole run, several chunks in, as on one thread.
+TEST(ProgramThreads, RefusedMoveSampleNumberedInTheWholeRun) {
+    std::string reference;
+    for (const std::string& threads : threadCounts) {
+        const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "2e304", "1",
+                                         "--step", "1e-5", "-o", "/dev/null", "--threads", threads});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        if (reference.empty()) reference = outcome.err;
+        EXPECT_EQ(outcome.err, reference) << threads << " threads";
+    }
+    // "... V is not finite (-inf) at sample N, t = T ...": sample N is at (N - 1) steps.
+    const auto numberAfter = [&](const std::string& label) {
+        const auto at = reference.find(label);
+        EXPECT_NE(at, std::string::npos) << reference;
+        return at == std::string::npos ? 0.0 : std::stod(reference.substr(at + label.size()));
+    };
+    const double sample = numberAfter("at sample ");
+    const double t = numberAfter(", t = ");
+    EXPECT_EQ(sample - 1, std::round(t / 1e-5)) << reference;
+    EXPECT_GT(sample, 4 * 4096.0) << reference;
+}
+
 }  // namespace

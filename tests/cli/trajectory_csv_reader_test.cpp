@@ -119,6 +119,34 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
     }
 }
 
+// Values may be kept non-finite; times never: a time of inf or nan has no
+// place in the order of the samples, first row or later, however it is
+// spelled and however the file is read.
+TEST(TrajectoryCsvReader, TimeIsFiniteEvenWhereValuesNeedNotBe) {
+    ScratchDirectory scratch;
+    const char* times[] = {"inf", "-inf", "nan", "Infinity", "1e999"};
+    int index = 0;
+    for (const char* time : times) {
+        for (const bool firstRow : {true, false}) {
+            const auto path = scratch / ("time" + std::to_string(index++) + ".csv");
+            writeFile(path, std::string("t,z,z1,z2,z3,z4,z5\n") + (firstRow ? "" : "0,0,0,0,0,0,0\n") + time +
+                                ",0,0,0,0,0,0\n");
+            for (const bool allowNonFinite : {false, true}) {
+                for (const bool map : {false, true}) {
+                    std::string message = "no error";
+                    try {
+                        readAll(path.string(), TrajectoryCsvReader::defaultCapacity, map, allowNonFinite);
+                    } catch (const drive::UserError& error) {
+                        message = error.what();
+                    }
+                    EXPECT_NE(message.find(firstRow ? ":2:1: " : ":3:1: "), std::string::npos)
+                        << time << ": " << message;
+                }
+            }
+        }
+    }
+}
+
 TEST(TrajectoryCsvReader, RefusesALineLongerThanItsBuffer) {
     ScratchDirectory scratch;
     writeFile(scratch / "long.csv", "t,z,z1,z2,z3,z4,z5\n0," + std::string(300, '1') + ",0,0,0,0,0\n");

@@ -1,5 +1,6 @@
 // Limits met and violated: each verdict's peak and time against the drive
 // that follows z exactly, evaluated in the test in continuous time.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "exact_following.h"
@@ -80,5 +81,35 @@ TEST_P(Limits, VerdictPeakAndFirstViolation) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Limits, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// A nan seen anywhere is the peak from then on: nothing is known of the
+// signal's size, so no limit can be said to hold, whatever came before or
+// after it.
+TEST(Peak, ANanOnceSeenIsThePeakAndBreaksEveryLimit) {
+    const double nan = std::nan("");
+    const struct {
+        std::vector<double> magnitudes;  // offered at t = 0, 1, 2, ...
+        double value, t;                 // value nan: the peak is nan
+    } cases[] = {
+        {{1, 3, 2}, 3, 1},
+        {{nan}, nan, 0},
+        {{1, nan, 5}, nan, 1},
+        {{7, 2, nan}, nan, 2},
+        {{nan, nan, 9}, nan, 0},
+    };
+    for (const auto& item : cases) {
+        Peak peak;
+        for (std::size_t k = 0; k < item.magnitudes.size(); ++k) peak.offer(item.magnitudes[k], static_cast<double>(k));
+        EXPECT_EQ(std::isnan(peak.value), std::isnan(item.value)) << item.magnitudes.size() << " " << peak.value;
+        if (!std::isnan(item.value)) {
+            EXPECT_EQ(peak.value, item.value);
+        }
+        EXPECT_EQ(peak.t, item.t) << peak.value;
+        std::array<Peak, driveSignalCount> peaks{};
+        peaks[static_cast<std::size_t>(DriveSignal::voltage)] = peak;
+        const auto verdicts = judgeLimits(peaks, {}, {{DriveSignal::voltage, 1e300}});
+        EXPECT_EQ(verdicts.front().ok, !std::isnan(item.value));
+    }
+}
 
 }  // namespace

@@ -44,8 +44,10 @@ std::vector<std::uint64_t> bitsOf(const RobustnessResult& result) {
         for (const LimitVerdict& verdict : outcome.verdicts) bits.push_back(std::bit_cast<std::uint64_t>(verdict.t));
         bits.push_back(outcome.ok);
     }
-    for (const auto* column : {&result.envelope.lowest, &result.envelope.highest}) {
-        for (double value : *column) bits.push_back(std::bit_cast<std::uint64_t>(value));
+    for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+        for (const auto* column : {&result.envelopes.lowest[signal], &result.envelopes.highest[signal]}) {
+            for (double value : *column) bits.push_back(std::bit_cast<std::uint64_t>(value));
+        }
     }
     return bits;
 }
@@ -184,16 +186,18 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
         EXPECT_NEAR(distributions[k].p95, columns[k][19], 1e-6 * columns[k][19]) << k;
         EXPECT_NEAR(distributions[k].max, columns[k][20], 1e-6 * columns[k][20]) << k;
     }
-    // The envelope holds every sample's error.
-    for (std::size_t point = 0; point < result.envelope.t.size(); ++point) {
-        EXPECT_LE(result.envelope.lowest[point], result.envelope.highest[point]);
+    // Each signal's envelope holds every sample's values at the sample
+    // times, which come near the peaks between them.
+    const SignalEnvelopes& envelopes = result.envelopes;
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+        double widest = 0;
+        for (std::size_t point = 0; point < envelopes.t.size(); ++point) {
+            EXPECT_LE(envelopes.lowest[k][point], envelopes.highest[k][point]);
+            widest = std::max({widest, -envelopes.lowest[k][point], envelopes.highest[k][point]});
+        }
+        EXPECT_LE(widest, distributions[k].max) << k;
+        EXPECT_GT(widest, 0.9 * distributions[k].max) << k;  // sampled every 10 ms
     }
-    double widest = 0;
-    for (std::size_t point = 0; point < result.envelope.t.size(); ++point) {
-        widest = std::max({widest, -result.envelope.lowest[point], result.envelope.highest[point]});
-    }
-    EXPECT_LE(widest, distributions[3].max);
-    EXPECT_GT(widest, 0.9 * distributions[3].max);  // sampled every 10 ms
 }
 
 }  // namespace
@@ -247,7 +251,7 @@ TEST(RobustnessStudy, OfAProfileAndOfATableSampleBySample) {
                     << trajectory << " sample " << sample;
             }
         }
-        EXPECT_EQ(result.envelope.t.size(), trajectory == 0 ? ProfileSampler(*profile, 0.02, profile->duration())
+        EXPECT_EQ(result.envelopes.t.size(), trajectory == 0 ? ProfileSampler(*profile, 0.02, profile->duration())
                                                                    .sampleCount()
                                                              : table->samples.size());
     }

@@ -62,6 +62,40 @@ TEST(ShortestMove, CurrentAndVoltageLimitsAgainstTheExactFollowingPeaks) {
     EXPECT_EQ(plan.grid.step, 0.01);
     EXPECT_LE(plan.report.current().value, 60.0);
     EXPECT_GT(plan.report.current().value, 60.0 * (1 - 1e-5));
+    // The answer's figures are those of the output's grid, not the search's.
+    const RestToRestMove found(0.0, 0.4, plan.duration);
+    EXPECT_EQ(plan.report.samples, RestToRestMoveSampler(found, 0.01, plan.duration).sampleCount());
+    EXPECT_EQ(plan.report.lastTime, plan.duration);
+}
+
+// A voltage that depends on the duration alone, constant over the move:
+// low (feasible) for durations of 1 s and more and for 0.2 s to 0.3 s, high
+// in between, for almost two octaves, and below.
+class BandedVoltage final : public VoltageSource {
+public:
+    explicit BandedVoltage(double level) : level_(level) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double) override { return level_; }
+    double rateAt(double) override { return 0.0; }
+
+private:
+    double level_;
+};
+
+class BandedVoltageFactory final : public MoveVoltageFactory {
+public:
+    std::unique_ptr<VoltageSource> forMove(const RestToRestMove& move) const override {
+        const double T = move.duration();
+        return std::make_unique<BandedVoltage>(T >= 1.0 || (T >= 0.2 && T < 0.3) ? 1.0 : 10.0);
+    }
+};
+
+TEST(ShortestMove, AFeasibleBandBelowAFailingOneIsFound) {
+    const DriveParameters p = drive_test::exampleParameters();
+    const MovePlan plan = planShortestMove({p, 0.0, 0.1, {{DriveSignal::voltage, 5.0}}, {}}, BandedVoltageFactory());
+    ASSERT_TRUE(plan.feasible) << plan.reason;
+    EXPECT_NEAR(plan.duration, 0.2, 2e-6 * 0.2);
+    EXPECT_EQ(plan.binding, DriveSignal::voltage);
 }
 
 struct Impossible {

@@ -141,9 +141,10 @@ TEST(RobustRanges, JoinedRangesAreTheWholeStudy) {
         ASSERT_EQ(joined.samples[index].verdicts.size(), 2u);
         EXPECT_EQ(joined.samples[index].verdicts[1].t, whole.samples[index].verdicts[1].t);
     }
-    EXPECT_EQ(joined.envelope.t, whole.envelope.t);
-    EXPECT_EQ(joined.envelope.lowest, whole.envelope.lowest);
-    EXPECT_EQ(joined.envelope.highest, whole.envelope.highest);
+    // Every signal's envelope, not only the tracking error's.
+    EXPECT_EQ(joined.envelopes.t, whole.envelopes.t);
+    EXPECT_EQ(joined.envelopes.lowest, whole.envelopes.lowest);
+    EXPECT_EQ(joined.envelopes.highest, whole.envelopes.highest);
 }
 
 TEST(RobustRanges, RefusesBytesOfAnotherRangeOrStudy) {

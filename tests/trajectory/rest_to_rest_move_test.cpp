@@ -83,6 +83,31 @@ TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntilAndTheEnd) {
     }
 }
 
+// Where k step misses the move's end only by rounding (3 x 0.1 is not 0.3
+// in doubles), that sample is the end: the move's rest is a row once, and
+// no two rows lie a rounding error apart.
+TEST(RestToRestMoveSampler, AGridThatMeetsTheEndButForRoundingHasItOnce) {
+    const struct {
+        double duration, step;
+        std::uint64_t samples;
+    } cases[] = {{0.3, 0.1, 4}, {0.7, 0.1, 8}, {2.1, 0.3, 8}, {0.009, 0.001, 10}, {1.1, 0.1, 12}};
+    for (const auto& item : cases) {
+        const RestToRestMove move(0, 1, item.duration);
+        RestToRestMoveSampler sampler(move, item.step, item.duration);
+        EXPECT_EQ(sampler.sampleCount(), item.samples) << item.duration << " " << item.step;
+        EXPECT_FALSE(sampler.endsBeforeTheMove());
+        std::vector<TrajectorySample> samples;
+        TrajectorySample sample;
+        while (sampler.next(sample)) samples.push_back(sample);
+        ASSERT_EQ(samples.size(), item.samples) << item.duration << " " << item.step;
+        for (std::size_t k = 1; k < samples.size(); ++k) {
+            EXPECT_GT(samples[k].t - samples[k - 1].t, 0.5 * item.step) << item.duration << " row " << k;
+        }
+        EXPECT_NEAR(samples.back().t, item.duration, 1e-12 * item.duration);
+        EXPECT_EQ(samples.back().z, move.at(item.duration));
+    }
+}
+
 TEST(RestToRestMoveSampler, RefusesUnusableSteps) {
     const RestToRestMove move(0, 1, 1);
     const double nan = std::nan("");

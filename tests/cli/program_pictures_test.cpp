@@ -1,0 +1,128 @@
+// What the pictures show, read from the SVG the program draws: each time
+// axis labelled at both ends, a mark where each broken limit is first
+// broken (however tiny the limit next to its panel), robust's row for every
+// figure that has a limit with the count of samples that break it, and no
+// text line too long for the picture.
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "csv_table.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace drive_test;
+using nlohmann::json;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A text of the picture as gnuplot's SVG writes it.
+std::string shown(const std::string& text) {
+    return ">" + text + "</tspan>";
+}
+
+std::string figures(double value, int digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+// The longest text run of the picture, in characters.
+std::size_t longestText(const std::string& svg) {
+    std::size_t longest = 0;
+    for (auto at = svg.find("<tspan"); at != std::string::npos; at = svg.find("<tspan", at + 1)) {
+        const auto start = svg.find('>', at) + 1;
+        const auto end = svg.find("</tspan>", start);
+        std::size_t count = 0;
+        for (std::size_t k = start; k < end; ++k) count += (static_cast<unsigned char>(svg[k]) & 0xC0) != 0x80;
+        longest = std::max(longest, count);
+    }
+    return longest;
+}
+
+TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTime) {
+    ScratchDirectory scratch;
+    // 1e-12 m is a thirtieth of the error's range: its lines lie on zero.
+    const auto outcome =
+        runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--step", "0.01", "--until",
+                    "1.37", "--check", "--limit", "current=40", "--limit", "speed=100", "--max-error", "1e-12",
+                    "--plot", (scratch / "move.svg").string(), "--report", (scratch / "move.json").string(), "-o",
+                    (scratch / "move.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const std::string picture = readFile(scratch / "move.svg");
+    const json report = json::parse(readFile(scratch / "move.json"));
+    std::size_t broken = 0;
+    for (const json& limit : report["limits"]) {
+        const std::string mark = shown("first broken at t = " + figures(limit["t"].get<double>(), 4) + " s");
+        EXPECT_EQ(occurrences(picture, mark), limit["ok"].get<bool>() ? 0u : 1u) << limit.dump();
+        broken += !limit["ok"].get<bool>();
+    }
+    EXPECT_EQ(broken, 2u);
+    EXPECT_EQ(occurrences(picture, "<title>first broken at t = "), 2u);
+    // Five panels, each with its time axis from the first sample to the last.
+    EXPECT_GE(occurrences(picture, shown("0")), 5u);
+    EXPECT_EQ(occurrences(picture, shown("1.37")), 5u);
+    EXPECT_EQ(occurrences(picture, shown("1.4")), 0u);  // no tic past the end
+}
+
+// gnuplot's script and data live in a folder of their own under TMPDIR,
+// which goes when the picture is drawn.
+TEST(ProgramPictures, LeaveNoScratchFolderBehind) {
+    ScratchDirectory scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--step",
+                                     "0.01", "--check", "--plot", (scratch / "move.svg").string(), "-o",
+                                     (scratch / "move.csv").string()},
+                                    {{"TMPDIR", (scratch / "tmp").string()}});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"move.csv", "move.svg", "tmp"}));
+}
+
+TEST(ProgramPictures, RobustShowsEveryLimitedFigureAndHowManySamplesBreakIt) {
+    ScratchDirectory scratch;
+    std::vector<std::string> arguments = {"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1",
+                                          "--until", "1.3", "--step", "0.01", "--samples", "60", "--seed", "3",
+                                          "--limit", "speed=7.05", "--limit", "current=60", "--max-error", "0.005",
+                                          "-o", (scratch / "study.csv").string(), "--plot",
+                                          (scratch / "study.svg").string()};
+    // Every parameter varied: the title's list is longer than the picture is wide.
+    const char* names[] = {"R", "L", "K", "J", "dvrot", "m", "dvtrans", "cgear", "i", "cbreak", "x0"};
+    for (const char* name : names) arguments.insert(arguments.end(), {"--vary", std::string(name) + "=2%"});
+    const auto outcome = runProgram(arguments);
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const std::string picture = readFile(scratch / "study.svg");
+    const CsvTable table = parseCsv(readFile(scratch / "study.csv"));
+    ASSERT_EQ(table.rows.size(), 60u);
+
+    EXPECT_LE(longestText(picture), 190u);
+    for (const char* name : names) EXPECT_NE(picture.find(std::string(" ") + name + " ±2 %"), std::string::npos) << name;
+
+    // The columns after the eleven drawn values: error, V, I, omega.
+    struct Row {
+        const char* axis;
+        std::size_t column;
+        double limit;
+    };
+    const Row rows[] = {{"x − z [m]", 12, 0.005}, {"I [A]", 14, 60}, {"ω [rad/s]", 15, 7.05}};
+    std::size_t brokenRows = 0;
+    for (const Row& row : rows) {
+        EXPECT_EQ(occurrences(picture, shown(row.axis)), 1u) << row.axis;
+        std::size_t breaking = 0;
+        for (const auto& sample : table.rows) breaking += sample[row.column] > row.limit;
+        EXPECT_EQ(occurrences(picture, shown(std::to_string(breaking) + " of 60 samples break it")), 1u) << row.axis;
+        brokenRows += breaking > 0;
+    }
+    EXPECT_EQ(brokenRows, 2u);  // the speed and the error, not the current
+    EXPECT_EQ(occurrences(picture, "<title>first broken at t = "), brokenRows);
+    EXPECT_EQ(occurrences(picture, shown("V [V]")), 0u);  // no voltage limit, no voltage row
+    EXPECT_EQ(occurrences(picture, shown("1.3")), 3u);   // each band's time axis ends at the last sample
+}
+
+}  // namespace
