@@ -43,8 +43,12 @@ double dwellAfter(const std::vector<ProfileSegment>& segments, std::size_t k) {
 class PrefixChecks {
 public:
     PrefixChecks(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage,
-                 const std::vector<ProfileSegment>& planned, std::size_t k)
-        : request_(request), voltage_(voltage), segments_(planned.begin(), planned.begin() + k + 1), k_(k) {
+                 const std::vector<ProfileSegment>& planned, std::size_t k, const PlanProgress& progress)
+        : request_(request),
+          voltage_(voltage),
+          progress_(progress),
+          segments_(planned.begin(), planned.begin() + k + 1),
+          k_(k) {
         for (std::size_t next = k + 1; next < planned.size() && !planned[next].isMove(); ++next) {
             segments_.push_back(planned[next]);
         }
@@ -63,12 +67,14 @@ public:
         trial.report = checkProfile(request_.modelParameters(), source, prefix, grid, request_.limits);
         trial.verdicts = trial.report.verdicts(request_.limits);
         trial.ok = allMet(trial.verdicts);
+        if (progress_) progress_(duration, trial.ok);
         return trial;
     }
 
 private:
     const ProfilePlanRequest& request_;
     const MoveVoltageFactory& voltage_;
+    const PlanProgress& progress_;
     std::vector<ProfileSegment> segments_;
     std::size_t k_;
 };
@@ -77,8 +83,9 @@ private:
 // reason there is none; `checks` counts the moves checked.
 std::optional<double> shortestAfterThePrefix(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage,
                                              const std::vector<ProfileSegment>& planned, std::size_t k,
-                                             DriveSignal& binding, std::string& reason, int& checks) {
-    const PrefixChecks prefix(request, voltage, planned, k);
+                                             DriveSignal& binding, std::string& reason, int& checks,
+                                             const PlanProgress& progress) {
+    const PrefixChecks prefix(request, voltage, planned, k, progress);
     DurationSearchResult found =
         searchShortestDuration([&](double duration) { return prefix.check(duration); }, request.threads);
     checks += found.checks;
@@ -100,7 +107,8 @@ std::optional<double> shortestAfterThePrefix(const ProfilePlanRequest& request, 
 
 }  // namespace
 
-ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage) {
+ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage,
+                                const PlanProgress& progress) {
     const MotionProfile& given = *request.profile;
     const auto& segments = given.segments();
     const auto starts = startingPositions(given);
@@ -119,7 +127,7 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
             move.plant = request.plant;
             move.settling = request.plant ? dwellAfter(segments, k) : 0.0;
             move.threads = request.threads;
-            const MovePlan found = planShortestMove(move, voltage);
+            const MovePlan found = planShortestMove(move, voltage, progress);
             plan.checks += found.checks;
             if (!found.feasible) {
                 plan.reason = "segments[" + std::to_string(k) + "], the move from " + numberText(from) + " m to " +
@@ -136,7 +144,7 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
             // In the first cycle, after the moves before it.
             std::string why;
             DriveSignal binding = result.binding;
-            const auto after = shortestAfterThePrefix(request, voltage, planned, k, binding, why, plan.checks);
+            const auto after = shortestAfterThePrefix(request, voltage, planned, k, binding, why, plan.checks, progress);
             if (!after) {
                 plan.reason = "segments[" + std::to_string(k) + "], after the segments before it: " + why;
                 return plan;

@@ -59,6 +59,8 @@ struct ProfilePlan {
     int checks = 0;  // moves checked, the whole profile's check included
 };
 
-ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage);
+// `progress` is told of every move checked, as planShortestMove tells it.
+ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVoltageFactory& voltage,
+                                const PlanProgress& progress = {});
 
 }  // namespace drive

@@ -1,6 +1,7 @@
 // plan --profile: each move segment's shortest duration, the dwells kept,
 // and the planned profile written as run --check writes a profile.
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 #include "commands/check_report.h"
@@ -66,7 +67,15 @@ void planProfileCommand(const PlanRequest& request) {
 
     const auto module = loadBlockModule(request.files.mex);
     const BlockVoltageFactory voltages(*module, setting.parameters);
-    const ProfilePlan plan = planShortestProfile(planRequest, voltages);
+    // Moves are checked on the search's threads: counted under one lock.
+    ProgressLine progress(progressTerminal(request.quiet, outputs), {}, {"plan", "moves"});
+    std::mutex tally;
+    std::uint64_t checked = 0;
+    const ProfilePlan plan = planShortestProfile(planRequest, voltages, [&](double, bool) {
+        const std::lock_guard<std::mutex> hold(tally);
+        progress.showDone(++checked);
+    });
+    progress.finish();
     if (!plan.feasible) throw LimitsExceeded({"plan: no duration works for " + plan.reason});
 
     // The planned profile through the block and the check as a run makes it.
