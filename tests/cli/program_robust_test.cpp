@@ -48,7 +48,8 @@ TEST(ProgramRobust, SameBytesForEveryThreadCount) {
 TEST(ProgramRobust, DefaultThreadsAreTheCoresOfTheAffinityMask) {
     cpu_set_t original;
     ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
-    if (CPU_COUNT(&original) < 3) GTEST_SKIP() << "needs three cores to tell the mask from the machine";
+    // Two cores tell two threads from one; a third, the mask from the machine.
+    if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "needs two cores to tell two threads from one";
     cpu_set_t two;
     CPU_ZERO(&two);
     for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core) {

@@ -8,7 +8,8 @@ command, must work as shown:
 - a drive-voltage command without placeholders is run against the built
   program, in a scratch folder that has the project's examples/, one file's
   commands in the order they are shown; it must finish with exit status 0,
-  or 3 (the run is complete, but a limit is broken);
+  or 3 (the run is complete, but a limit is broken), or with the status a
+  trailing "# exit status N" names (a mistake shown on purpose);
 - a drive-voltage synopsis (with [optional] parts, ... or NAME placeholders)
   must name a command the program has, and only options its help lists;
 - cmake commands must name presets that CMakePresets.json defines;
@@ -273,7 +274,7 @@ def check_synopsis(program, words, where, problems):
                 problems.add(where, f"drive-voltage {command}: its help does not list {option}")
 
 
-def run_shown(program, words, scratch, where, problems):
+def run_shown(program, words, scratch, where, problems, expected=None):
     arguments = [program.path] + words[1:]
     try:
         result = subprocess.run(arguments, cwd=scratch, capture_output=True, text=True,
@@ -281,7 +282,12 @@ def run_shown(program, words, scratch, where, problems):
     except subprocess.TimeoutExpired:
         problems.add(where, f"{' '.join(words)}: still running after {RUN_TIMEOUT_SECONDS} s")
         return
-    if result.returncode not in COMPLETE_EXIT_STATUSES:
+    if expected is not None:
+        if result.returncode != expected:
+            message = (result.stderr.strip() or result.stdout.strip()).split("\n")[-1]
+            problems.add(where, f"{' '.join(words)}: exit status {result.returncode}, "
+                                f"not the {expected} shown: {message}")
+    elif result.returncode not in COMPLETE_EXIT_STATUSES:
         message = (result.stderr.strip() or result.stdout.strip()).split("\n")[-1]
         problems.add(where, f"{' '.join(words)}: exit status {result.returncode}: {message}")
 
@@ -291,6 +297,11 @@ def drive_voltage_words(word):
 
 
 def check_command(source, presets, program, scratch, command, where, problems):
+    expected = None
+    shown_status = re.search(r"\s+#\s*exit status (\d+)\s*$", command)
+    if shown_status:
+        expected = int(shown_status.group(1))
+        command = command[:shown_status.start()]
     for part in re.split(r"\s*(?:&&|;|\|\|)\s*", command):
         try:
             words = shlex.split(part)
@@ -309,7 +320,7 @@ def check_command(source, presets, program, scratch, command, where, problems):
             if has_placeholders(words):
                 check_synopsis(program, words, where, problems)
             else:
-                run_shown(program, words, scratch, where, problems)
+                run_shown(program, words, scratch, where, problems, expected)
             continue
         if words[0] == "cmake":
             check_cmake(presets, words, where, problems)
