@@ -172,7 +172,6 @@ fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean /*toleranceDefined*/
         setMessage(message, "stopTime %g is before startTime %g", stopTime, startTime);
         return refuse(self, function, message);
     }
-    self.startTime = startTime;
     self.values.time = startTime;
     return fmi2OK;
 }
@@ -211,7 +210,6 @@ fmi2Status fmi2Reset(fmi2Component c) {
     if (c == nullptr) return fmi2Error;
     Instance& self = *asInstance(c);
     setStartValues(self.values);
-    self.startTime = 0.0;
     self.state = instantiated;
     return fmi2OK;
 }

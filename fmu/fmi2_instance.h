@@ -38,8 +38,7 @@ struct Instance {
     fmi2CallbackLogger logger;
     fmi2ComponentEnvironment environment;
     Memory memory;
-    char* name;
-    double startTime;
+    char* name;  // for the logger, which takes it with every message
 };
 
 struct SavedState {

@@ -28,19 +28,11 @@ Instance* instantiate(Interface interface, fmi3String instanceName, fmi3String i
         refuse(probe, "fmi3Instantiate", message);
         return nullptr;
     }
-    const size_t nameSize = strlen(instanceName) + 1;
     auto* instance = static_cast<Instance*>(calloc(1, sizeof(Instance)));
-    char* name = static_cast<char*>(malloc(nameSize));
-    if (instance == nullptr || name == nullptr) {
-        free(instance);
-        free(name);
-        return nullptr;
-    }
-    memcpy(name, instanceName, nameSize);
+    if (instance == nullptr) return nullptr;
     *instance = probe;
     instance->interface = interface;
     instance->mode = instantiated;
-    instance->name = name;
     setStartValues(instance->values);
     return instance;
 }
@@ -73,6 +65,22 @@ bool sizeIsZero(const Instance& instance, const char* function, size_t count, co
     setMessage(message, "%s is %zu, but the FMU has none", what, count);
     refuse(instance, function, message);
     return false;
+}
+
+// How many knowns V depends on now; only V has dependencies.
+bool dependencyCount(const Instance& instance, const char* function, fmi3ValueReference valueReference,
+                     size_t& count) {
+    if (!callAllowed(instance, function, readableModes)) return false;
+    if (valueReference != voltageReference) {
+        Message message;
+        setMessage(message, "value reference %u is not V (%u), the FMU's only unknown", valueReference,
+                   voltageReference);
+        refuse(instance, function, message);
+        return false;
+    }
+    // In Initialization Mode V is an initial unknown and the parameters are knowns too.
+    count = instance.mode == initializationMode ? parameterCount + inputCount : inputCount;
+    return true;
 }
 
 }  // namespace
@@ -129,8 +137,6 @@ fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName, fmi3String ins
 }
 
 void fmi3FreeInstance(fmi3Instance instance) {
-    if (instance == nullptr) return;
-    free(asInstance(instance)->name);
     free(instance);
 }
 
@@ -241,30 +247,19 @@ fmi3Status fmi3GetNumberOfVariableDependencies(fmi3Instance instance, fmi3ValueR
     if (instance == nullptr) return fmi3Error;
     Instance& self = *asInstance(instance);
     const char* function = "fmi3GetNumberOfVariableDependencies";
-    if (!callAllowed(self, function, readableModes) ||
-        !pointerGiven(self, function, nDependencies, "nDependencies")) {
-        return fmi3Error;
-    }
-    if (valueReference != voltageReference) {
-        Message message;
-        setMessage(message, "value reference %u is not V (%u), the FMU's only unknown", valueReference,
-                   voltageReference);
-        return refuse(self, function, message);
-    }
-    // In Initialization Mode V is an initial unknown and the parameters are knowns too.
-    *nDependencies = self.mode == initializationMode ? parameterCount + inputCount : inputCount;
-    return fmi3OK;
+    if (!pointerGiven(self, function, nDependencies, "nDependencies")) return fmi3Error;
+    return dependencyCount(self, function, valueReference, *nDependencies) ? fmi3OK : fmi3Error;
 }
 
 fmi3Status fmi3GetVariableDependencies(fmi3Instance instance, fmi3ValueReference dependent,
                                        size_t elementIndicesOfDependent[], fmi3ValueReference independents[],
                                        size_t elementIndicesOfIndependents[], fmi3DependencyKind dependencyKinds[],
                                        size_t nDependencies) {
-    size_t expected = 0;
-    const fmi3Status counted = fmi3GetNumberOfVariableDependencies(instance, dependent, &expected);
-    if (counted != fmi3OK) return counted;
+    if (instance == nullptr) return fmi3Error;
     Instance& self = *asInstance(instance);
     const char* function = "fmi3GetVariableDependencies";
+    size_t expected = 0;
+    if (!dependencyCount(self, function, dependent, expected)) return fmi3Error;
     if (nDependencies != expected) {
         Message message;
         setMessage(message, "nDependencies is %zu, but V has %zu dependencies now", nDependencies, expected);

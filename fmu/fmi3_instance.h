@@ -32,7 +32,6 @@ struct Instance {
     LogCategories logging;
     fmi3InstanceEnvironment environment;
     fmi3LogMessageCallback logMessage;
-    char* name;
 };
 
 struct SavedState {
