@@ -68,7 +68,7 @@ void TrackingCheck::start(const TrajectorySample& sample) {
     state_ = consistentState(parameters_, sample.z);
     for (double value : state_) {
         if (!std::isfinite(value)) {
-            throw UserError("--check: the trajectory's first sample at t = " + numberText(sample.t) +
+            throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
                             " gives no finite initial state");
         }
     }
@@ -85,7 +85,7 @@ void TrackingCheck::advanceTo(const TrajectorySample& sample) {
     double reached = previous_.t;
     for (long steps = 0; reached < sample.t; ++steps) {
         if (steps == stepLimit) {
-            throw UserError("--check: the forward model could not be integrated from t = " + numberText(previous_.t) +
+            throw UserError("the forward model could not be integrated from t = " + numberText(previous_.t) +
                             " to t = " + numberText(sample.t) + ": more than a million solver steps");
         }
         reached = solver_->step(previous_.t, sample.t);

@@ -380,7 +380,7 @@ const BadInput badInputs[] = {
      "--check: parameter \"K\" must be finite (and non-zero) for the forward model"},
     {"CheckNonFiniteVoltage",
      runWith({"--params", "{params}", "--check", "--input", "{dir}/inf.csv", "--allow-nonfinite"}),
-     "--check: the forward model could not be integrated from t = 0 to t = 0.1"},
+     "run: the forward model could not be integrated from t = 0 to t = 0.1"},
     {"PlotOfNoFiniteValue",
      runWith(plus({"--params", "{params}", "--set", "K=0", "--allow-nonfinite", "--plot", "{dir}/out/plot.png"}, move)),
      "run: --plot: no value of V is finite (each is inf or nan), so its panel has nothing to draw"},
@@ -631,5 +631,21 @@ TEST(ProgramBadInput, NonFiniteParameterNamedByEveryCommand) {
             }
             EXPECT_TRUE(scratch.entries().empty()) << set;
         }
+    }
+}
+
+// A forward model that fails inside plan's search or robust's study is
+// reported by the command that ran it, in words that name no option of run.
+TEST(ProgramBadInput, ForwardModelFailureSpokenByItsCommand) {
+    const std::string params = exampleParamsPath();
+    const std::vector<std::vector<std::string>> lines = {
+        {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40", "--set", "J=1e300"},
+        {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary", "m=5%", "--samples", "2", "--seed", "1",
+         "--set", "J=1e300"}};
+    for (const auto& line : lines) {
+        const ProgramOutcome outcome = runProgram(line);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("drive-voltage: " + line[0] + ": the forward model ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find("--check"), std::string::npos) << outcome.err;
     }
 }
