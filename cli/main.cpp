@@ -12,6 +12,7 @@
 #include "commands/help_format.h"
 #include "commands/limits_exceeded.h"
 #include "near_miss.h"
+#include "driving/examples_location.h"
 #include "driving/mex_location.h"
 #include "user_error.h"
 
@@ -36,8 +37,18 @@ int reportUsage(const std::string& command, const std::string& message) {
     return usageErrorExit;
 }
 
+// Where to find the examples that the help texts run, when there are any.
+std::string examplesLine() {
+    const auto folder = drive::examplesFolder();
+    // The commands' examples name examples/params.json and write into the
+    // folder they run in: a copy of the folder is where to run them.
+    return folder ? "Examples: " + *folder + " (to run the commands' examples: cp -r " + *folder + " .)"
+                  : "Examples: not installed";
+}
+
 std::string versionText() {
-    return std::string("drive-voltage ") + DRIVE_VOLTAGE_VERSION + "\nMEX file: " + drive::defaultMexPath();
+    return std::string("drive-voltage ") + DRIVE_VOLTAGE_VERSION + "\nMEX file: " + drive::defaultMexPath() + "\n" +
+           examplesLine();
 }
 
 std::vector<std::string> commandNames(const CLI::App& app) {
@@ -121,7 +132,9 @@ int main(int argc, char** argv) {
                  "drive-voltage"};
     app.formatter(drive::helpFormat());
     app.require_subcommand(1);
-    app.set_version_flag("--version", versionText, "The program's version and the MEX file it drives");
+    app.set_version_flag("--version", versionText,
+                         "The program's version, the MEX file it drives and where its examples are");
+    app.footer(examplesLine());
     const std::vector<drive::Command> commands = {drive::addRunCommand(app), drive::addPlanCommand(app),
                                                   drive::addRobustCommand(app), drive::addSizesCommand(app)};
     app.add_subcommand("help", "The options of a command: drive-voltage help COMMAND");

@@ -17,7 +17,7 @@ namespace drive {
 namespace {
 
 void require(bool ok, const char* what) {
-    if (!ok) throw UserError(std::string("--check: cannot set up the solver (") + what + ")");
+    if (!ok) throw UserError(std::string("the forward model: cannot set up the solver (") + what + ")");
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ double ForwardSolver::step(double from, double stop) {
     const int outcome = CVode(c.memory, stop, c.y, &reached, CV_ONE_STEP);
     if (c.callbackFailure) std::rethrow_exception(c.callbackFailure);
     if (outcome < 0) {
-        throw UserError("--check: the forward model could not be integrated from t = " + numberText(from) +
+        throw UserError("the forward model could not be integrated from t = " + numberText(from) +
                         " to t = " + numberText(stop) + ": " +
                         (c.message.empty() ? "solver failure " + std::to_string(outcome) : c.message));
     }

@@ -9,13 +9,14 @@
 
 #include "drive_limits.h"
 #include "rest_to_rest_move.h"
+#include "sample_step.h"
 #include "tracking_check.h"
 #include "voltage_source.h"
 
 namespace drive {
 
 struct MoveGrid {
-    double step = 0.0;
+    SampleStep step = SampleStep(0.0);
     double until = 0.0;
 };
 

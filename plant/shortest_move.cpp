@@ -29,7 +29,7 @@ public:
     }
     DurationTrial check(double duration) const {
         const double end = runEnd(duration);
-        return check(duration, {end / searchSamples, end});
+        return check(duration, {SampleStep(end / searchSamples), end});
     }
 
     double runEnd(double duration) const {
@@ -38,7 +38,7 @@ public:
     }
 
     MoveGrid outputGrid(double duration) const {
-        return {request_.step ? *request_.step : duration / outputSamples, runEnd(duration)};
+        return {request_.step ? *request_.step : SampleStep(duration / outputSamples), runEnd(duration)};
     }
 
     // What no duration can fix: the rest at either end.
@@ -92,6 +92,10 @@ MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFacto
     // The answer on the output's grid; the peaks between samples make it
     // agree with the search's grid but for the solver's noise.
     DurationTrial feasible = std::move(found.shortest);
+    if (request.beforeOutputGrid) {
+        request.beforeOutputGrid(RestToRestMove(request.from, request.to, feasible.duration),
+                                 checks.outputGrid(feasible.duration));
+    }
     for (int attempt = 0;; ++attempt) {
         DurationTrial verified = checks.check(feasible.duration, checks.outputGrid(feasible.duration));
         ++plan.checks;

@@ -44,7 +44,7 @@ struct MovePlanRequest {
     double to = 0.0;
     Limits limits;  // at least one of voltage, current and speed
     // The output's time step; absent: the duration over outputSamples.
-    std::optional<double> step;
+    std::optional<SampleStep> step;
     // The forward model's parameters, when they are not the block's.
     std::optional<DriveParameters> plant = std::nullopt;
     // The run's end, when it goes on after the move.
@@ -54,6 +54,9 @@ struct MovePlanRequest {
     unsigned threads = 1;
 
     const DriveParameters& modelParameters() const { return plant ? *plant : parameters; }
+    // Told of the output's move and grid before the answer is verified on
+    // that grid, which takes as long as writing it: may throw to refuse it.
+    std::function<void(const RestToRestMove&, const MoveGrid&)> beforeOutputGrid = {};
 };
 
 inline constexpr double outputSamples = 1000;

@@ -60,7 +60,7 @@ public:
         const MotionProfile prefix(request_.profile->start(), segments);
         constexpr double mostSamples = 20000;
         const double span = prefix.duration();
-        const MoveGrid grid{step ? *step : std::max(duration / 200, span / mostSamples), span};
+        const MoveGrid grid{SampleStep(step ? *step : std::max(duration / 200, span / mostSamples)), span};
         ProfileVoltage source(prefix, voltage_);
         DurationTrial trial;
         trial.duration = duration;
@@ -168,7 +168,7 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
 
     plan.profile = std::make_shared<const MotionProfile>(given.start(), planned, given.repeat());
     const double end = std::max(plan.profile->duration(), request.until.value_or(0.0));
-    plan.grid = {request.step ? *request.step : shortestMove / outputSamples, end};
+    plan.grid = {request.step ? *request.step : SampleStep(shortestMove / outputSamples), end};
     ProfileVoltage source(*plan.profile, voltage);
     plan.report = checkProfile(request.modelParameters(), source, *plan.profile, plan.grid, request.limits);
     ++plan.checks;

@@ -31,7 +31,7 @@ struct ProfilePlanRequest {
     std::optional<DriveParameters> plant = std::nullopt;  // the forward model's, when not the block's
     std::shared_ptr<const MotionProfile> profile;  // its moves' durations are what the plan replaces
     Limits limits;  // at least one of voltage, current and speed
-    std::optional<double> step = std::nullopt;  // the output's; absent: the shortest move over outputSamples
+    std::optional<SampleStep> step = std::nullopt;  // the output's; absent: the shortest move over outputSamples
     std::optional<double> until = std::nullopt;  // the whole run's end, when after the profile's
     unsigned threads = 1;
 

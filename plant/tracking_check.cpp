@@ -143,7 +143,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         while (started_ && l < nodes_.count() && std::isfinite(step.values[l])) ++l;
         const bool inside = started_ && l < nodes_.count();
         const double value = inside ? step.values[l] : voltage;
-        throw UserError("--check: V is " + numberText(value) + " at t = " +
+        throw UserError("V is " + numberText(value) + " at t = " +
                         numberText(inside ? previous_.t + nodes_.fraction(l) * h : sample.t) + " (sample " +
                         std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
     }
@@ -183,7 +183,7 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
     for (double value : state_) {
         if (!std::isfinite(value)) {
-            throw UserError("--check: the trajectory's first sample at t = " + numberText(sample.t) +
+            throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
                             " gives no finite initial state");
         }
     }

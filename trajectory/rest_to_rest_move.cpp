@@ -1,10 +1,7 @@
 #include "rest_to_rest_move.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
-#include "user_error.h"
 
 namespace drive {
 namespace {
@@ -74,38 +71,8 @@ std::array<double, trajectoryOrder> RestToRestMove::at(double t) const {
     return z;
 }
 
-RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, double step, double until)
-    : move_(move), step_(step), lastIndex_(0) {
-    if (!std::isfinite(step) || !(step > 0.0)) {
-        throw UserError("--step " + numberText(step) + ": the step must be positive and finite");
-    }
-    if (!std::isfinite(until) || until < 0.0) {
-        throw UserError("--until " + numberText(until) + ": the end time must be finite and not negative");
-    }
-    const double intervals = std::floor(until / step + 1e-9);
-    constexpr double countLimit = 9007199254740992.0;  // 2^53: k * step stays exact in k
-    if (!(intervals < countLimit)) {
-        throw UserError("--step " + numberText(step) + " with --until " + numberText(until) +
-                        ": too many samples");
-    }
-    lastIndex_ = static_cast<std::uint64_t>(intervals);
-
-    const double duration = move.duration();
-    const double landing = 1e-9 * step;
-    reachesEnd_ = until >= duration - landing;
-    const double nearestIndex = std::round(duration / step);
-    const bool gridLandsOnEnd = std::abs(nearestIndex * step - duration) <= landing;
-    endIsExtra_ = reachesEnd_ && !gridLandsOnEnd;
-    if (endIsExtra_) {
-        // The end goes before the first grid time beyond it, or last.
-        const double estimate = std::max(0.0, std::floor(duration / step));
-        std::uint64_t position = estimate < static_cast<double>(lastIndex_ + 1) ? static_cast<std::uint64_t>(estimate)
-                                                                                : lastIndex_ + 1;
-        while (position > 0 && static_cast<double>(position - 1) * step > duration) --position;
-        while (position <= lastIndex_ && !(static_cast<double>(position) * step > duration)) ++position;
-        endPosition_ = position;
-    }
-}
+RestToRestMoveSampler::RestToRestMoveSampler(const RestToRestMove& move, const SampleStep& step, double until)
+    : move_(move), grid_(step, until, {move.duration()}) {}
 
 bool RestToRestMoveSampler::next(TrajectorySample& sample) {
     if (nextIndex_ == sampleCount()) return false;
@@ -114,11 +81,7 @@ bool RestToRestMoveSampler::next(TrajectorySample& sample) {
 }
 
 TrajectorySample RestToRestMoveSampler::sampleAt(std::uint64_t index) const {
-    if (endIsExtra_ && index >= endPosition_) {
-        if (index == endPosition_) return TrajectorySample{move_.duration(), move_.at(move_.duration())};
-        --index;
-    }
-    const double t = static_cast<double>(index) * step_;
+    const double t = grid_.timeAt(index);
     return TrajectorySample{t, move_.at(t)};
 }
 

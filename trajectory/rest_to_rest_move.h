@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sample_grid.h"
+#include "sample_step.h"
 #include "trajectory_sample.h"
 
 namespace drive {
@@ -30,34 +32,27 @@ private:
     std::array<double, trajectoryOrder> derivativeScale_{};  // (to - from) / duration^k
 };
 
-// The move sampled at t = k * step for k = 0, 1, ... up to and including
-// `until` (a last sample within a billionth of a step beyond `until` counts
-// as landing on it, so that until = 0.3, step = 0.1 ends at k = 3). When
-// `until` reaches the move's end and no k * step lands on it, the end is a
-// sample of its own, in time order: the rest the move arrives at is always
-// seen.
+// The move on a sample grid (see SampleGrid) up to `until`, with its end as
+// a stop: the rest the move arrives at is always a sample when until
+// reaches it.
 class RestToRestMoveSampler final : public TrajectorySource {
 public:
-    // Throws UserError for a step that is not positive and finite, an until
-    // that is negative or not finite, or more samples than can be counted.
-    RestToRestMoveSampler(const RestToRestMove& move, double step, double until);
+    // Throws UserError as SampleGrid does.
+    RestToRestMoveSampler(const RestToRestMove& move, const SampleStep& step, double until);
 
     bool next(TrajectorySample& sample) override;
-    std::uint64_t sampleCount() const { return lastIndex_ + 1 + (endIsExtra_ ? 1 : 0); }
+    std::uint64_t sampleCount() const { return grid_.size(); }
     // Whether the samples stop before the move has ended.
-    bool endsBeforeTheMove() const { return !reachesEnd_; }
-    // Sample `index` of the run (in time order, the end included where it
-    // is a sample of its own), in any order: what the index-th next() gives.
+    bool endsBeforeTheMove() const { return !grid_.reaches(move_.duration()); }
+    const SampleGrid& grid() const { return grid_; }
+    // Sample `index` of the run (in time order), in any order: what the
+    // index-th next() gives.
     TrajectorySample sampleAt(std::uint64_t index) const;
 
 private:
     RestToRestMove move_;
-    double step_;
-    std::uint64_t lastIndex_;
-    std::uint64_t nextIndex_ = 0;  // of the next sample, the end included
-    bool reachesEnd_ = false;
-    bool endIsExtra_ = false;  // the end is sampled apart from the grid
-    std::uint64_t endPosition_ = 0;  // where the extra end sample stands
+    SampleGrid grid_;
+    std::uint64_t nextIndex_ = 0;
 };
 
 }  // namespace drive

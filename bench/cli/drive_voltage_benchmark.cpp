@@ -62,7 +62,7 @@ const std::string& trajectoryFile(std::int64_t rows) {
         BufferedOutput output(fd, path);
         output.write("t,z,z1,z2,z3,z4,z5\n");
         const RestToRestMove move(-0.25, 1.0, 1.0);
-        RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(rows + 1), 1.0);
+        RestToRestMoveSampler sampler(move, SampleStep(1.0 / static_cast<double>(rows + 1)), 1.0);
         TrajectorySample sample;
         sampler.next(sample);  // t = 0 and t = 1 are at rest, all zeros: leave them out
         for (std::int64_t row = 0; row < rows && sampler.next(sample); ++row) {
@@ -227,7 +227,7 @@ BENCHMARK(BM_RunMove)
 std::unique_ptr<SampleBatch> moveBatch() {
     auto batch = std::make_unique<SampleBatch>();
     const RestToRestMove move(0.0, 1.0, 1.0);
-    RestToRestMoveSampler sampler(move, 1.0 / static_cast<double>(SampleBatch::capacity + 1), 1.0);
+    RestToRestMoveSampler sampler(move, SampleStep(1.0 / static_cast<double>(SampleBatch::capacity + 1)), 1.0);
     SampleBatches source(sampler);
     source.nextBatch(*batch);
     for (std::size_t k = 0; k < batch->size; ++k) batch->voltages[k] = 100.0 * batch->inputs[k][3];

@@ -35,7 +35,7 @@ RobustnessRequest readmeStudy(unsigned threads) {
     request.from = 0.0;
     request.to = 0.1;
     request.duration = 1.2;
-    request.grid = {1.2e-3, 1.6};
+    request.grid = {SampleStep::fromText("1.2e-3"), 1.6};
     request.variations = {{*parameterIndex("m"), 0.1}, {*parameterIndex("cbreak"), 0.05},
                           {*parameterIndex("K"), 0.02}};
     request.limits = {{DriveSignal::current, 30.0}, {DriveSignal::trackingError, 0.005}};
@@ -72,7 +72,7 @@ void BM_LsimSamePlants(benchmark::State& state) {
     nlohmann::json study;
     for (std::size_t k = 0; k < sampled.samples.size(); ++k) {
         const double t = sampled.samples[k].t;
-        if (k > 0 && std::abs((t - sampled.samples[k - 1].t) / request.grid.step - 1.0) > 1e-9) break;
+        if (k > 0 && std::abs((t - sampled.samples[k - 1].t) / request.grid.step.value() - 1.0) > 1e-9) break;
         study["t"].push_back(t);
         study["z"].push_back(sampled.samples[k].z[0]);
         study["v"].push_back(sampled.voltages[k]);

@@ -28,6 +28,14 @@ double positionOption(const std::string& option, const std::string& text) {
     return value;
 }
 
+SampleStep stepOption(const std::string& text) {
+    const double value = numberOption("--step", text);
+    if (!std::isfinite(value) || !(value > 0.0)) {
+        throw UserError("--step " + text + ": the step must be positive and finite");
+    }
+    return SampleStep::fromText(text);
+}
+
 std::uint64_t wholeOption(const std::string& option, const std::string& text, std::uint64_t lowest,
                           std::uint64_t highest) {
     std::uint64_t value = 0;

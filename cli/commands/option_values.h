@@ -11,6 +11,7 @@
 
 #include "drive_limits.h"
 #include "rest_to_rest_move.h"
+#include "sample_step.h"
 
 namespace drive {
 
@@ -24,6 +25,9 @@ double positiveOption(const std::string& option, const std::string& text);
 double positionOption(const std::string& option, const std::string& text);
 
 // A whole number in [lowest, highest], as decimal digits.
+// The time between samples as typed: positive and finite.
+SampleStep stepOption(const std::string& text);
+
 std::uint64_t wholeOption(const std::string& option, const std::string& text, std::uint64_t lowest,
                           std::uint64_t highest);
 

@@ -11,6 +11,7 @@
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "commands/progress_terminal.h"
+#include "commands/sampling_warnings.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
@@ -18,6 +19,7 @@
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
+#include "files/output_room.h"
 #include "files/parameters_file.h"
 #include "files/run_outputs.h"
 #include "plots/drive_plot.h"
@@ -48,7 +50,7 @@ PlanSetting planSetting(const PlanRequest& request, RunOutputs& outputs) {
         throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
                          "error alone does not bound the duration");
     }
-    if (request.step) setting.step = positiveOption("--step", *request.step);
+    if (request.step) setting.step = stepOption(*request.step);
     if (request.until) {
         setting.until = numberOption("--until", *request.until);
         if (!std::isfinite(*setting.until) || *setting.until < 0.0) {
@@ -102,6 +104,13 @@ void planCommand(const PlanRequest& request) {
     if (setting.plantDiffers()) planRequest.plant = plant;
     planRequest.until = setting.until;
     planRequest.threads = setting.threads;
+    // The output grid's warnings and room before the plan is verified on it.
+    planRequest.beforeOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
+        const RestToRestMoveSampler sampler(move, grid.step, grid.until);
+        warnOfSparseSampling("plan", sampler.grid(), "move", move.duration());
+        constexpr std::size_t columns = 8;  // t, z..z5, V
+        csv.requireRoomFor(leastTableBytes(sampler.sampleCount(), columns, sampler.grid().end()));
+    };
     // The search checks moves on several threads: the count and the
     // shortest feasible duration are kept under one lock, held only as long
     // as it takes to note them and redraw.
@@ -164,7 +173,7 @@ void planCommand(const PlanRequest& request) {
                      verdict.t);
     }
     std::fprintf(stream, "plan: %d moves checked; duration to a relative %g; %llu samples every %.9g s\n", plan.checks,
-                 planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step);
+                 planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step.value());
     printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits, plantNote);
     std::fflush(stream);
 }

@@ -18,7 +18,8 @@ Command addPlanCommand(CLI::App& program) {
     PlanRequest& plan = options->request;
 
     CLI::App* app = program.add_subcommand(
-        "plan", "The shortest duration of the built-in move within the limits, and the move at that duration");
+        "plan", "The shortest duration of the built-in move (or of each move of a profile) within the limits, and "
+                "the move at that duration");
     app->add_option("--params", plan.files.parameters, "JSON object with the twelve parameters")->type_name("FILE");
     addParameterOverrideOption(*app, plan.overrides);
     app->add_option("--move", options->move, "The rest-to-rest move from FROM to TO [m]")
@@ -27,7 +28,7 @@ Command addPlanCommand(CLI::App& program) {
         ->allow_extra_args(false);
     app->add_option("--profile", plan.profilePath,
                     "A motion profile instead: the shortest duration of each of its moves in order, its dwells "
-                    "kept (see run --help for the file)")
+                    "kept (see drive-voltage help run for the file)")
         ->type_name("FILE.json");
     app->add_option("--limit", plan.limits,
                     "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
@@ -37,7 +38,8 @@ Command addPlanCommand(CLI::App& program) {
                     "The largest tracking error |x - z| allowed, for a plant unlike the block (on the block's own "
                     "plant the error is rounding)")
         ->type_name("METRES");
-    app->add_option("--step", plan.step, "Time between the output's samples (default: the duration / 1000)")
+    app->add_option("--step", plan.step,
+                    "Time between the output's samples (default: the duration, or a profile's shortest move, / 1000)")
         ->type_name("STEP");
     app->add_option("--until", plan.until,
                     "The run's end, when it goes on after the move: the limits, the tracking error's too, hold "

@@ -108,7 +108,7 @@ void planProfileCommand(const PlanRequest& request) {
     printSegments(stream, plan, planRequest);
     std::fprintf(stream, "plan: %d moves checked; durations to a relative %g; %llu samples every %.9g s\n",
                  plan.checks, planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()),
-                 plan.grid.step);
+                 plan.grid.step.value());
     printCheckReport(stream, check.report(), VoltageBetweenSamples::block, setting.limits, setting.plantNote);
     std::fflush(stream);
     // Each move keeps the limits; should the whole profile not, through a

@@ -10,12 +10,13 @@
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "files/run_outputs.h"
+#include "sample_step.h"
 
 namespace drive {
 
 struct PlanSetting {
     Limits limits;
-    std::optional<double> step;
+    std::optional<SampleStep> step;
     std::optional<double> until;
     unsigned threads = 1;
     DriveParameters parameters;  // the block's

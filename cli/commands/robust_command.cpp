@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "commands/limits_exceeded.h"
+#include "commands/option_values.h"
+#include "commands/sampling_warnings.h"
 #include "commands/progress_terminal.h"
 #include "commands/spread_option.h"
 #include "driving/block_driver.h"
@@ -23,6 +25,7 @@
 #include "files/drive_report.h"
 #include "files/parameters_file.h"
 #include "files/robust_csv_writer.h"
+#include "files/output_room.h"
 #include "files/run_outputs.h"
 #include "plots/robust_plot.h"
 #include "limit_tally.h"
@@ -100,14 +103,21 @@ void setTrajectory(const RobustRequest& request, RobustnessRequest& study, RunOu
         study.profile = std::make_shared<const MotionProfile>(readMotionProfile(*request.profilePath));
         study.duration = study.profile->duration();
     }
-    study.grid.step = request.step ? positiveOption("--step", *request.step) : study.duration / 1000.0;
+    // The default step is a thousandth of the duration, of the duration as
+    // typed for a move, so that its times are as exact as a typed step's.
+    study.grid.step = request.step   ? stepOption(*request.step)
+                      : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
+                                     : SampleStep(study.duration / 1000.0);
     study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
-    // The grid's own checks (a negative --until, too many samples) before any work.
+    // The grid's own checks (a negative --until, too many samples) and its
+    // warnings before any work.
     if (study.profile) {
-        ProfileSampler(*study.profile, study.grid.step, study.grid.until);
+        const ProfileSampler sampler(*study.profile, study.grid.step, study.grid.until);
+        warnOfSparseSampling("robust", sampler.grid(), "profile", study.duration);
     } else {
-        RestToRestMoveSampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
-                              study.grid.until);
+        const RestToRestMoveSampler sampler(RestToRestMove(study.from, study.to, study.duration), study.grid.step,
+                                            study.grid.until);
+        warnOfSparseSampling("robust", sampler.grid(), "move", study.duration);
     }
 }
 
@@ -130,12 +140,16 @@ void robustCommand(const RobustRequest& request) {
 
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
+    // sample, the drawn values, four figures and the verdict
+    csv.requireRoomFor(leastTableBytes(study.samples, study.variations.size() + 6, 0.0));
+
     const auto module = loadBlockModule(request.files.mex);
     if (request.inputPath) {
         TrajectoryCsvReader reader(*request.inputPath);
         BlockDriver block(*module, study.block);
         study.table = std::make_shared<const DrivenTable>(
             driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+        if (reader.derivativeMisfit()) warnOfMisfit("robust", reader.name(), *reader.derivativeMisfit());
     }
     const auto started = std::chrono::steady_clock::now();
     // The samples finish on the study's threads; whichever finds the line

@@ -9,12 +9,14 @@
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
 #include "driving/chunked_drive.h"
+#include "files/output_room.h"
 #include "files/run_outputs.h"
 #include "commands/check_report.h"
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/progress_terminal.h"
 #include "commands/option_values.h"
+#include "commands/sampling_warnings.h"
 #include "driving/checked_drive.h"
 #include "files/drive_report.h"
 #include "files/drive_csv_writer.h"
@@ -36,19 +38,11 @@
 namespace drive {
 namespace {
 
-void warn(const std::string& message) {
-    std::fprintf(stderr, "drive-voltage: run: warning: %s\n", message.c_str());
-}
-
-// Samples that miss most of the move are allowed (the user may want just the
-// start), but rarely meant.
-void warnOfPartialSampling(bool endsBefore, const std::string& what, double duration, double step, double until) {
-    const std::string end = numberText(duration);
-    if (endsBefore) warn("--until " + numberText(until) + " stops the samples before the " + what + " ends (at t = " + end + ")");
-    if (step > duration) {
-        warn("--step " + numberText(step) + " is longer than the " + what + " (" + end +
-             "): the samples miss everything between its start and its end");
-    }
+// The fewest bytes of the run's table: t, z..z5 and V, and the check's x, I,
+// omega and error with --signals.
+std::uint64_t leastRunBytes(const SampleGrid& grid, bool signals) {
+    constexpr std::size_t plainColumns = 8, signalColumns = 12;
+    return leastTableBytes(grid.size(), signals ? signalColumns : plainColumns, grid.end());
 }
 
 }  // namespace
@@ -108,17 +102,17 @@ void runCommand(const RunRequest& request) {
     ProgressLine::Extent extent;
     if (request.move) {
         move = moveFrom(*request.move);
-        const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : move->duration();
-        sampler.emplace(*move, step, until);
-        warnOfPartialSampling(sampler->endsBeforeTheMove(), "move", move->duration(), step, until);
+        sampler.emplace(*move, stepOption(*request.step), until);
+        warnOfSparseSampling("run", sampler->grid(), "move", move->duration());
+        csv.requireRoomFor(leastRunBytes(sampler->grid(), request.signals));
         extent.samples = sampler->sampleCount();
     } else if (request.profilePath) {
         profile.emplace(readMotionProfile(*request.profilePath));
-        const double step = numberOption("--step", *request.step);
         const double until = request.until ? numberOption("--until", *request.until) : profile->duration();
-        profileSampler.emplace(*profile, step, until);
-        warnOfPartialSampling(profileSampler->endsBeforeTheProfile(), "profile", profile->duration(), step, until);
+        profileSampler.emplace(*profile, stepOption(*request.step), until);
+        warnOfSparseSampling("run", profileSampler->grid(), "profile", profile->duration());
+        csv.requireRoomFor(leastRunBytes(profileSampler->grid(), request.signals));
         extent.samples = profileSampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
@@ -198,6 +192,7 @@ void runCommand(const RunRequest& request) {
     }
 
     const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
+    if (reader && reader->derivativeMisfit()) warnOfMisfit("run", reader->name(), *reader->derivativeMisfit());
     if (plot) {
         drawDrivePlot(*plot, *series,
                       {{}, limits, plantNote, check ? check->report().verdicts(limits) : std::vector<LimitVerdict>{}});

@@ -20,7 +20,7 @@ ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParamet
 std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<CsvChunk> chunks(slots());
-    const CsvChunkRules rules{reader.nonFiniteAllowed(), stages.verdict};
+    const CsvChunkRules rules{reader.rowRules(), stages.verdict};
     CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
     bool inputStopped = false;  // a chunk ended in a read fault: nothing after it counts
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),

@@ -28,7 +28,7 @@ void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& blo
     while (true) {
         batch.size = 0;
         const RowsEnd end =
-            parseRows(cursor, chunk.text.last, rules.allowNonFinite, chunk.lines, chunk.order, batch, fault);
+            parseRows(cursor, chunk.text.last, rules.rows, chunk.lines, chunk.order, batch, fault);
         const std::size_t done = batch.size > 0 ? block.evaluate(batch, failure) : 0;
         // In the order of the one-thread run: a sample's verdict before the
         // next sample's block call, and both before the next bad line.
@@ -64,6 +64,21 @@ void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& blo
     }
 }
 
+// The misfits in the file's order: across the join with the chunk before,
+// then within the chunk.
+void CsvChunkSequence::noteMisfits(const TimeOrder& order) {
+    if (!order.havePrevious) return;
+    DerivativeFit join;
+    if (havePrevious_) {
+        if (auto misfit = derivativeMisfit(previousTime_, previousZ_, order.firstTime, order.firstZ)) {
+            misfit->line = order.firstLine;
+            join.add(*misfit);
+        }
+    }
+    join.append(order.fit, 0);
+    reader_.noteFit(join, linesBefore_);
+}
+
 void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer) {
     const TimeOrder& order = chunk.order;
     if (order.havePrevious && havePrevious_ && !(order.firstTime > previousTime_)) {
@@ -86,10 +101,12 @@ void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer) {
         fault.line += linesBefore_;
         throw UserError(faultText(reader_.name(), fault));
     }
+    noteMisfits(order);
     linesBefore_ += chunk.lines;
     if (order.havePrevious) {
         havePrevious_ = true;
         previousTime_ = order.previous;
+        previousZ_ = order.previousZ;
     }
     reader_.releaseBefore(chunk.text.last);
 }

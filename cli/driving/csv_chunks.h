@@ -46,7 +46,7 @@ struct CsvChunk {
 
 // What every chunk of a run is held to.
 struct CsvChunkRules {
-    bool allowNonFinite = false;              // inf and nan among z..z5
+    RowRules rows;                            // the file's columns, inf and nan among z..z5
     const VoltageVerdict* verdict = nullptr;  // every V passes without one
 };
 
@@ -70,12 +70,15 @@ public:
     std::uint64_t samples() const { return samples_; }
 
 private:
+    void noteMisfits(const TimeOrder& order);
+
     TrajectoryCsvReader& reader_;
     const VoltageVerdict* verdict_;
     ProgressLine* progress_;
     std::uint64_t linesBefore_;
     bool havePrevious_ = false;
     double previousTime_ = 0.0;
+    std::array<double, trajectoryOrder> previousZ_{};
     std::uint64_t samples_ = 0;
 };
 

@@ -80,7 +80,7 @@ nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) 
     object["duration"] = number(plan.duration);
     object["binding_limit"] = signalName(plan.binding);
     object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step)},
+                      {"duration", number(plan.duration)}, {"step", number(plan.grid.step.value())},
                       {"until", number(plan.grid.until)}};
     object["relative_tolerance"] = planRelativeTolerance;
     object["moves_checked"] = plan.checks;
@@ -108,7 +108,7 @@ nlohmann::json profilePlanReport(const ProfilePlan& plan, const ProfilePlanReque
     object["cycle_time"] = number(plan.cycleTime);
     object["repeat"] = plan.profile->repeat();
     object["duration"] = number(plan.profile->duration());
-    object["step"] = number(plan.grid.step);
+    object["step"] = number(plan.grid.step.value());
     object["until"] = number(plan.grid.until);
     object["planned_profile"] = {{"start", number(plan.profile->start())}, {"segments", file},
                                  {"repeat", plan.profile->repeat()}};
@@ -129,11 +129,11 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
                              {"segments", request.profile->segments().size()},
                              {"repeat", request.profile->repeat()},
                              {"duration", number(request.profile->duration())},
-                             {"step", number(request.grid.step)},
+                             {"step", number(request.grid.step.value())},
                              {"until", number(request.grid.until)}};
     } else {
         object["move"] = {{"from", number(request.from)}, {"to", number(request.to)},
-                          {"duration", number(request.duration)}, {"step", number(request.grid.step)},
+                          {"duration", number(request.duration)}, {"step", number(request.grid.step.value())},
                           {"until", number(request.grid.until)}};
     }
     nlohmann::json vary = nlohmann::json::object();

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/descriptor_calls.h"
+#include "files/output_room.h"
 #include "files/path_parts.h"
 #include "user_error.h"
 
@@ -40,6 +42,16 @@ const std::string& OutputFile::stagingPath() {
         staged_ = std::make_unique<AtomicFile>(temporaryFolder() + "/drive-voltage-" + role_, 0600, prefix_);
     }
     return staged_->temporaryPath();
+}
+
+void OutputFile::requireRoomFor(std::uint64_t bytes) const {
+    const int fd = temporary_ ? temporary_->fd() : streamFd_;
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    std::uint64_t free = 0;
+    if (!freeBytesOf(fd, free) || bytes <= free) return;
+    throw UserError(prefix_ + "it would take at least " + bytesText(bytes) + ", more than the " + bytesText(free) +
+                    " free on its file system");
 }
 
 void OutputFile::copyStagedIntoStream() {

@@ -24,6 +24,7 @@
 // cannot be taken back (content made by name still waits for commit()).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ public:
     // file is taken as the whole content at commit. Use either this or
     // stream() for one output, not both.
     const std::string& stagingPath();
+
+    // Throws UserError, with both sizes, when `bytes` would not fit on the
+    // file system of a regular file (a new one, one to be replaced, or a
+    // standard output that is one); devices and pipes take anything.
+    void requireRoomFor(std::uint64_t bytes) const;
 
     const std::string& path() const { return path_; }   // as the user gave it
     const std::string& role() const { return role_; }   // "output", "plot", ...

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "files/csv_fields.h"
+#include "files/trajectory_header.h"
 #include "user_error.h"
 
 namespace drive {
@@ -18,26 +19,8 @@ namespace {
 
 using namespace csv;
 
-constexpr std::string_view expectedHeader = "t,z,z1,z2,z3,z4,z5";
 // Mapped pages are handed back in steps of this size once read.
 constexpr std::size_t releaseStep = std::size_t{4} << 20;
-
-bool headerMatches(const char* first, const char* last) {
-    std::size_t column = 0;
-    const char* field = first;
-    while (true) {
-        const char* end = fieldEnd(field, last);
-        const char* nameFirst = skipBlanks(field, end);
-        const char* nameLast = trimBlanksRight(nameFirst, end);
-        if (column >= columnNames.size() ||
-            std::string_view(nameFirst, static_cast<std::size_t>(nameLast - nameFirst)) != columnNames[column]) {
-            return false;
-        }
-        ++column;
-        if (end == last) return column == columnNames.size();
-        field = end + 1;
-    }
-}
 
 const char* lastNewline(const char* first, const char* last) {
     return static_cast<const char*>(::memrchr(first, '\n', static_cast<std::size_t>(last - first)));
@@ -70,17 +53,22 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     }
     if (map_ == nullptr) buffer_.reset(new char[capacity_]);
 
+    // The header is the first line that is neither blank nor a comment.
     const char* first = nullptr;
     const char* last = nullptr;
-    if (!headerLine(first, last)) {
-        throw UserError(name_ + ": the file is empty; expected the header " + std::string(expectedHeader));
+    for (bool firstLine = true;; firstLine = false) {
+        if (!headerLine(first, last)) {
+            throw UserError(name_ + ": " + (firstLine ? "the file is empty" : "no header, only comments") +
+                            "; expected a header with the columns " + std::string(trajectoryColumnsText));
+        }
+        // A UTF-8 byte order mark is what some spreadsheet programs put first.
+        if (firstLine && last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) first += 3;
+        if (!isCommentOrBlank(std::string_view(first, static_cast<std::size_t>(last - first)))) break;
     }
-    // A UTF-8 byte order mark is what some spreadsheet programs put first.
-    if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) first += 3;
-    if (!headerMatches(first, last)) {
-        failLine("wrong header " + inQuotes(std::string_view(first, static_cast<std::size_t>(last - first))) +
-                 ", expected " + std::string(expectedHeader));
-    }
+    HeaderReading header = readHeader(std::string_view(first, static_cast<std::size_t>(last - first)));
+    if (!header.problem.empty()) failLine(header.problem);
+    layout_ = std::move(header.layout);
+    plainLayout_ = layout_.isPlain();
 }
 
 TrajectoryCsvReader::~TrajectoryCsvReader() {
@@ -90,6 +78,7 @@ TrajectoryCsvReader::~TrajectoryCsvReader() {
 
 bool TrajectoryCsvReader::headerLine(const char*& first, const char*& last) {
     if (map_) {
+        if (cursor_ == textEnd_) return false;
         first = cursor_;
         const void* newline = std::memchr(first, '\n', static_cast<std::size_t>(textEnd_ - first));
         last = newline ? static_cast<const char*>(newline) : textEnd_;
@@ -183,7 +172,7 @@ bool TrajectoryCsvReader::nextBatch(SampleBatch& batch) {
             if (!nextText()) return batch.size > 0;
         }
         RowFault fault;
-        switch (parseRows(cursor_, textEnd_, nonFiniteAllowed_, lineNumber_, order_, batch, fault)) {
+        switch (parseRows(cursor_, textEnd_, rowRules(), lineNumber_, order_, batch, fault)) {
             case RowsEnd::batchFull:
                 return true;
             case RowsEnd::textEnd:

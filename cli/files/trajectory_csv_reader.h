@@ -1,4 +1,5 @@
-// Streaming reader of a trajectory CSV: header t,z,z1,z2,z3,z4,z5, then one
+// Streaming reader of a trajectory CSV: a header that names the columns
+// t,z,z1,z2,z3,z4,z5 in any order among others (trajectory_header.h), then one
 // sample a line with strictly increasing, finite time and finite z..z5
 // (unless the user asked for non-finite values to pass). A regular file is
 // mapped and walked through once, its pages released behind the reader;
@@ -43,7 +44,7 @@ public:
     static constexpr std::size_t defaultCapacity = std::size_t{1} << 20;
 
     // "-" reads standard input. Throws UserError if the file cannot be opened
-    // or its header is not the expected one. `capacity` is the buffer size
+    // or its header lacks a column. `capacity` is the buffer size
     // for input that cannot be mapped, and so its longest line.
     explicit TrajectoryCsvReader(const std::string& path, std::size_t capacity = defaultCapacity,
                                  bool mapRegularFiles = true);
@@ -55,6 +56,9 @@ public:
     // allowed here; a non-finite time is refused always.
     void allowNonFinite(bool allowed) { nonFiniteAllowed_ = allowed; }
     bool nonFiniteAllowed() const { return nonFiniteAllowed_; }
+    // The rules of this file's rows: its columns as its header named them.
+    // Valid while the reader lives.
+    RowRules rowRules() const { return {nonFiniteAllowed_, plainLayout_ ? nullptr : &layout_}; }
 
     bool nextBatch(SampleBatch& batch) override;
     std::string sampleOrigin(const SampleBatch& batch, std::size_t k) const override {
@@ -73,6 +77,11 @@ public:
     // How much of the input has been read, from 0 to 1, or nullopt when its
     // size is not known (a pipe).
     std::optional<double> fractionRead() const;
+
+    // The first rows whose derivative columns do not fit (derivative_fit.h),
+    // as nextBatch met them or as the chunks' reader notes them, in order.
+    std::optional<DerivativeMisfit> derivativeMisfit() const { return order_.fit.confirmed(); }
+    void noteFit(const DerivativeFit& chunk, std::uint64_t linesBefore) { order_.fit.append(chunk, linesBefore); }
 
     const std::string& name() const { return name_; }
     // Lines read so far by the header check and nextBatch.
@@ -112,6 +121,8 @@ private:
     std::optional<std::uint64_t> inputSize_;  // of a regular file
 
     bool nonFiniteAllowed_ = false;
+    ColumnLayout layout_;
+    bool plainLayout_ = true;
 
     // nextBatch: the text being parsed and where parsing stands in it.
     const char* cursor_ = nullptr;

@@ -22,6 +22,8 @@
 #include "files/parameters_file.h"
 #include "native_block.h"
 #include "robust_ranges.h"
+#include "number_text.h"
+#include "sample_step.h"
 #include "shortest_move.h"
 #include "user_error.h"
 
@@ -84,6 +86,13 @@ py::dict checkedArrays(const CheckedSamples& checked, bool signals) {
     return arrays;
 }
 
+// A step from Python as the decimal it reads as (0.001, not the double's
+// exact binary value), so that the times are those drive-voltage writes for
+// the same step.
+drive::SampleStep decimalStep(double step) {
+    return drive::SampleStep::fromText(drive::numberText(step));
+}
+
 // The study's request as the package hands it over: plain values, so that
 // the same tuple travels to other processes.
 drive::RobustnessRequest robustnessRequest(const py::tuple& spec) {
@@ -92,7 +101,7 @@ drive::RobustnessRequest robustnessRequest(const py::tuple& spec) {
     request.from = spec[2].cast<double>();
     request.to = spec[3].cast<double>();
     request.duration = spec[4].cast<double>();
-    request.grid = {spec[5].cast<double>(), spec[6].cast<double>()};
+    request.grid = {decimalStep(spec[5].cast<double>()), spec[6].cast<double>()};
     // The spreads in drive-voltage's words (m=10%, m=normal:2%, ...), read
     // by its own reading of --vary.
     std::vector<std::string> spreads;
@@ -231,7 +240,7 @@ PYBIND11_MODULE(_core, m) {
                  return z;
              })
         .def("times", [](const drive::RestToRestMove& move, double step, double until) {
-            drive::RestToRestMoveSampler sampler(move, step, until);
+            drive::RestToRestMoveSampler sampler(move, decimalStep(step), until);
             std::vector<double> times;
             drive::TrajectorySample sample;
             while (sampler.next(sample)) times.push_back(sample.t);
@@ -269,7 +278,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("plan", [](NativeBlock& block, double from, double to,
                      const std::vector<std::pair<std::string, double>>& limitPairs, std::optional<double> step,
                      bool signals) {
-        const drive::MovePlanRequest request{block.parameters(), from, to, limitsFrom(limitPairs), step};
+        std::optional<drive::SampleStep> exactStep;
+        if (step) exactStep = decimalStep(*step);
+        const drive::MovePlanRequest request{block.parameters(), from, to, limitsFrom(limitPairs), exactStep};
         drive::requireVoltageCanBeFinite(request.parameters);
         drive::requireUsableForwardParameters(request.parameters, "plan");
         drive::MovePlan plan;

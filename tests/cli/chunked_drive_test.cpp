@@ -28,7 +28,13 @@ struct Outcome {
     std::string output;  // when the run succeeds
     std::string error;
     std::uint64_t samples = 0;
+    std::string misfit;  // the derivative columns' first misfit, with its line
 };
+
+std::string misfitOf(const TrajectoryCsvReader& reader) {
+    const auto misfit = reader.derivativeMisfit();
+    return misfit ? std::to_string(misfit->line) + ": " + drive::misfitText(*misfit) : "";
+}
 
 struct Input {
     std::string path;
@@ -57,24 +63,34 @@ Outcome capture(const std::string& outPath, Drive drive) {
 }
 
 Outcome oneThread(const platform::MexModule& module, const Input& input, const std::string& outPath) {
-    return capture(outPath, [&](DriveCsvWriter& writer) {
+    std::string misfit;
+    Outcome outcome = capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
         reader.allowNonFinite(input.allowNonFinite);
         BlockDriver block(module, drive_test::exampleParameters());
         const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
-        return runDrivePipeline(reader, block, writer, {&verdict, nullptr, nullptr});
+        const std::uint64_t samples = runDrivePipeline(reader, block, writer, {&verdict, nullptr, nullptr});
+        misfit = misfitOf(reader);
+        return samples;
     });
+    outcome.misfit = misfit;
+    return outcome;
 }
 
 Outcome inChunks(const platform::MexModule& module, const Input& input, const std::string& outPath,
                  unsigned threads, std::size_t chunkBytes) {
-    return capture(outPath, [&](DriveCsvWriter& writer) {
+    std::string misfit;
+    Outcome outcome = capture(outPath, [&](DriveCsvWriter& writer) {
         TrajectoryCsvReader reader(input.path, input.capacity, input.map);
         reader.allowNonFinite(input.allowNonFinite);
         ChunkedDrive drive(module, drive_test::exampleParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
         const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
-        return drive.run(reader, writer, ChunkedStages{&verdict, nullptr});
+        const std::uint64_t samples = drive.run(reader, writer, ChunkedStages{&verdict, nullptr});
+        misfit = misfitOf(reader);
+        return samples;
     });
+    outcome.misfit = misfit;
+    return outcome;
 }
 
 const std::string header = "t,z,z1,z2,z3,z4,z5\n";
@@ -100,6 +116,10 @@ const Trajectory trajectories[] = {
     {"TimeBackAtTheSecondRow", header + "1,0,0,0,0,0,0\n0,0,0,0,0,0,0\n2,0,0,0,0,0,0\n", ":3:1: time 0"},
     {"TooFewFieldsUnterminated", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0,0\n2,0,0", ":4: expected 7 fields"},
     {"TimeNotFinite", header + "0,0,0,0,0,0,0\nnan,0,0,0,0,0,0\n", ":3:1: time nan is not finite"},
+    // z moves at z1 = 1 but jumps by 2 at t = 3 (line 5): the misfit's row,
+    // whichever chunk holds it or whichever join it falls on.
+    {"DerivativeMisfit",
+     header + "0,0,1,0,0,0,0\n1,1,1,0,0,0,0\n2,2,1,0,0,0,0\n3,5,1,0,0,0,0\n4,6,1,0,0,0,0\n5,9,1,0,0,0,0\n", ""},
     {"LineLongerThanTheBuffer", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(80, '0') + "\n2,0,0,0,0,0,0\n",
      ":3: line longer than 64 bytes"},
 };
@@ -118,6 +138,9 @@ TEST_P(ChunkedDriveAgrees, WithTheOneThreadRunAtEveryChunkSize) {
         // A small buffer for streamed input, so that its limit is reached.
         const Input input{path, 64, map, trajectory.allowNonFinite};
         const Outcome expected = oneThread(module, input, (scratch / "one.csv").string());
+        if (std::string(trajectory.name) == "DerivativeMisfit") {
+            EXPECT_EQ(expected.misfit.substr(0, 20), "5: z does not fit z1");
+        }
         if (*trajectory.error == '\0') {
             EXPECT_EQ(expected.error, "");
         } else if (map && std::string(trajectory.name) == "LineLongerThanTheBuffer") {
@@ -131,6 +154,7 @@ TEST_P(ChunkedDriveAgrees, WithTheOneThreadRunAtEveryChunkSize) {
             ASSERT_EQ(chunked.error, expected.error) << "chunks of " << chunkBytes << (map ? ", mapped" : "");
             ASSERT_EQ(chunked.output, expected.output) << "chunks of " << chunkBytes << (map ? ", mapped" : "");
             ASSERT_EQ(chunked.samples, expected.samples);
+            ASSERT_EQ(chunked.misfit, expected.misfit) << "chunks of " << chunkBytes << (map ? ", mapped" : "");
         }
     }
 }

@@ -211,11 +211,12 @@ const BadInput badInputs[] = {
     {"InputIsADirectory", runWith({"--params", "{params}", "--input", "{dir}/a_directory"}),
      "cannot read trajectory \"{dir}/a_directory\": Is a directory"},
     {"InputEmpty", runWith({"--params", "{params}", "--input", "{dir}/empty.csv"}),
-     "{dir}/empty.csv: the file is empty; expected the header t,z,z1,z2,z3,z4,z5"},
+     "{dir}/empty.csv: the file is empty; expected a header with the columns t,z,z1,z2,z3,z4,z5"},
     {"InputHeaderOnly", runWith({"--params", "{params}", "--input", "{dir}/header_only.csv"}),
      "{dir}/header_only.csv: no samples after the header"},
     {"InputWrongHeader", runWith({"--params", "{params}", "--input", "{dir}/header.csv"}),
-     "{dir}/header.csv:1: wrong header \"t,x,z1,z2,z3,z4,z5\", expected t,z,z1,z2,z3,z4,z5"},
+     "{dir}/header.csv:1: no column z in the header \"t,x,z1,z2,z3,z4,z5\"; a trajectory has the columns "
+     "t,z,z1,z2,z3,z4,z5, in any order"},
     {"InputNotANumber", runWith({"--params", "{params}", "--input", "{dir}/number.csv"}),
      "{dir}/number.csv:3:11: \"x1\" is not a number (column z3)"},
     {"InputTooFewFields", runWith({"--params", "{params}", "--input", "{dir}/short.csv"}),
@@ -272,6 +273,14 @@ const BadInput badInputs[] = {
      "--step: \"fast\" is not a number", {}, 2},
     {"UntilNegative", runWith(plus({"--params", "{params}", "--until", "-1"}, move)),
      "--until -1: the end time must be finite and not negative"},
+    // A typo that would fill the disk is refused before a byte is written.
+    {"UntilFillsTheDisk",
+     runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0.001", "--until", "1e12"}),
+     "cannot write output \"{dir}/out/result.csv\": it would take at least 21.5 PB, more than the "},
+    {"SignalsFillTheDisk",
+     runWith({"--params", "{params}", "--move", "0", "1", "1", "--step", "0.001", "--until", "1e12", "--check",
+              "--signals"}),
+     "cannot write output \"{dir}/out/result.csv\": it would take at least 29.5 PB, more than the "},
     {"DurationZero", runWith({"--params", "{params}", "--move", "0", "1", "0", "--step", "0.1"}),
      "--move DURATION 0: the duration must be positive and finite"},
     {"MoveFromText", runWith({"--params", "{params}", "--move", "zero", "1", "1", "--step", "0.1"}),
@@ -467,7 +476,10 @@ const BadInput badInputs[] = {
      "--move 0.2 0.2: the move has no length to plan"},
     {"PlanStepZero", {"plan", "--params", "{params}", "--move", "0", "1", "--limit", "current=9", "--step", "0",
                       "-o", "{dir}/out/plan.csv"},
-     "--step 0: must be positive and finite"},
+     "--step 0: the step must be positive and finite"},
+    {"PlanStepFillsTheDisk", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--step",
+                              "1e-15", "-o", "{dir}/out/plan.csv"},
+     "cannot write output \"{dir}/out/plan.csv\": it would take at least 16.9 PB, more than the "},
     {"PlanMoveWithDuration", {"plan", "--params", "{params}", "--move", "0", "1", "2", "--limit", "current=9"},
      "plan: unexpected \"2\" after --move, which takes 2 values, FROM TO (see drive-voltage help plan)", {}, 2},
     {"PlanNoDurationWorks", {"plan", "--params", "{params}", "--move", "0", "1.5", "--limit", "current=10", "-o",
@@ -618,5 +630,23 @@ TEST(ProgramBadInput, NonFiniteParameterNamedByEveryCommand) {
             }
             EXPECT_TRUE(scratch.entries().empty()) << set;
         }
+    }
+}
+
+// A forward model that fails inside plan's search or robust's study (here a
+// voltage that overflows on the way) is
+// reported by the command that ran it, in words that name no option of run.
+TEST(ProgramBadInput, ForwardModelFailureSpokenByItsCommand) {
+    const std::string params = exampleParamsPath();
+    const std::vector<std::vector<std::string>> lines = {
+        {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40", "--set", "J=1e305"},
+        {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary", "m=5%", "--samples", "2", "--seed", "1",
+         "--set", "J=1e305"}};
+    for (const auto& line : lines) {
+        const ProgramOutcome outcome = runProgram(line);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("drive-voltage: " + line[0] + ": V is inf at t = ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("the forward model needs a finite voltage"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("--check"), std::string::npos) << outcome.err;
     }
 }

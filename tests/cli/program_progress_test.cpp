@@ -164,7 +164,10 @@ TEST_P(LongWorkProgress, ShowsOnATerminalUnlessQuietOrAnOutputGoesThere) {
     const LongWork& item = GetParam();
     const auto hasLine = [&](const std::string& text) { return text.find(" left\x1b[K") != std::string::npos; };
     const auto start = std::chrono::steady_clock::now();
-    const std::string shown = terminalUntil(item.arguments, hasLine, 30s);
+    // The line shows after about a second of each phase; on a loaded machine
+    // (plan in a debug build verifies its answer first) that can take a minute
+    // or more. A passing run returns as soon as the line is there.
+    const std::string shown = terminalUntil(item.arguments, hasLine, 300s);
     const auto watch = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) + 1s;
     EXPECT_EQ(shown.rfind(item.line, 0), 0u) << shown;
     EXPECT_TRUE(hasLine(shown)) << shown;

@@ -1,6 +1,8 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <iostream>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
@@ -137,7 +139,8 @@ TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
     const CsvTable table = parseCsv(toStdout.out);
     ASSERT_EQ(table.rows.size(), 26u);
     for (std::size_t k = 0; k < table.rows.size(); ++k) {
-        EXPECT_EQ(bits(table.rows[k][0]), bits(static_cast<double>(k) * 0.1)) << k;
+        // The step as typed: 0.3, not 3 times the double nearest 0.1.
+        EXPECT_EQ(table.rows[k][0], std::stod(std::to_string(k) + "e-1")) << k;
     }
     EXPECT_EQ(table.rows.front()[1], -0.5);
     EXPECT_EQ(table.rows[20][1], 1.5);
@@ -146,27 +149,23 @@ TEST(ProgramRun, MoveToFileAndToStandardOutputAgree) {
 }
 
 // The rest the move arrives at is always a sample when the run reaches it,
-// whatever the step; a run that misses most of the move says so.
-TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
+// whatever the step, and --until is a sample of its own.
+TEST(ProgramRun, MoveSamplesItsEndAndUntil) {
     const struct {
         std::vector<std::string> timing;
         std::vector<double> times;
-        const char* warning;
     } cases[] = {
-        {{"--step", "0.3"}, {0, 0.3, 0.6, 0.8999999999999999, 1}, ""},
-        {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2}, ""},
-        {{"--step", "0.3", "--until", "0.5"}, {0, 0.3},
-         "drive-voltage: run: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n"},
-        {{"--step", "3", "--until", "4"}, {0, 1, 3},
-         "drive-voltage: run: warning: --step 3 is longer than the move (1): the samples miss everything between its "
-         "start and its end\n"},
+        {{"--step", "0.125"}, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}},
+        {{"--step", "0.3", "--until", "1.4"}, {0, 0.3, 0.6, 0.9, 1, 1.2, 1.4}},
+        {{"--step", "0.37", "--until", "1.5"}, {0, 0.37, 0.74, 1, 1.11, 1.48, 1.5}},
+        {{"--step", "0.3", "--until", "0.5"}, {0, 0.3, 0.5}},
+        {{"--step", "3", "--until", "4"}, {0, 1, 3, 4}},
     };
     for (const auto& item : cases) {
         std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--move", "0", "1", "1"};
         arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
         const auto outcome = runProgram(arguments);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, item.warning);
         const CsvTable table = parseCsv(outcome.out);
         std::vector<double> times;
         for (const auto& row : table.rows) {
@@ -176,6 +175,56 @@ TEST(ProgramRun, MoveSamplesItsEndAndWarnsOfPartialSampling) {
             }
         }
         EXPECT_EQ(times, item.times) << item.timing[1];
+    }
+}
+
+// A run that misses most of the move says so, in the same words whichever
+// command samples it.
+TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
+    const std::string params = exampleParamsPath();
+    const std::vector<std::string> run = {"run", "--params", params, "--move", "0", "0.1", "1"};
+    const std::vector<std::string> robust = {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary",
+                                             "m=5%", "--samples", "2", "--seed", "1"};
+    // The plan's shortest duration here is 1.0553499475650714 s.
+    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40"};
+    const std::string untilWarning = "drive-voltage: {command}: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n";
+    const std::string stepWarning = "drive-voltage: {command}: warning: --step 3 is longer than the move (1): the samples miss "
+                                    "everything between its start and its end\n";
+    const std::string handfulWarning =
+        "drive-voltage: {command}: warning: --step 0.25 gives only 5 samples over the move (1 s): a smaller step shows its shape\n";
+    const struct {
+        std::vector<std::string> command;
+        std::vector<std::string> timing;
+        std::string warning;
+    } cases[] = {
+        {run, {"--step", "0.1"}, ""},
+        {run, {"--step", "0.3", "--until", "0.5"}, untilWarning},
+        {run, {"--step", "3"}, stepWarning},
+        {run, {"--step", "0.25"}, handfulWarning},
+        {robust, {"--step", "0.1"}, ""},
+        {robust, {"--step", "0.3", "--until", "0.5"}, untilWarning},
+        {robust, {"--step", "3"}, stepWarning},
+        {robust, {"--step", "0.25"}, handfulWarning},
+        {plan, {}, ""},
+        {plan, {"--step", "2"},
+         "drive-voltage: {command}: warning: --step 2 is longer than the move (1.0553499475650714): the samples miss "
+         "everything between its start and its end\n"},
+        {plan, {"--step", "0.25"},
+         "drive-voltage: {command}: warning: --step 0.25 gives only 6 samples over the move (1.0553499475650714 s): a smaller "
+         "step shows its shape\n"},
+    };
+    for (const auto& item : cases) {
+        ScratchDirectory scratch;
+        std::vector<std::string> arguments = item.command;
+        arguments.insert(arguments.end(), item.timing.begin(), item.timing.end());
+        arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string()});
+        const auto outcome = runProgram(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::string expected = item.warning;
+        for (auto at = expected.find("{command}"); at != std::string::npos; at = expected.find("{command}")) {
+            expected.replace(at, 9, item.command[0]);
+        }
+        EXPECT_EQ(outcome.err, expected) << item.command[0] << " " << testing::PrintToString(item.timing);
     }
 }
 
@@ -193,6 +242,50 @@ TEST(ProgramRun, SetOverridesAndCanStandAlone) {
     EXPECT_EQ(fromSets.out, fromFile.out);
     const auto plain = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.125"});
     EXPECT_NE(plain.out, fromFile.out);  // the override did change the gear
+}
+
+// The program's own output, its V and the check's signals included, is a
+// trajectory it reads back, on one thread and on several.
+TEST(ProgramRun, ReadsItsOwnOutputBack) {
+    ScratchDirectory scratch;
+    const std::string written = (scratch / "move.csv").string();
+    const auto first = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.01",
+                                   "--check", "--signals", "-o", written});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto plain = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.01"});
+    for (const char* threads : {"1", "3"}) {
+        const auto again = runProgram({"run", "--params", exampleParamsPath(), "--input", written, "--threads", threads});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out, plain.out) << threads;
+        EXPECT_EQ(again.err, "") << threads;
+    }
+}
+
+// A table whose z1 is in mm/s beside z in metres still runs, with a warning
+// that names the column and the row, on any number of threads.
+TEST(ProgramRun, WarnsOfDerivativesThatDoNotFit) {
+    ScratchDirectory scratch;
+    const auto move = runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1", "--step", "0.001"});
+    ASSERT_EQ(move.exitCode, 0) << move.err;
+    std::string table = "t,z,z1,z2,z3,z4,z5\n";
+    for (const auto& row : parseCsv(move.out).rows) {
+        for (std::size_t column = 0; column < 7; ++column) {
+            if (column > 0) table.push_back(',');
+            table.append(drive::numberText(column == 2 ? 1000 * row[column] : row[column]));
+        }
+        table.push_back('\n');
+    }
+    const std::string path = (scratch / "mm.csv").string();
+    writeFile(path, table);
+    for (const char* threads : {"1", "3"}) {
+        const auto outcome = runProgram({"run", "--params", exampleParamsPath(), "--input", path, "--threads", threads});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("drive-voltage: run: warning: " + path + ":20: z1 does not fit z: between t = 0.017 "
+                                    "and t = 0.018 z1 integrates to 4.19779e-06, but z changes by 4.17614e-09",
+                                    0),
+                  0u)
+            << outcome.err;
+    }
 }
 
 TEST(ProgramRun, ReadsStandardInput) {
@@ -270,17 +363,28 @@ TEST(ProgramRun, PlotsPngAndSvg) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"move.SVG", "move.png", "out.csv"}));
 }
 
-// A run stopped by a signal leaves neither its output nor its temporary.
+// A run stopped by a signal leaves neither its output nor its temporary:
+// not even SIGKILL, where the file system holds the output unnamed.
 TEST(ProgramRun, TerminatedRunLeavesNoFile) {
-    ScratchDirectory scratch;
-    const int child = startProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "1000", "--step",
-                                    "1e-6", "-o", (scratch / "out.csv").string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_TRUE(scratch.entries().empty()) << scratch.entries().front();
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        ScratchDirectory scratch;
+        if (signal == SIGKILL) {
+            const int unnamed = ::open(scratch.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+            if (unnamed < 0) {
+                std::cout << "no unnamed files in " << scratch.path() << ": SIGKILL not tried\n";
+                continue;
+            }
+            ::close(unnamed);
+        }
+        const int child = startProgram({"run", "--params", exampleParamsPath(), "--move", "0", "1", "10", "--step",
+                                        "1e-6", "-o", (scratch / "out.csv").string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_TRUE(scratch.entries().empty()) << signal << ": " << scratch.entries().front();
+    }
 }
 
 }  // namespace

@@ -71,11 +71,15 @@ TEST(ProgramThreads, SameBytesAtEveryThreadCountAndTheBlocksVoltage) {
     const std::string input = (scratch / "in.csv").string();
     writeFile(input, sharedTrajectory().text);
     std::string reference;
+    // The random walk's columns are no derivatives of one another: the same
+    // warning says so whatever the thread count.
+    const std::string warning = "drive-voltage: run: warning: " + input + ":3: z3 does not fit z4: ";
     for (const std::string& threads : threadCounts) {
         const std::string output = (scratch / ("out" + threads + ".csv")).string();
         const auto outcome = runProgram(runFile(input, output, threads));
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.err.rfind(warning, 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
         const std::string bytes = readFile(output);
         if (reference.empty()) {
             reference = bytes;

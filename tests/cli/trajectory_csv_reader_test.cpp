@@ -1,10 +1,14 @@
+#include <array>
 #include <bit>
+#include <cstdio>
+#include <functional>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 
 #include "number_text.h"
+#include "rest_to_rest_move.h"
 #include "program_runner.h"
 #include "files/trajectory_csv_reader.h"
 #include "user_error.h"
@@ -88,6 +92,100 @@ TEST(TrajectoryCsvReader, AcceptsCommonSpreadsheetForms) {
     EXPECT_EQ(samples[2].t, 1.0);
 }
 
+// Tables as they come: columns found by name in any order, fields the
+// trajectory does not use passed over (the program's own output reads back),
+// names in quotes, # comments and blank lines anywhere.
+TEST(TrajectoryCsvReader, FindsTheColumnsByName) {
+    ScratchDirectory scratch;
+    const std::array<double, 6> z{1, 2, 3, 4, 5, 6};
+    const char* tables[] = {
+        "z5,z4,z3,z2,z1,z,t\n6,5,4,3,2,1,0\n",
+        "t,z,z1,z2,z3,z4,z5,V,x,I,omega,error\n0,1,2,3,4,5,6,-16,1,0.5,nan,inf\n",
+        "t,label,z,z1,z2,z3,z4,z5\n0, start of the move ,1,2,3,4,5,6\n",
+        "\"t\", \"z\" ,\"z1\",\"z2\",\"z3\",\"z4\",\"z5\",\"a \"\"b\"\"\"\r\n0,1,2,3,4,5,6,\r\n",
+        "# written by hand\n\n t,z,z1,z2,z3,z4,z5\n# the start\n0,1,2,3,4,5,6\n  # indented\n\n",
+    };
+    int index = 0;
+    for (const char* table : tables) {
+        const auto path = scratch / ("table" + std::to_string(index++) + ".csv");
+        writeFile(path, table);
+        for (const bool map : {false, true}) {
+            const auto samples = readAll(path.string(), 256, map, false);
+            ASSERT_EQ(samples.size(), 1u) << table;
+            EXPECT_EQ(samples[0].t, 0.0) << table;
+            EXPECT_EQ(samples[0].z, z) << table;
+        }
+    }
+}
+
+// The built-in move as a table of `step`, spelt with `digits` after the
+// point (0: every digit), with `fault` applied to each row (its index and
+// values).
+std::string moveTable(double step, int digits,
+                      const std::function<void(int, std::array<double, 6>&)>& fault = [](int, auto&) {}) {
+    const drive::RestToRestMove move(0, 1, 1);
+    std::string text = "t,z,z1,z2,z3,z4,z5\n";
+    for (int row = 0; row * step <= 1.0 + 1e-12; ++row) {
+        const double t = row * step;
+        auto z = move.at(t);
+        fault(row, z);
+        text += drive::numberText(t);
+        for (double value : z) {
+            char rounded[64];
+            std::snprintf(rounded, sizeof rounded, "%.*f", digits, value);
+            text.append(",").append(digits == 0 ? drive::numberText(value) : std::string(rounded));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Derivative columns that do not fit their z are found at the row where they
+// first go wrong, named, and not confused with coarse sampling or rounding.
+TEST(TrajectoryCsvReader, FindsDerivativesThatDoNotFit) {
+    ScratchDirectory scratch;
+    const struct {
+        const char* name;
+        std::string table;
+        const char* misfit;  // empty: none
+    } cases[] = {
+        {"fine", moveTable(0.001, 0), ""},
+        {"coarse", moveTable(0.25, 0), ""},
+        {"rounded", moveTable(0.001, 6), ""},
+        {"z1 in mm/s", moveTable(0.001, 0, [](int, auto& z) { z[1] *= 1000; }), "z1 does not fit z: "},
+        {"z in mm", moveTable(0.001, 0, [](int, auto& z) { z[0] *= 1000; }), "z does not fit z1: "},
+        {"z3 jumps at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[3] += row >= 400 ? 50 : 0; }),
+         "z3 does not fit z4: between t = 0.399 and t = 0.4 z3 changes by 49.1546, but z4 integrates to -0.845389"},
+        {"z2 in degrees", moveTable(0.001, 0, [](int, auto& z) { z[2] *= 57.3; }), "z2 does not fit z1: "},
+    };
+    int index = 0;
+    for (const auto& item : cases) {
+        const auto path = scratch / ("fit" + std::to_string(index++) + ".csv");
+        writeFile(path, item.table);
+        for (const bool map : {false, true}) {
+            TrajectoryCsvReader reader(path.string(), 4096, map);
+            const auto batch = std::make_unique<drive::SampleBatch>();
+            while (reader.nextBatch(*batch)) {
+            }
+            const auto misfit = reader.derivativeMisfit();
+            if (std::string(item.misfit).empty()) {
+                EXPECT_FALSE(misfit) << item.name << ": " << drive::misfitText(*misfit);
+                continue;
+            }
+            ASSERT_TRUE(misfit) << item.name;
+            EXPECT_EQ(drive::misfitText(*misfit).rfind(item.misfit, 0), 0u) << item.name << ": " << drive::misfitText(*misfit);
+        }
+    }
+    // The jump's row, by its line.
+    writeFile(scratch / "jump.csv", cases[5].table);
+    TrajectoryCsvReader reader((scratch / "jump.csv").string());
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    while (reader.nextBatch(*batch)) {
+    }
+    ASSERT_TRUE(reader.derivativeMisfit());
+    EXPECT_EQ(reader.derivativeMisfit()->line, 402u);
+}
+
 TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
     ScratchDirectory scratch;
     const struct {
@@ -99,9 +197,16 @@ TEST(TrajectoryCsvReader, NamesLineAndColumnOfTheFault) {
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,,0,0,0\n", ":2:7: missing value for z2"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0\n", ":2: expected 7 fields, found 5"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0,0\n", ":2: expected 7 fields, found 8"},
-        {"t,z,z1,z2,z3,z4\n", ":1: wrong header \"t,z,z1,z2,z3,z4\""},
-        {"t,z,z1,z2,z3,z4,z5,V\n", ":1: wrong header"},
+        {"t,z,z1,z2,z3,z4\n", ":1: no column z5 in the header \"t,z,z1,z2,z3,z4\"; a trajectory has the columns "
+                               "t,z,z1,z2,z3,z4,z5, in any order"},
+        {"# by hand\ntime,z,z1,z2,z3,z4,Z5\n", ":2: no columns t, z5 in the header"},
+        {"t,z,z1,z2,z1,z3,z4,z5\n", ":1: column z1 appears twice in the header (fields 3 and 5)"},
         {"", ": the file is empty"},
+        {"# only\n\n# comments\n", ": no header, only comments"},
+        {"z,t,z1,z2,z3,z4,z5\n0,1,0,0,0,0,0\n0, 0.5,0,0,0,0,0\n", ":3:4: time 0.5 does not increase"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n", ":2: expected 8 fields, found 7"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6,7,8\n", ":2: expected 8 fields, found 9"},
+        {"t,V,z,z1,z2,z3,z4,z5\n0,1,2,3,x,5,6,7\n", ":2:9: \"x\" is not a number (column z2)"},
         {"t,z,z1,z2,z3,z4,z5\nnan,0,0,0,0,0,0\n", ":2:1: time nan is not finite"},
         {"t,z,z1,z2,z3,z4,z5\n0,1e999,0,0,0,0,0\n", ":2:3: \"1e999\" is out of the range of a double"},
         {"t,z,z1,z2,z3,z4,z5\n0,0,0,0,0,0,0\n1,0,0, -Infinity,0,0,0\n", ":3:8: \"-Infinity\" is not finite (column z2"},

@@ -47,7 +47,7 @@ TEST_P(ExactFollowingPeaks, AreTheTrueMaximaOverTheRun) {
     const PeakCase& c = GetParam();
     const RestToRestMove move(c.from, c.to, c.duration);
     FormulaVoltage voltage(c.parameters, move);
-    const TrackingReport report = checkMove(c.parameters, voltage, move, {c.step, c.until}, {});
+    const TrackingReport report = checkMove(c.parameters, voltage, move, {SampleStep(c.step), c.until}, {});
 
     const auto signal = [&](double drive_test::ExactSignals::*which) {
         return drive_test::largestExact(c.parameters, move, which, 0.0, report.lastTime);

@@ -49,7 +49,7 @@ TEST_P(Limits, VerdictPeakAndFirstViolation) {
     const RestToRestMove move(c.from, c.to, 1.0);
     const double until = 1.2;
     drive_test::FormulaVoltage voltage(p, move);
-    const TrackingReport report = checkMove(p, voltage, move, {0.05, until}, c.limits);
+    const TrackingReport report = checkMove(p, voltage, move, {SampleStep::fromText("0.05"), until}, c.limits);
     const auto verdicts = report.verdicts(c.limits);
     ASSERT_EQ(verdicts.size(), c.limits.size());
 

@@ -10,8 +10,8 @@
 namespace drive_test {
 
 // The move's samples with the block's V, as the check sees them.
-inline ReferenceRun moveRun(const drive::DriveParameters& block, const drive::RestToRestMove& move, double step,
-                            double until) {
+inline ReferenceRun moveRun(const drive::DriveParameters& block, const drive::RestToRestMove& move,
+                            const drive::SampleStep& step, double until) {
     ReferenceRun run;
     drive::RestToRestMoveSampler sampler(move, step, until);
     drive::TrajectorySample sample;
@@ -32,12 +32,12 @@ using namespace drive;
 struct MismatchCase {
     const char* name;
     double m, cbreak, K, cgear;  // factors on the block's
-    double step;
+    const char* step;  // as the user writes it
 };
 
 const MismatchCase cases[] = {
-    {"TenSamplesForTheMove", 1.05, 0.96, 1.02, 0.9, 0.1},
-    {"FineSamples", 0.93, 1.04, 0.99, 1.1, 1e-3},
+    {"TenSamplesForTheMove", 1.05, 0.96, 1.02, 0.9, "0.1"},
+    {"FineSamples", 0.93, 1.04, 0.99, 1.1, "1e-3"},
 };
 
 void PrintTo(const MismatchCase& item, std::ostream* stream) { *stream << item.name; }
@@ -55,9 +55,9 @@ TEST_P(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
     const RestToRestMove move(0.0, 0.1, 1.0);
     const double until = 1.5;
     drive_test::FormulaVoltage voltage(block, move);
-    const TrackingReport report = checkMove(plant, voltage, move, {c.step, until}, {});
+    const TrackingReport report = checkMove(plant, voltage, move, {drive::SampleStep::fromText(c.step), until}, {});
     const auto reference =
-        drive_test::cvodePeaks(plant, voltage, drive_test::moveRun(block, move, c.step, until));
+        drive_test::cvodePeaks(plant, voltage, drive_test::moveRun(block, move, drive::SampleStep::fromText(c.step), until));
 
     EXPECT_GT(report.trackingError().value, 1e-4);  // a real error, far above rounding
     for (DriveSignal signal : driveSignals) {

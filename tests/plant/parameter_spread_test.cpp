@@ -94,7 +94,7 @@ RobustnessRequest spreadStudy(unsigned threads) {
     request.block = drive_test::exampleParameters();
     request.to = 0.1;
     request.duration = 1.0;
-    request.grid = {0.02, 1.2};
+    request.grid = {SampleStep::fromText("0.02"), 1.2};
     request.variations = {{m, 0.03, SpreadShape::normal, SpreadUnit::fraction},
                           {x0, 0.004, SpreadShape::uniform, SpreadUnit::absolute},
                           {cbreak, 0.5, SpreadShape::normal, SpreadUnit::absolute}};

@@ -46,7 +46,7 @@ std::vector<std::uint64_t> bitsOf(const TrackingReport& report) {
 TrackingReport checked(const DriveParameters& plant, const MotionProfile& profile, double step, const Limits& limits) {
     const drive_test::FormulaVoltageFactory factory(drive_test::exampleParameters());
     ProfileVoltage voltage(profile, factory);
-    return checkProfile(plant, voltage, profile, {step, profile.duration()}, limits);
+    return checkProfile(plant, voltage, profile, {SampleStep(step), profile.duration()}, limits);
 }
 
 TEST(ProfileCheck, RepeatGivesTheFiguresOfTheCycleWrittenOut) {

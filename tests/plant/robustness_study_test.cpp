@@ -26,7 +26,7 @@ RobustnessRequest exampleStudy(std::uint64_t samples, unsigned threads) {
     request.from = 0.0;
     request.to = 0.1;
     request.duration = 1.0;
-    request.grid = {0.01, 1.3};
+    request.grid = {SampleStep::fromText("0.01"), 1.3};
     request.variations = {{*parameterIndex("m"), 0.1}, {*parameterIndex("cbreak"), 0.05},
                           {*parameterIndex("K"), 0.02}};
     request.limits = {{DriveSignal::current, 48.5}, {DriveSignal::trackingError, 2e-3}};
@@ -233,7 +233,7 @@ TEST(RobustnessStudy, OfAProfileAndOfATableSampleBySample) {
 
     for (int trajectory = 0; trajectory < 2; ++trajectory) {
         RobustnessRequest request = exampleStudy(9, 3);
-        request.grid = {0.02, profile->duration()};
+        request.grid = {SampleStep::fromText("0.02"), profile->duration()};
         if (trajectory == 0) request.profile = profile;
         if (trajectory == 1) request.table = table;
         const RobustnessResult result = runRobustnessStudy(request, factory);
@@ -259,7 +259,7 @@ TEST(RobustnessStudy, OfAProfileAndOfATableSampleBySample) {
                     << trajectory << " sample " << sample;
             }
         }
-        EXPECT_EQ(result.envelopes.t.size(), trajectory == 0 ? ProfileSampler(*profile, 0.02, profile->duration())
+        EXPECT_EQ(result.envelopes.t.size(), trajectory == 0 ? ProfileSampler(*profile, SampleStep::fromText("0.02"), profile->duration())
                                                                    .sampleCount()
                                                              : table->samples.size());
     }

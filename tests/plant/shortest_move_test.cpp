@@ -29,7 +29,7 @@ TEST(ShortestMove, SpeedLimitedAnswerSolvesTheMidMoveCubic) {
     EXPECT_NEAR(plan.duration, T, 2e-6 * T);
     EXPECT_EQ(plan.binding, DriveSignal::speed);
     EXPECT_LE(plan.report.speed().value, limit);
-    EXPECT_EQ(plan.grid.step, plan.duration / 1000);
+    EXPECT_EQ(plan.grid.step.value(), plan.duration / 1000);
 }
 
 // The duration at which the exact-following current peaks at the limit,
@@ -54,17 +54,17 @@ TEST(ShortestMove, CurrentAndVoltageLimitsAgainstTheExactFollowingPeaks) {
     const double answer = currentLimitedDuration(p, 0.0, 0.4, 60.0, 0.5, 4.0);
     // A voltage limit that the current-limited move keeps.
     const MovePlan plan = planShortestMove(
-        {p, 0.0, 0.4, {{DriveSignal::voltage, 1e4}, {DriveSignal::current, 60.0}}, 0.01},
+        {p, 0.0, 0.4, {{DriveSignal::voltage, 1e4}, {DriveSignal::current, 60.0}}, SampleStep::fromText("0.01")},
         drive_test::FormulaVoltageFactory(p));
     ASSERT_TRUE(plan.feasible) << plan.reason;
     EXPECT_NEAR(plan.duration, answer, 2e-6 * answer);
     EXPECT_EQ(plan.binding, DriveSignal::current);
-    EXPECT_EQ(plan.grid.step, 0.01);
+    EXPECT_EQ(plan.grid.step.value(), 0.01);
     EXPECT_LE(plan.report.current().value, 60.0);
     EXPECT_GT(plan.report.current().value, 60.0 * (1 - 1e-5));
     // The answer's figures are those of the output's grid, not the search's.
     const RestToRestMove found(0.0, 0.4, plan.duration);
-    EXPECT_EQ(plan.report.samples, RestToRestMoveSampler(found, 0.01, plan.duration).sampleCount());
+    EXPECT_EQ(plan.report.samples, RestToRestMoveSampler(found, SampleStep::fromText("0.01"), plan.duration).sampleCount());
     EXPECT_EQ(plan.report.lastTime, plan.duration);
 }
 
@@ -177,7 +177,7 @@ TEST(ShortestMove, OnAnotherPlantTheErrorHoldsThroughUntil) {
     ASSERT_TRUE(plan.feasible) << plan.reason;
     EXPECT_EQ(plan.binding, DriveSignal::trackingError);
     EXPECT_EQ(plan.grid.until, 2.5);
-    EXPECT_NEAR(plan.report.lastTime, 2.5, plan.grid.step);
+    EXPECT_NEAR(plan.report.lastTime, 2.5, plan.grid.step.value());
     const auto errorOver = [&](double duration) {
         const RestToRestMove move(0.0, 0.2, duration);
         return drive_test::rungeKuttaFigures(request.parameters, lighterPlant(), move, std::max(duration, 2.5), 50000)

@@ -16,7 +16,7 @@ using drive_test::FormulaVoltage;
 TrackingReport checkWithGain(const DriveParameters& p, const RestToRestMove& move, double gain, double step) {
     FormulaVoltage voltage(p, move, gain);
     TrackingCheck check(p, voltage);
-    RestToRestMoveSampler sampler(move, step, move.duration() * 1.25);
+    RestToRestMoveSampler sampler(move, drive::SampleStep(step), move.duration() * 1.25);
     TrajectorySample sample;
     while (sampler.next(sample)) check.addSample(sample, voltage.voltageAt(sample.t));
     return check.report();
@@ -54,7 +54,7 @@ TEST(TrackingCheck, LinearVoltageErrorShrinksWithTheSampling) {
     const auto checkTable = [&](double step) {
         LinearVoltage voltage;
         TrackingCheck check(p, voltage);
-        RestToRestMoveSampler sampler(move, step, 2.0);
+        RestToRestMoveSampler sampler(move, drive::SampleStep(step), 2.0);
         TrajectorySample sample;
         while (sampler.next(sample)) check.addSample(sample, drive_test::referenceVoltage(p, sample.z));
         return check.report().trackingError().value;

@@ -113,7 +113,7 @@ drive::RobustnessRequest smallStudy() {
     request.from = 0;
     request.to = 0.1;
     request.duration = 1;
-    request.grid = {0.02, 1.2};
+    request.grid = {drive::SampleStep::fromText("0.02"), 1.2};
     request.variations = {{5, 0.1}, {9, 0.05}};
     request.limits = {{drive::DriveSignal::current, 30}, {drive::DriveSignal::trackingError, 0.004}};
     request.samples = 9;

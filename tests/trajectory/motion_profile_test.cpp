@@ -43,7 +43,7 @@ bool sameBits(const std::vector<TrajectorySample>& a, const std::vector<Trajecto
 
 TEST(ProfileSampler, EveryJoinIsARowBetweenTheGridTimes) {
     const MotionProfile profile = exampleCycle(2);
-    const auto samples = samplesOf(ProfileSampler(profile, 0.01, profile.duration()));
+    const auto samples = samplesOf(ProfileSampler(profile, SampleStep::fromText("0.01"), profile.duration()));
     for (std::size_t k = 1; k < samples.size(); ++k) ASSERT_LT(samples[k - 1].t, samples[k].t) << k;
     std::vector<double> times;
     for (const TrajectorySample& sample : samples) times.push_back(sample.t);
@@ -64,7 +64,7 @@ TEST(ProfileSampler, EveryJoinIsARowBetweenTheGridTimes) {
 
 TEST(ProfileSampler, SampleAtInAnyOrderIsTheRun) {
     const MotionProfile profile = exampleCycle(3);
-    ProfileSampler sampler(profile, 0.07, 2.9);
+    ProfileSampler sampler(profile, SampleStep::fromText("0.07"), 2.9);
     const auto run = samplesOf(sampler);
     ASSERT_EQ(run.size(), sampler.sampleCount());
     for (std::uint64_t index = run.size(); index-- > 0;) {
@@ -109,8 +109,8 @@ TEST(MotionProfile, RepeatIsTheCycleWrittenOut) {
     }
     const MotionProfile longhand(0.1, writtenOut);
     EXPECT_EQ(repeated.duration(), longhand.duration());
-    EXPECT_TRUE(sameBits(samplesOf(ProfileSampler(repeated, 0.003, 4.0)),
-                         samplesOf(ProfileSampler(longhand, 0.003, 4.0))));
+    EXPECT_TRUE(sameBits(samplesOf(ProfileSampler(repeated, SampleStep::fromText("0.003"), 4.0)),
+                         samplesOf(ProfileSampler(longhand, SampleStep::fromText("0.003"), 4.0))));
 }
 
 // A cycle that ends elsewhere than it began goes on from there.
@@ -125,12 +125,13 @@ TEST(MotionProfile, ACycleThatDoesNotCloseRepeatsFromItsEnd) {
 TEST(ProfileSampler, OneMoveIsSampledAsTheBuiltInMove) {
     const RestToRestMove move(0.3, -0.45, 1.3);
     const MotionProfile profile(0.3, {ProfileSegment::move(-0.45, 1.3)});
-    for (const auto& [step, until] : {std::pair{0.001, 1.3}, {0.3, 1.3}, {0.7, 2.0}, {0.1, 0.55}}) {
+    for (const auto& [stepText, until] : {std::pair{"0.001", 1.3}, {"0.3", 1.3}, {"0.7", 2.0}, {"0.1", 0.55}}) {
+        const SampleStep step = SampleStep::fromText(stepText);
         RestToRestMoveSampler moveSampler(move, step, until);
         std::vector<TrajectorySample> expected;
         TrajectorySample sample;
         while (moveSampler.next(sample)) expected.push_back(sample);
-        EXPECT_TRUE(sameBits(samplesOf(ProfileSampler(profile, step, until)), expected)) << step << " " << until;
+        EXPECT_TRUE(sameBits(samplesOf(ProfileSampler(profile, step, until)), expected)) << stepText << " " << until;
     }
 }
 
@@ -232,7 +233,7 @@ TEST(MotionProfileFile, AnyMutationIsAProfileOrAUserError) {
         }
         try {
             const MotionProfile profile = parseMotionProfile(text, "p.json");
-            ProfileSampler sampler(profile, 0.01, profile.duration());
+            ProfileSampler sampler(profile, SampleStep::fromText("0.01"), profile.duration());
             EXPECT_GE(sampler.sampleCount(), 1u);
             ++parsed;
         } catch (const UserError&) {

@@ -47,30 +47,34 @@ TEST(RestToRestMove, DerivativesAreTheTimeDerivatives) {
     }
 }
 
-// k * step, not a running sum that drifts; and the move's end (t = 1 here)
-// whenever until reaches it, in time order, also off the grid.
+// The step as typed, times k, rounded once; until and the move's end (t = 1
+// here) are samples of their own where no k * step is, in time order.
 TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntilAndTheEnd) {
     const struct {
-        double step, until;
+        const char* step;
+        double until;
         std::vector<double> times;
         bool endsBeforeTheMove;
     } cases[] = {
-        {0.1, 0.3, {0, 0.1, 0.2, 0.30000000000000004}, true},
-        {0.25, 1.0, {0, 0.25, 0.5, 0.75, 1}, false},
-        {0.3, 1.0, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
-        {0.3, 1.5, {0, 0.3, 0.6, 0.8999999999999999, 1, 1.2, 1.5}, false},
-        {0.3, 1.1, {0, 0.3, 0.6, 0.8999999999999999, 1}, false},
-        {1.0, 0.0, {0}, true},
-        {0.7, 0.69, {0}, true},
-        {2.5, 1.0, {0, 1}, false},
-        {2.5, 6.0, {0, 1, 2.5, 5}, false},
-        // 10 * 0.1 is 1 only to within rounding: that sample is the end, not a second one.
-        {0.1, 1.05, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1},
-         false},
+        {"0.1", 0.3, {0, 0.1, 0.2, 0.3}, true},
+        {"0.25", 1.0, {0, 0.25, 0.5, 0.75, 1}, false},
+        {"0.3", 1.0, {0, 0.3, 0.6, 0.9, 1}, false},
+        {"0.3", 1.5, {0, 0.3, 0.6, 0.9, 1, 1.2, 1.5}, false},
+        {"0.3", 1.1, {0, 0.3, 0.6, 0.9, 1, 1.1}, false},
+        {"0.3", 1.4, {0, 0.3, 0.6, 0.9, 1, 1.2, 1.4}, false},
+        {"0.37", 1.5, {0, 0.37, 0.74, 1, 1.11, 1.48, 1.5}, false},
+        {"1", 0.0, {0}, true},
+        {"0.7", 0.69, {0, 0.69}, true},
+        {"2.5", 1.0, {0, 1}, false},
+        {"2.5", 6.0, {0, 1, 2.5, 5, 6}, false},
+        {"0.1", 1.05, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1.05}, false},
+        // Within a billionth of a step of the end is the end.
+        {"0.1", 1.0000000000001, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}, false},
+        {"0.1", 0.9999999999999, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}, false},
     };
     const RestToRestMove move(0, 1, 1);
     for (const auto& item : cases) {
-        RestToRestMoveSampler sampler(move, item.step, item.until);
+        RestToRestMoveSampler sampler(move, drive::SampleStep::fromText(item.step), item.until);
         EXPECT_EQ(sampler.sampleCount(), item.times.size()) << item.step << " " << item.until;
         EXPECT_EQ(sampler.endsBeforeTheMove(), item.endsBeforeTheMove) << item.step << " " << item.until;
         std::vector<double> times;
@@ -83,6 +87,18 @@ TEST(RestToRestMoveSampler, SamplesAtMultiplesOfTheStepThroughUntilAndTheEnd) {
     }
 }
 
+// A computed step (duration / 49) reaches the end only to within rounding:
+// the last sample is the end itself, not a second sample an ulp from it.
+TEST(RestToRestMoveSampler, ComputedStepEndsOnTheEnd) {
+    const RestToRestMove move(0, 1, 1);
+    const double step = 1.0 / 49;
+    ASSERT_NE(49 * step, 1.0);
+    RestToRestMoveSampler sampler(move, drive::SampleStep(step), 1.0);
+    ASSERT_EQ(sampler.sampleCount(), 50u);
+    EXPECT_EQ(sampler.sampleAt(48).t, 48 * step);
+    EXPECT_EQ(sampler.sampleAt(49).t, 1.0);
+}
+
 // Where k step misses the move's end only by rounding (3 x 0.1 is not 0.3
 // in doubles), that sample is the end: the move's rest is a row once, and
 // no two rows lie a rounding error apart.
@@ -93,7 +109,7 @@ TEST(RestToRestMoveSampler, AGridThatMeetsTheEndButForRoundingHasItOnce) {
     } cases[] = {{0.3, 0.1, 4}, {0.7, 0.1, 8}, {2.1, 0.3, 8}, {0.009, 0.001, 10}, {1.1, 0.1, 12}};
     for (const auto& item : cases) {
         const RestToRestMove move(0, 1, item.duration);
-        RestToRestMoveSampler sampler(move, item.step, item.duration);
+        RestToRestMoveSampler sampler(move, drive::SampleStep(item.step), item.duration);
         EXPECT_EQ(sampler.sampleCount(), item.samples) << item.duration << " " << item.step;
         EXPECT_FALSE(sampler.endsBeforeTheMove());
         std::vector<TrajectorySample> samples;
@@ -110,21 +126,21 @@ TEST(RestToRestMoveSampler, AGridThatMeetsTheEndButForRoundingHasItOnce) {
 
 TEST(RestToRestMoveSampler, RefusesUnusableSteps) {
     const RestToRestMove move(0, 1, 1);
-    const double nan = std::nan("");
-    const double inf = INFINITY;
     const struct {
-        double step, until;
+        const char* step;
+        double until;
         const char* message;
-    } cases[] = {{0.0, 1, "--step 0: the step must be positive"},
-                 {-0.1, 1, "--step -0.1: the step must be positive"},
-                 {inf, 1, "--step inf"},
-                 {nan, 1, "--step nan"},
-                 {0.1, -1, "--until -1: the end time must be finite and not negative"},
-                 {0.1, inf, "--until inf"},
-                 {1e-300, 1e300, "too many samples"}};
+    } cases[] = {{"0", 1, "--step 0: the step must be positive"},
+                 {"-0.1", 1, "--step -0.1: the step must be positive"},
+                 {"inf", 1, "--step inf"},
+                 {"nan", 1, "--step nan"},
+                 {"0.1", -1, "--until -1: the end time must be finite and not negative"},
+                 {"0.1", INFINITY, "--until inf"},
+                 {"1e-300", 1e300, "too many samples"},
+                 {"1e-9", 1e7, "too many samples"}};
     for (const auto& item : cases) {
         try {
-            RestToRestMoveSampler sampler(move, item.step, item.until);
+            RestToRestMoveSampler sampler(move, drive::SampleStep::fromText(item.step), item.until);
             ADD_FAILURE() << "accepted " << item.step << " " << item.until;
         } catch (const drive::UserError& error) {
             EXPECT_NE(std::string(error.what()).find(item.message), std::string::npos) << error.what();
