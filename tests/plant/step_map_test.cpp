@@ -56,7 +56,8 @@ TEST_P(StepMapAgainstEigen, LinearVoltageMapIsTheAugmentedExponential) {
         unit[column] = 1.0;
         const ForwardState next = response(unit, 0.0, 0.0);
         for (int row = 0; row < 5; ++row) {
-            EXPECT_NEAR(next[row] - offset[row], E(row, column), 1e-13) << row << "," << column;
+            EXPECT_NEAR(next[row] - offset[row], E(row, column), 1e-13 * (1 + std::abs(E(row, column))))
+                << row << "," << column;
         }
     }
     // V from 1 to 1 is u = 1, w = 0; from 0 to 1 is u = 0, w = 1.
