@@ -11,7 +11,7 @@ from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_time
 from ._move import Move
 from ._results import CheckResult, check_result
 
-HOLDS = ("linear",)
+HOLDS = ("linear", "zero")
 
 
 def block_of(params: Union[Params, Block], mex: Any = None) -> Block:
@@ -35,7 +35,9 @@ def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: O
     limits: bounds on the peaks, such as {"voltage": 60, "current": 12,
         "speed": 100} [V, A, rad/s]; max_error bounds |x - z| [m]. A broken
         limit is data in the report, not an exception.
-    hold: how V is held between a table's samples: "linear".
+    hold: how V goes between a table's samples: "linear" (interpolated) or
+        "zero" (each sample's V held until the next, as a DAC does). A
+        move's V between its samples is the block's own.
     signals: whether to keep x, I, omega and error at every sample.
 
     Returns a CheckResult: the arrays t, V, x, I, omega, error, and report,
@@ -44,16 +46,20 @@ def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: O
     """
     if hold not in HOLDS:
         raise ValueError(f"hold: {hold!r} is not one of {', '.join(map(repr, HOLDS))}")
+    if hold != "linear" and isinstance(trajectory, Move):
+        raise ValueError("hold: applies to a table; between the samples of a move V is the block's own")
     pairs = limit_pairs(limits, max_error)
     block = block_of(params, mex)
     plant_list = plant_values(block._values, plant)
     if isinstance(trajectory, Move):
         times = trajectory.times(trajectory.duration / 1000.0) if t is None else sample_times(t)
-        arrays, report = _core.check(block._native, plant_list, pairs, trajectory._native, times, None, bool(signals))
+        arrays, report = _core.check(block._native, plant_list, pairs, trajectory._native, times, None, bool(signals),
+                                     False)
     else:
         if t is None:
             raise TypeError("check: a table of samples needs its times t")
         rows = sample_rows(trajectory)
         times = sample_times(t)
-        arrays, report = _core.check(block._native, plant_list, pairs, None, times, rows, bool(signals))
+        arrays, report = _core.check(block._native, plant_list, pairs, None, times, rows, bool(signals),
+                                     hold == "zero")
     return check_result(arrays, report)

@@ -68,6 +68,8 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
         if (trajectory.move) {
             checkInstance = makeBlockInstance(module, block);
             checkVoltage = std::make_unique<drive::BlockVoltage>(*checkInstance, *trajectory.move);
+        } else if (trajectory.heldVoltage) {
+            checkVoltage = std::make_unique<drive::HeldVoltage>();
         } else {
             checkVoltage = std::make_unique<drive::LinearVoltage>();
         }

@@ -2,7 +2,8 @@
 // drives one: each sample's V from the block, judged, handed to the
 // tracking check, and the model's state there kept for the caller. For a
 // built-in move a second block instance gives V between the samples and the
-// move gives z there; a table's V between samples is interpolated linearly.
+// move gives z there; a table's V between samples is interpolated linearly
+// or held.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ struct CheckTrajectory {
     const double* times = nullptr;                // `count` of them
     std::size_t count = 0;
     SampleColumns rows;
+    bool heldVoltage = false;  // a table's V held from sample to sample, not linear
 };
 
 struct CheckedSamples {

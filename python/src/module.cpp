@@ -250,13 +250,14 @@ PYBIND11_MODULE(_core, m) {
     m.def("check",
           [](NativeBlock& block, const std::vector<double>& plantValues,
              const std::vector<std::pair<std::string, double>>& limitPairs, const drive::RestToRestMove* move,
-             const Column& t, std::optional<Rows> z, bool signals) {
+             const Column& t, std::optional<Rows> z, bool signals, bool heldVoltage) {
               const drive::DriveParameters plant = parametersFrom(plantValues);
               const drive::Limits limits = limitsFrom(limitPairs);
               CheckTrajectory trajectory;
               trajectory.move = move;
               trajectory.times = t.data();
               trajectory.count = static_cast<std::size_t>(t.size());
+              trajectory.heldVoltage = heldVoltage;
               if (!move) {
                   if (!z) throw drive::UserError("z: a table needs its rows");
                   trajectory.rows = rowsOf(*z);

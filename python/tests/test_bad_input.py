@@ -58,6 +58,8 @@ CASES = [
     ("a negative limit", lambda p, d: pk.check(p, pk.move(0, 1, 1), limits={"current": -1}), ValueError,
      "must be positive"),
     ("an unknown hold", lambda p, d: pk.check(p, pk.move(0, 1, 1), hold="cubic"), ValueError, "hold: 'cubic'"),
+    ("a held V for a move", lambda p, d: pk.check(p, pk.move(0, 1, 1), hold="zero"), ValueError,
+     "hold: applies to a table"),
     ("an unknown plant parameter", lambda p, d: pk.check(p, pk.move(0, 1, 1), plant={"q": 1}), ValueError,
      "plant: unknown parameter 'q'"),
     ("a plan of no length", lambda p, d: pk.plan(p, 1, 1, limits={"current": 1}), ValueError, "no length"),

@@ -36,7 +36,8 @@ def test_check_of_a_move_is_the_programs_report(params, params_path, drive_volta
         assert array.tolist() == table[:, header.index(name)].tolist(), name
 
 
-def test_check_of_a_table_is_the_programs_report(params, params_path, drive_voltage, tmp_path):
+@pytest.mark.parametrize("hold", ["linear", "zero"])
+def test_check_of_a_table_is_the_programs_report(params, params_path, drive_voltage, tmp_path, hold):
     source = pk.move(0, 1, 2)
     t = np.arange(0, 2.0001, 0.05)
     z = source.sample(t)
@@ -46,10 +47,11 @@ def test_check_of_a_table_is_the_programs_report(params, params_path, drive_volt
         for time, row in zip(t, z):
             stream.write(",".join(repr(float(v)) for v in (time, *row)) + "\n")
     report = tmp_path / "report.json"
-    drive_voltage("run", "--params", params_path, "--input", table, "--check", "--limit", "current=40",
-                  "-o", tmp_path / "out.csv", "--report", report)
-    result = pk.check(params, z, t, limits={"current": 40})
+    drive_voltage("run", "--params", params_path, "--input", table, "--check", "--hold", hold, "--limit",
+                  "current=40", "-o", tmp_path / "out.csv", "--report", report)
+    result = pk.check(params, z, t, limits={"current": 40}, hold=hold)
     assert result.report == read_report(report)
+    assert result.report["hold"] == hold
 
 
 def test_a_broken_limit_is_data(params):
