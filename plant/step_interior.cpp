@@ -9,16 +9,6 @@ namespace {
 constexpr std::size_t n = forwardStateCount;
 constexpr std::size_t mostPieces = 4096;
 
-double columnSumNorm(const LinearForwardModel& model) {
-    double norm = 0.0;
-    for (std::size_t column = 0; column < n; ++column) {
-        double sum = 0.0;
-        for (std::size_t row = 0; row < n; ++row) sum += std::abs(model.A[row * n + column]);
-        norm = std::max(norm, sum);
-    }
-    return norm;
-}
-
 }  // namespace
 
 StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, double t0, double h,

@@ -165,4 +165,14 @@ ForwardState StepMaps::propagate(const ForwardState& y, std::span<const double> 
     return constant ? map.applyConstant(y, values[0]) : map.apply(y, values, nodes_.count());
 }
 
+double columnSumNorm(const LinearForwardModel& model) {
+    double norm = 0.0;
+    for (std::size_t column = 0; column < n; ++column) {
+        double sum = 0.0;
+        for (std::size_t row = 0; row < n; ++row) sum += std::abs(model.A[row * n + column]);
+        norm = std::max(norm, sum);
+    }
+    return norm;
+}
+
 }  // namespace drive

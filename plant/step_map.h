@@ -21,6 +21,10 @@
 
 namespace drive {
 
+// The largest column sum of |A|, the model's rate of change per second:
+// what a step's length is measured against.
+double columnSumNorm(const LinearForwardModel& model);
+
 // Stored by columns of six (the five states and a lane that makes each
 // column three pairs for the vector unit): the change over the step is the
 // sum of column k times entry k of (y(0), v, 1).

@@ -52,16 +52,6 @@ int degreeOf(const VoltageSource& voltage) {
     return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
 }
 
-double columnSumNorm(const LinearForwardModel& model) {
-    double norm = 0.0;
-    for (std::size_t column = 0; column < n; ++column) {
-        double sum = 0.0;
-        for (std::size_t row = 0; row < n; ++row) sum += std::abs(model.A[row * n + column]);
-        norm = std::max(norm, sum);
-    }
-    return norm;
-}
-
 // max |f| over [a, b]: the best of `probes` evenly spaced probes, refined by
 // golden-section search between its neighbours.
 template <class F>
