@@ -62,18 +62,23 @@ TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVolta
     return check.report();
 }
 
-TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
-                         const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
-    // Sample by sample, nothing stored: an output grid may have millions.
-    TrackingCheck check(plant, voltage, {&move, limits});
-    RestToRestMoveSampler sampler(move, grid.step, grid.until);
+TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,
+                          const ContinuousTrajectory& reference, TrajectorySource& samples, const Limits& limits,
+                          const SampleObserver& observer) {
+    TrackingCheck check(plant, voltage, {&reference, limits});
     TrajectorySample sample;
-    while (sampler.next(sample)) {
+    while (samples.next(sample)) {
         const double v = voltage.voltageAt(sample.t);
         check.addSample(sample, v);
         if (observer) observer(sample, v, check.state());
     }
     return check.report();
+}
+
+TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
+                         const MoveGrid& grid, const Limits& limits, const SampleObserver& observer) {
+    RestToRestMoveSampler sampler(move, grid.step, grid.until);
+    return checkAlong(plant, voltage, move, sampler, limits, observer);
 }
 
 }  // namespace drive

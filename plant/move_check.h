@@ -41,6 +41,12 @@ SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMov
 TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
                             const ContinuousTrajectory* reference, const Limits& limits,
                             const SampleObserver& observer = {});
+// The check with the voltage asked of its source at each sample as it comes,
+// nothing stored (an output grid may have millions of samples): `samples`
+// in time order, `reference` the trajectory between them.
+TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,
+                          const ContinuousTrajectory& reference, TrajectorySource& samples, const Limits& limits,
+                          const SampleObserver& observer = {});
 TrackingReport checkMove(const DriveParameters& plant, VoltageSource& voltage, const RestToRestMove& move,
                          const MoveGrid& grid, const Limits& limits, const SampleObserver& observer = {});
 
