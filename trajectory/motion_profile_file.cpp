@@ -7,21 +7,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "json_error_text.h"
 #include "user_error.h"
 
 namespace drive {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string withoutExceptionTag(const char* what) {
-    std::string_view text = what;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find("] ");
-        if (close != std::string_view::npos) text.remove_prefix(close + 2);
-    }
-    return std::string(text);
-}
 
 std::string readWholeFile(const std::string& path) {
     const std::string prefix = "cannot read profile " + inQuotes(path) + ": ";

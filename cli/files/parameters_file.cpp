@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "json_error_text.h"
 #include "near_miss.h"
 #include "number_text.h"
 #include "user_error.h"
@@ -44,17 +45,6 @@ std::string readWholeFile(const std::string& path, const std::string& role) {
     content << stream.rdbuf();
     if (stream.bad()) throw UserError(prefix + systemMessage(errno));
     return content.str();
-}
-
-// nlohmann's message without its "[json.exception.parse_error.101] " tag;
-// what remains says "parse error at line L, column C: ...".
-std::string withoutExceptionTag(const char* what) {
-    std::string_view text = what;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find("] ");
-        if (close != std::string_view::npos) text.remove_prefix(close + 2);
-    }
-    return std::string(text);
 }
 
 std::string_view typeName(const nlohmann::json& value) {
