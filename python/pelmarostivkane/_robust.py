@@ -35,7 +35,9 @@ class RobustResult:
     peak_speed [rad/s]: each sample's figures, (samples,); ok: whether the
     sample keeps every limit.
     envelope_t [s], envelope_lowest, envelope_highest [m]: the band that
-    x - z sweeps over the samples at each sample time.
+    x - z sweeps over the samples at each sample time; envelopes: the band
+    of every signal by its name ("voltage" [V], "current" [A], "speed"
+    [rad/s], "error" [m]), each a pair (lowest, highest).
     """
 
     report: dict[str, Any]
@@ -49,6 +51,7 @@ class RobustResult:
     envelope_t: np.ndarray
     envelope_lowest: np.ndarray
     envelope_highest: np.ndarray
+    envelopes: dict[str, tuple[np.ndarray, np.ndarray]]
 
     def __repr__(self) -> str:
         r = self.report
@@ -57,12 +60,13 @@ class RobustResult:
 
 
 def _result(vary: tuple[str, ...], outcome: tuple) -> RobustResult:
-    report, drawn, figures, ok, t, lowest, highest = outcome
+    report, drawn, figures, ok, t, envelopes = outcome
+    lowest, highest = envelopes["error"]
     # The figures' columns are in the signals' order: voltage, current, speed, error.
     return RobustResult(report=json.loads(report), vary=vary, drawn=drawn, peak_voltage=figures[:, 0].copy(),
                         peak_current=figures[:, 1].copy(), peak_speed=figures[:, 2].copy(),
                         max_tracking_error=figures[:, 3].copy(), ok=ok, envelope_t=t, envelope_lowest=lowest,
-                        envelope_highest=highest)
+                        envelope_highest=highest, envelopes=envelopes)
 
 
 def run_range(spec: dict, first: int, count: int) -> tuple[int, bytes]:

@@ -202,10 +202,14 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         for (std::size_t k = 0; k < drive::driveSignalCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
         o(row) = outcome.ok;
     }
-    // The envelope of x - z, the study's own figure.
-    const auto error = static_cast<std::size_t>(drive::DriveSignal::trackingError);
-    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t),
-                          arrayOf(result.envelopes.lowest[error]), arrayOf(result.envelopes.highest[error]));
+    // Each signal's band over the samples, by the signal's name.
+    py::dict envelopes;
+    for (drive::DriveSignal signal : drive::driveSignals) {
+        const auto index = static_cast<std::size_t>(signal);
+        envelopes[py::str(std::string(drive::signalName(signal)))] =
+            py::make_tuple(arrayOf(result.envelopes.lowest[index]), arrayOf(result.envelopes.highest[index]));
+    }
+    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t), envelopes);
 }
 
 std::shared_ptr<const platform::MexModule> studyModule(const py::dict& spec) {
