@@ -69,6 +69,13 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
                              {"t_first", number(report.firstTime)},
                              {"t_last", number(report.lastTime)}};
     addFigures(object, report);
+    if (const auto& clip = report.saturation) {
+        // peak_voltage stays the block's demand.
+        object["saturation_voltage"] = number(clip->level);
+        object["clipped_time"] = number(clip->clippedTime);
+        object["peak_applied_voltage"] = number(clip->applied.value);
+        object["figure_times"]["peak_applied_voltage"] = number(clip->applied.t);
+    }
     addVerdicts(object, report.verdicts(limits));
     object["parameters"] = parametersObject(block);
     object["plant"] = parametersObject(plant);
