@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t solverStepProbes = 8;
 // Probes of V per degree of its polynomial in a step.
 constexpr std::size_t voltageProbesPerDegree = 16;
-// A probe this close below the peak so far may hide a higher turn beside it.
-constexpr double nearPeak = 1e-6;
 
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
@@ -140,6 +138,7 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
     if (nodes_.degree() == 0 && step.values[0] != heldBefore_) solver_->restart(t0);
     heldBefore_ = step.values[0];
     drive_->enterStep(t0, h, step.values);
+    left_ = endsAt(t0, state_);
     double reached = t0;
     for (const ClipPiece& piece : pieces) {
         const double stop = piece.to == 1.0 ? sample.t : t0 + piece.to * h;
@@ -152,13 +151,21 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
     state_ = solver_->state();
 }
 
-// The block's V in the step: its polynomial probed, the best probe refined,
-// and a voltage limit's first crossing found.
+// The block's V in the step: where it may rise above the peak so far or a
+// voltage limit not yet broken, its polynomial probed, the best probe
+// refined, and the limit's first crossing found.
 void ClippedCheck::searchVoltage(double t0, double h, const StepVoltage& step) {
     const auto demand = [&](double t) { return drive_->demandAt(t); };
     drive_->enterStep(t0, h, step.values);
     const std::size_t k = at(DriveSignal::voltage);
     if (nodes_.degree() == 0) return;  // held: V in the step is the sample's, seen there
+    const double bound = largestMagnitudeBound(nodes_, std::span<const double>(step.values.data(), nodes_.count()));
+    bool limitAhead = false;
+    for (const Limit& limit : setup_.limits) {
+        limitAhead = limitAhead || (limit.signal == DriveSignal::voltage && !report_.firstViolations[k] &&
+                                    bound > limit.value);
+    }
+    if (!(bound > report_.peaks[k].value) && !limitAhead) return;
     if (nodes_.degree() == 1) {
         // Its peaks are at the samples; a limit is crossed where the line is.
         for (const Limit& limit : setup_.limits) {
@@ -191,58 +198,80 @@ void ClippedCheck::searchVoltage(double t0, double h, const StepVoltage& step) {
     offer(DriveSignal::voltage, std::max(refined.value, bestValue), refined.value > bestValue ? refined.t : probe(best));
 }
 
-// The plant's signals inside one solver step, on its interpolant.
+ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
+    ForwardState rate{};
+    forwardDerivatives(parameters_, drive_->voltageAt(t), y.data(), rate.data());
+    Ends ends;
+    ends.t = t;
+    ends.value[0] = y[stateI];
+    ends.rate[0] = rate[stateI];
+    ends.value[1] = y[stateOmega];
+    ends.rate[1] = rate[stateOmega];
+    if (setup_.reference) {
+        const auto z = setup_.reference->at(t);
+        ends.value[2] = y[stateX] - z[0];
+        ends.rate[2] = y[stateV] - z[1];
+    }
+    return ends;
+}
+
+// The plant's signals inside one solver step. Where a signal's rate keeps
+// its sign and the cubic through the ends does not turn, its largest
+// magnitude is at an end; else, where it could matter, its interpolant is
+// probed and the best probe refined.
 void ClippedCheck::searchSolverStep(double a, double b) {
     if (!(b > a)) return;
-    const bool errorKnown = setup_.reference != nullptr;
-    const auto signalAt = [&](DriveSignal signal, double t) {
-        const ForwardState y = solver_->stateAt(t);
-        switch (signal) {
-            case DriveSignal::current: return y[stateI];
-            case DriveSignal::speed: return y[stateOmega];
-            default: return y[stateX] - setup_.reference->at(t)[0];
-        }
-    };
-    const auto probe = [&](std::size_t p) {
-        return p == solverStepProbes ? b : a + (b - a) * static_cast<double>(p) / solverStepProbes;
-    };
-    std::array<std::array<double, solverStepProbes + 1>, driveSignalCount> values{};
-    for (std::size_t p = 0; p <= solverStepProbes; ++p) {
-        const double t = probe(p);
-        const ForwardState y = solver_->stateAt(t);
-        values[at(DriveSignal::current)][p] = std::abs(y[stateI]);
-        values[at(DriveSignal::speed)][p] = std::abs(y[stateOmega]);
-        if (errorKnown) values[at(DriveSignal::trackingError)][p] = std::abs(y[stateX] - setup_.reference->at(t)[0]);
-    }
-    for (DriveSignal signal : {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError}) {
-        if (signal == DriveSignal::trackingError && !errorKnown) continue;
+    const Ends right = endsAt(b, solver_->state());
+    const double h = b - a;
+    constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
+    for (std::size_t j = 0; j < std::size(followed); ++j) {
+        const DriveSignal signal = followed[j];
+        if (signal == DriveSignal::trackingError && !setup_.reference) continue;
         const std::size_t k = at(signal);
-        const auto& probed = values[k];
-        const auto f = [&](double t) { return signalAt(signal, t); };
-        const auto best = static_cast<std::size_t>(std::max_element(probed.begin(), probed.end()) - probed.begin());
-        if (probed[best] > (1.0 - nearPeak) * report_.peaks[k].value) {
-            const Maximum refined = goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, solverStepProbes)));
-            if (refined.value > probed[best]) {
-                offer(signal, refined.value, refined.t);
-            } else {
-                offer(signal, probed[best], probe(best));
+        const auto f = [&](double t) {
+            const ForwardState y = solver_->stateAt(t);
+            switch (signal) {
+                case DriveSignal::current: return y[stateI];
+                case DriveSignal::speed: return y[stateOmega];
+                default: return y[stateX] - setup_.reference->at(t)[0];
             }
-        }
+        };
+        const double l0 = left_.value[j], l1 = right.value[j], d0 = left_.rate[j] * h, d1 = right.rate[j] * h;
+        offer(signal, std::abs(l1), b);
+        const bool mayTurn = !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
+        const double reach = std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
+        const Limit* pending = nullptr;
         for (const Limit& limit : setup_.limits) {
-            if (limit.signal != signal || report_.firstViolations[k]) continue;
-            for (std::size_t p = 1; p <= solverStepProbes; ++p) {
-                if (probed[p] > limit.value) {
-                    report_.firstViolations[k] = firstAbove(f, limit.value, probe(p - 1), probe(p));
-                    break;
+            if (limit.signal == signal && !report_.firstViolations[k]) pending = &limit;
+        }
+        std::optional<Maximum> turn;
+        if (mayTurn && (reach > report_.peaks[k].value || (pending && reach > pending->value))) {
+            std::size_t best = 0;
+            double bestValue = -1.0;
+            const auto probe = [&](std::size_t p) {
+                return p == solverStepProbes ? b : a + h * static_cast<double>(p) / solverStepProbes;
+            };
+            for (std::size_t p = 0; p <= solverStepProbes; ++p) {
+                const double value = std::abs(f(probe(p)));
+                if (value > bestValue) {
+                    bestValue = value;
+                    best = p;
                 }
             }
-            // A turn above the limit between two probes below it.
-            if (!report_.firstViolations[k] && report_.peaks[k].value > limit.value && report_.peaks[k].t > a &&
-                report_.peaks[k].t <= b) {
-                report_.firstViolations[k] = firstAbove(f, limit.value, a, report_.peaks[k].t);
+            const Maximum refined =
+                goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, solverStepProbes)));
+            turn = refined.value > bestValue ? refined : Maximum{probe(best), bestValue};
+            offer(signal, turn->value, turn->t);
+        }
+        if (pending) {
+            if (std::abs(l1) > pending->value) {
+                report_.firstViolations[k] = firstAbove(f, pending->value, a, b);
+            } else if (turn && turn->value > pending->value) {
+                report_.firstViolations[k] = firstAbove(f, pending->value, a, turn->t);
             }
         }
     }
+    left_ = right;
 }
 
 void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {

@@ -13,7 +13,9 @@
 // largest value and the time it clipped, are in report().saturation.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
@@ -58,11 +60,17 @@ public:
 
 private:
     class StepDrive;
+    // I, omega and x - z at an end of a solver step, with their rates.
+    struct Ends {
+        double t = 0.0;
+        std::array<double, 3> value{}, rate{};
+    };
 
     void start(const TrajectorySample& sample, double voltage);
     void driveStep(const TrajectorySample& sample, const StepVoltage& step);
     void searchVoltage(double t0, double h, const StepVoltage& step);
     void searchSolverStep(double a, double b);
+    Ends endsAt(double t, const ForwardState& y) const;
     void observe(const TrajectorySample& sample, double voltage);
     void offer(DriveSignal signal, double value, double t);
 
@@ -78,6 +86,7 @@ private:
     double previousVoltage_ = 0.0;
     std::optional<double> firstClip_;
     double heldBefore_ = 0.0;  // a held V over the step before
+    Ends left_;                // at the start of the solver's next step
     TrackingReport report_;
 };
 

@@ -37,6 +37,19 @@ Maximum goldenMaximum(F&& f, double a, double b) {
     return fc > fd ? Maximum{c, fc} : Maximum{d, fd};
 }
 
+// Whether the cubic through f0, f1 with slopes d0, d1 (per unit of r) at
+// r = 0, 1 turns inside (0, 1) although its slopes at both ends have the
+// same sign: the quadratic of its slope dips through zero between.
+inline bool hermiteTurns(double f0, double f1, double d0, double d1) {
+    const double a = 6 * (f0 - f1) + 3 * d0 + 3 * d1;
+    const double b = -6 * (f0 - f1) - 4 * d0 - 2 * d1;
+    if (a == 0.0) return false;
+    const double vertex = -b / (2 * a);
+    if (!(vertex > 0.0 && vertex < 1.0)) return false;
+    const double lowest = (a * vertex + b) * vertex + d0;
+    return (lowest > 0.0) != (d0 > 0.0);
+}
+
 // The time in (a, b] where |f| first exceeds `level`, given |f(a)| <= level
 // < |f(b)|, by bisection to a few ulps of the interval.
 template <class F>

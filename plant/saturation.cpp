@@ -22,10 +22,23 @@ double signChange(F&& f, double a, double b) {
 
 }  // namespace
 
+double largestMagnitudeBound(const VoltageNodes& nodes, std::span<const double> values) {
+    if (nodes.degree() == 0) return std::abs(values[0]);
+    if (nodes.degree() == 1) return std::max(std::abs(values[0]), std::abs(values[1]));
+    const NodeValues taylor = nodes.middleTaylor(values);
+    double bound = 0.0, half = 1.0;
+    for (std::size_t k = 0; k < nodes.count(); ++k) {
+        bound += std::abs(taylor[k]) * half;
+        half *= 0.5;
+    }
+    // The coefficients' own rounding.
+    return bound * (1.0 + 1e-12);
+}
+
 std::vector<ClipPiece> clipPieces(const VoltageNodes& nodes, std::span<const double> values, double level) {
     const auto voltage = [&](double r) { return nodes.valueAt(values, r); };
     std::vector<double> crossings;
-    if (nodes.degree() > 0) {
+    if (nodes.degree() > 0 && largestMagnitudeBound(nodes, values) > level) {
         // A linear V crosses each level at most once: its ends tell.
         const std::size_t intervals = nodes.degree() == 1 ? 1 : probesPerDegree * static_cast<std::size_t>(nodes.degree());
         double before = voltage(0.0);

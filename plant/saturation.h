@@ -40,6 +40,10 @@ struct ClipPiece {
 // as not clipping.
 std::vector<ClipPiece> clipPieces(const VoltageNodes& nodes, std::span<const double> values, double level);
 
+// An upper bound of |V| over the step, from V's Taylor coefficients about
+// the step's middle: |c0| + sum |ck| / 2^k (exact for a held or linear V).
+double largestMagnitudeBound(const VoltageNodes& nodes, std::span<const double> values);
+
 // The time the pieces clip in a step of length h.
 double clippedTimeOf(const std::vector<ClipPiece>& pieces, double h);
 

@@ -165,6 +165,13 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
         object[figureKey(signal)] = number(d.max);
         distribution[figureKey(signal)] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
     }
+    if (request.saturation) {
+        // peak_voltage stays the block's demand.
+        const FigureDistribution d = clippedTimeDistribution(result);
+        object["saturation_voltage"] = number(*request.saturation);
+        object["clipped_time"] = number(d.max);
+        distribution["clipped_time"] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
+    }
     object["distribution"] = distribution;
     object["percentiles"] = "nearest rank: the value of rank ceil(p/100 n) of the n samples in ascending order";
 
