@@ -75,6 +75,31 @@ std::vector<ClipPiece> clipPieces(const VoltageNodes& nodes, std::span<const dou
     return pieces;
 }
 
+double voltageSlope(const VoltageNodes& nodes, std::span<const double> values, double r) {
+    if (nodes.degree() == 0) return 0.0;
+    // The weights of the second kind's points: alternating, halved at the ends.
+    const std::size_t count = nodes.count();
+    const auto weight = [&](std::size_t j) {
+        return (j % 2 == 0 ? 1.0 : -1.0) * (j == 0 || j + 1 == count ? 0.5 : 1.0);
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        if (r != nodes.fraction(k)) continue;
+        double slope = 0.0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j != k) slope += (weight(j) / weight(k)) * (values[j] - values[k]) / (nodes.fraction(k) - nodes.fraction(j));
+        }
+        return slope;
+    }
+    const double value = nodes.valueAt(values, r);
+    double numerator = 0.0, denominator = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double a = weight(j) / (r - nodes.fraction(j));
+        numerator += a * (value - values[j]) / (r - nodes.fraction(j));
+        denominator += a;
+    }
+    return numerator / denominator;
+}
+
 double clippedTimeOf(const std::vector<ClipPiece>& pieces, double h) {
     double fraction = 0.0;
     for (const ClipPiece& piece : pieces) {

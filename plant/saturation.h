@@ -44,6 +44,10 @@ std::vector<ClipPiece> clipPieces(const VoltageNodes& nodes, std::span<const dou
 // the step's middle: |c0| + sum |ck| / 2^k (exact for a held or linear V).
 double largestMagnitudeBound(const VoltageNodes& nodes, std::span<const double> values);
 
+// dV/dr of the step's polynomial at r, by the derivative of the barycentric
+// formula (the differentiation matrix's row at a node).
+double voltageSlope(const VoltageNodes& nodes, std::span<const double> values, double r);
+
 // The time the pieces clip in a step of length h.
 double clippedTimeOf(const std::vector<ClipPiece>& pieces, double h);
 

@@ -236,3 +236,23 @@ TEST(ClippedPlantLimits, FirstCrossingIsBetweenTheSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// The slope of the step's polynomial, on and between its nodes, against the
+// derivative of the cubic it interpolates.
+TEST(VoltageSlope, IsThePolynomialsDerivative) {
+    const auto cubic = [](double r) { return ((3.0 * r - 2.0) * r + 0.5) * r - 7.0; };
+    const auto slope = [](double r) { return (9.0 * r - 4.0) * r + 0.5; };
+    for (const int degree : {3, 7, 11}) {
+        const drive::VoltageNodes& nodes = drive::VoltageNodes::ofDegree(degree);
+        drive::NodeValues values{};
+        for (std::size_t l = 0; l < nodes.count(); ++l) values[l] = cubic(nodes.fraction(l));
+        const std::span<const double> v(values.data(), nodes.count());
+        for (const double r : {0.0, nodes.fraction(1), 0.3, 0.5, 0.77, 1.0}) {
+            EXPECT_NEAR(drive::voltageSlope(nodes, v, r), slope(r), 1e-11) << degree << " " << r;
+        }
+    }
+}
+
+}  // namespace
