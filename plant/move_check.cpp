@@ -56,9 +56,10 @@ TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVolta
                             const ContinuousTrajectory* reference, const Limits& limits,
                             const SampleObserver& observer, std::optional<double> saturation) {
     AnsweredVoltage answered(voltage.degree);
+    static const StepVoltage beforeTheFirst{};
     const auto run = [&](auto& check) {
         for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
-            check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? StepVoltage{} : voltage.steps[k - 1]);
+            check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
             if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
         }
         return check.report();
