@@ -88,11 +88,8 @@ double firstCrossing(F&& f, double level, double a, double b, std::size_t probes
 }  // namespace
 
 void requireUsableForwardParameters(const DriveParameters& plant, const std::string& who) {
-    const std::string unusable = unusableForwardParameter(plant);
-    if (!unusable.empty()) {
-        throw UserError(who + ": parameter " + inQuotes(unusable) +
-                        " must be finite (and non-zero) for the forward model");
-    }
+    const std::string problem = forwardParameterProblem(plant);
+    if (!problem.empty()) throw UserError(who + ": " + problem);
 }
 
 TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
@@ -145,9 +142,12 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         const ForwardState next = maps_.propagate(state_, step.values, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
-        // at the sample (a held V).
-        Instant left = nodes_.degree() == 0 ? endOfStep(previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z)
-                                            : last_;
+        // at the sample (a held V), and the current's where V's rate does
+        // (the current following V).
+        Instant left = nodes_.degree() == 0 || currentFollowsVoltage(parameters_)
+                           ? endOfStep(previous_.t, state_, step.values[0], step.startSlope / h, slopeScale,
+                                       previous_.z)
+                           : last_;
         left.value[at(DriveSignal::voltage)] = step.values[0];
         left.rate[at(DriveSignal::voltage)] = step.startSlope / h;
         left.rateScale[at(DriveSignal::voltage)] = slopeScale;
@@ -156,12 +156,19 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         last_ = endOfStep(sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
         scanStep(left, last_, state_, step);
         state_ = next;
+        // Where V jumps the current following it jumps too: its value just
+        // before the sample is the step's, and may be the peak.
+        if (currentFollowsVoltage(parameters_)) {
+            observeSignal(DriveSignal::current, last_.value[at(DriveSignal::current)], sample.t);
+        }
     } else {
         // The same instant again: nothing moves.
         last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
+    state_[stateI] = currentOf(model_, state_, voltage);
     Instant atSample = last_;
     atSample.value[at(DriveSignal::voltage)] = voltage;
+    atSample.value[at(DriveSignal::current)] = state_[stateI];
     observe(atSample);
     ++report_.samples;
     report_.lastTime = sample.t;
@@ -171,6 +178,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
 
 void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
+    state_[stateI] = currentOf(model_, state_, voltage);
     for (double value : state_) {
         if (!std::isfinite(value)) {
             throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
@@ -203,10 +211,20 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
         }
         return rate;
     };
-    instant.value = {voltage, y[stateI], y[stateOmega], y[stateX] - z[0]};
+    instant.value = {voltage, currentOf(model_, y, voltage), y[stateOmega], y[stateX] - z[0]};
     instant.rate[at(DriveSignal::voltage)] = voltageRate;
     instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
-    instant.rate[at(DriveSignal::current)] = rateOf(stateI, instant.rateScale[at(DriveSignal::current)]);
+    // I' = C y' + D V'.
+    double& currentRate = instant.rate[at(DriveSignal::current)];
+    double& currentRateScale = instant.rateScale[at(DriveSignal::current)];
+    currentRate = model_.currentFromVoltage * voltageRate;
+    currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (model_.currentFromState[row] == 0.0) continue;
+        double scale = 0.0;
+        currentRate += model_.currentFromState[row] * rateOf(row, scale);
+        currentRateScale += std::abs(model_.currentFromState[row]) * scale;
+    }
     instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
     instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
     instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
@@ -229,7 +247,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         const StepInterior& step = inside();
         switch (signal) {
             case DriveSignal::voltage: return step.voltageAt(t);
-            case DriveSignal::current: return step.stateAt(t)[stateI];
+            case DriveSignal::current: return currentOf(model_, step.stateAt(t), step.voltageAt(t));
             case DriveSignal::speed: return step.stateAt(t)[stateOmega];
             default: return step.stateAt(t)[stateX] - setup_.reference->at(t)[0];
         }
@@ -288,14 +306,18 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
 void TrackingCheck::observe(const Instant& instant) {
     for (DriveSignal signal : driveSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
-        const std::size_t k = at(signal);
-        const double value = std::abs(instant.value[k]);
-        report_.peaks[k].offer(value, instant.t);
-        for (const Limit& limit : setup_.limits) {
-            // Observations come in time order: the first one above stays.
-            if (limit.signal == signal && !(value <= limit.value) && !report_.firstViolations[k]) {
-                report_.firstViolations[k] = instant.t;
-            }
+        observeSignal(signal, instant.value[at(signal)], instant.t);
+    }
+}
+
+void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double t) {
+    const std::size_t k = at(signal);
+    const double value = std::abs(signedValue);
+    report_.peaks[k].offer(value, t);
+    for (const Limit& limit : setup_.limits) {
+        // Observations come in time order: the first one above stays.
+        if (limit.signal == signal && !(value <= limit.value) && !report_.firstViolations[k]) {
+            report_.firstViolations[k] = t;
         }
     }
 }

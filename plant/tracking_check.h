@@ -104,6 +104,7 @@ private:
                       const std::array<double, trajectoryOrder>& z) const;
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
     void observe(const Instant& instant);
+    void observeSignal(DriveSignal signal, double value, double t);
 
     DriveParameters parameters_;
     LinearForwardModel model_;
