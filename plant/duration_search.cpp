@@ -176,7 +176,7 @@ std::string stillViolated(const DurationTrial& trial) {
         if (verdict.ok) continue;
         return "the " + std::string(signalName(verdict.limit.signal)) + " limit " + numberText(verdict.limit.value) +
                " " + std::string(signalUnit(verdict.limit.signal)) + " is still exceeded (peak " +
-               numberText(verdict.peak) + " " + std::string(signalUnit(verdict.limit.signal)) + ")";
+               reportedFigure(verdict.peak) + " " + std::string(signalUnit(verdict.limit.signal)) + ")";
     }
     return "a limit is still exceeded";
 }
