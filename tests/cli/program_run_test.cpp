@@ -189,10 +189,12 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
     const std::vector<std::string> run = {"run", "--params", params, "--move", "0", "0.1", "1"};
     const std::vector<std::string> robust = {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary",
                                              "m=5%", "--samples", "2", "--seed", "1"};
-    // The plan's shortest duration here is 1.0553499475650714 s.
-    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40"};
+    // The plan's shortest duration here is 1.0553499475650714 s. The warnings
+    // do not depend on the threads, and one thread is the quickest search.
+    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40",
+                                           "--threads", "1"};
     const std::vector<std::string> planProfile = {"plan", "--params", params, "--profile", oneMove, "--limit",
-                                                  "current=40"};
+                                                  "current=40", "--threads", "1"};
     const std::string untilWarning =
         "drive-voltage: {command}: warning: --until 0.5 stops the samples before the move ends (at t = 1 s)\n";
     const std::string stepWarning = "drive-voltage: {command}: warning: --step 3 is longer than the move (1 s): the "
