@@ -143,7 +143,7 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
         for (DurationTrial trial = shorter.consult(); trial.ok; trial = shorter.consult()) {
             feasible = std::move(trial);
             if (feasible.duration < startDuration * 1e-9) {
-                return fail("every duration down to " + numberText(feasible.duration) +
+                return fail("every duration down to " + reportedFigure(feasible.duration) +
                             " s works; the limits do not bound the move's speed");
             }
         }

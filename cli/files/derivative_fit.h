@@ -56,16 +56,14 @@ struct DerivativeFit {
     // row to tell whether that row alone is wrong.
     bool awaitingNext = false;
 
-    // The pair of rows that ends at the last row seen; returns whether it
-    // became a candidate.
-    bool add(const DerivativeMisfit& misfit) {
+    // The misfit of the pair of rows that ends at the last row seen.
+    void add(const DerivativeMisfit& misfit) {
         awaitingNext = false;
         const double size = std::abs(misfit.change - misfit.integral);
-        if (!(size > recordMisfit[misfit.order]) || candidates.size() == mostCandidates) return false;
+        if (!(size > recordMisfit[misfit.order]) || candidates.size() == mostCandidates) return;
         recordMisfit[misfit.order] = size;
         candidates.push_back(misfit);
         awaitingNext = true;
-        return true;
     }
     // The row after the last one seen.
     void seeNext(double t, const std::array<double, trajectoryOrder>& z);
