@@ -55,8 +55,9 @@ TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVolta
                             const SampleObserver& observer) {
     AnsweredVoltage answered(voltage.degree);
     TrackingCheck check(plant, answered, {reference, limits});
+    static const StepVoltage beforeTheFirst{};
     for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
-        check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? StepVoltage{} : voltage.steps[k - 1]);
+        check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
         if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
     }
     return check.report();

@@ -37,10 +37,12 @@ bool hermiteTurns(double f0, double f1, double d0, double d1) {
     const double a = 6 * (f0 - f1) + 3 * d0 + 3 * d1;
     const double b = -6 * (f0 - f1) - 4 * d0 - 2 * d1;
     if (a == 0.0) return false;
-    const double vertex = -b / (2 * a);
-    if (!(vertex > 0.0 && vertex < 1.0)) return false;
-    const double lowest = (a * vertex + b) * vertex + d0;
-    return (lowest > 0.0) != (d0 > 0.0);
+    // The vertex -b / (2 a) inside (0, 1), the slope there d0 - b^2 / (4 a):
+    // both tested by a's sign, with no division in the way of every step.
+    const double sign = a > 0.0 ? 1.0 : -1.0;
+    if (!(-b * sign > 0.0 && -b * sign < 2 * a * sign)) return false;
+    const bool lowestPositive = (4 * a * d0 - b * b) * sign > 0.0;
+    return lowestPositive != (d0 > 0.0);
 }
 
 LinearForwardModel usableModel(const DriveParameters& plant) {
@@ -104,6 +106,10 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
     report_.voltageDegree = nodes_.degree();
+    for (const Limit& limit : setup_.limits) {
+        std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
+        watched = std::min(watched.value_or(limit.value), limit.value);
+    }
 }
 
 TrackingCheck::~TrackingCheck() = default;
@@ -148,23 +154,29 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
         // at the sample (a held V).
-        Instant left = nodes_.degree() == 0 ? endOfStep(previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z)
-                                            : last_;
+        Instant& left = *last_;
+        Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
+        if (nodes_.degree() == 0) endOfStep(left, previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z);
         left.value[at(DriveSignal::voltage)] = step.values[0];
         left.rate[at(DriveSignal::voltage)] = step.startSlope / h;
         left.rateScale[at(DriveSignal::voltage)] = slopeScale;
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
-        last_ = endOfStep(sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
-        scanStep(left, last_, state_, step);
+        endOfStep(right, sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
+        scanStep(left, right, state_, step);
         state_ = next;
+        last_ = &right;
     } else {
         // The same instant again: nothing moves.
-        last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
+        endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
-    Instant atSample = last_;
-    atSample.value[at(DriveSignal::voltage)] = voltage;
-    observe(atSample);
+    if (last_->value[at(DriveSignal::voltage)] == voltage) {
+        observe(*last_);
+    } else {
+        Instant atSample = *last_;
+        atSample.value[at(DriveSignal::voltage)] = voltage;
+        observe(atSample);
+    }
     ++report_.samples;
     report_.lastTime = sample.t;
     previous_ = sample;
@@ -182,18 +194,16 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     started_ = true;
     errorFloor_ = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;
-    last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
-    observe(last_);
+    endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
+    observe(*last_);
     ++report_.samples;
     report_.lastTime = sample.t;
     previous_ = sample;
     previousVoltage_ = voltage;
 }
 
-TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
-                                                double voltageRateScale,
-                                                const std::array<double, trajectoryOrder>& z) const {
-    Instant instant;
+void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                              double voltageRateScale, const std::array<double, trajectoryOrder>& z) const {
     instant.t = t;
     const auto rateOf = [&](std::size_t row, double& scale) {
         double rate = model_.b[row] * voltage + model_.c[row];
@@ -213,62 +223,83 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
     instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
     instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
     instant.errorKnown = true;
-    return instant;
 }
 
+// Most steps need no search: the decision comes first and is cheap, the
+// interior is built only for the steps searched.
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
+    const bool longStep = plantNorm_ * (right.t - left.t) > 1.0 || v.leavesItsCubic;
+    SignalFlags searched{};
+    bool anySearched = false;
+    for (DriveSignal signal : driveSignals) {
+        searched[at(signal)] = worthSearching(signal, left, right, longStep);
+        anySearched = anySearched || searched[at(signal)];
+    }
+    if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
+}
+
+bool TrackingCheck::worthSearching(DriveSignal signal, const Instant& left, const Instant& right,
+                                   bool longStep) const {
+    const std::size_t k = at(signal);
+    if (signal == DriveSignal::trackingError) {
+        if (!setup_.reference) return false;
+        if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) return false;
+    }
+    if (signal == DriveSignal::voltage && nodes_.degree() == 0) return false;
+    if (longStep) return true;
     const double h = right.t - left.t;
-    const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
-    std::optional<StepInterior> interior;
-    const auto inside = [&]() -> const StepInterior& {
-        if (!interior) {
-            interior.emplace(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
-        }
-        return *interior;
-    };
-    const auto signalAt = [&](DriveSignal signal, double t) {
-        const StepInterior& step = inside();
-        switch (signal) {
-            case DriveSignal::voltage: return step.voltageAt(t);
-            case DriveSignal::current: return step.stateAt(t)[stateI];
-            case DriveSignal::speed: return step.stateAt(t)[stateOmega];
-            default: return step.stateAt(t)[stateX] - setup_.reference->at(t)[0];
-        }
-    };
-    const auto mayTurn = [&](std::size_t k) {
-        const int before = confidentSign(left.rate[k], left.rateScale[k]);
-        const int after = confidentSign(right.rate[k], right.rateScale[k]);
-        if (before * after < 0) return true;
-        return before == after && before != 0 &&
-               hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
-    };
 
     // In a short step a signal's rate runs to zero at a turn without
     // changing its sign, so the turn lies within h |rate| of an end's value:
     // no higher than that, it can neither raise the peak nor break a limit
     // not yet broken.
-    const auto mayMatter = [&](std::size_t k) {
-        const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
-                             h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-        if (!(bound <= report_.peaks[k].value)) return true;
-        for (const Limit& limit : setup_.limits) {
-            if (at(limit.signal) == k && !report_.firstViolations[k] && !(bound <= limit.value)) return true;
+    const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
+                         h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+    const bool mayMatter =
+        !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k]));
+    if (!mayMatter) return false;
+
+    const int before = confidentSign(left.rate[k], left.rateScale[k]);
+    const int after = confidentSign(right.rate[k], right.rateScale[k]);
+    if (before * after < 0) return true;
+    return before == after && before != 0 &&
+           hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+}
+
+bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {
+    for (DriveSignal signal : driveSignals) {
+        if (signal == DriveSignal::trackingError && !setup_.reference) continue;
+        const std::size_t k = at(signal);
+        if (unbrokenLimit_[k] && std::abs(instant.value[k]) > *unbrokenLimit_[k]) return true;
+    }
+    return false;
+}
+
+void TrackingCheck::breakLimit(DriveSignal signal, double t) {
+    report_.firstViolations[at(signal)] = t;
+    unbrokenLimit_[at(signal)].reset();
+}
+
+void TrackingCheck::searchStep(const Instant& left, const Instant& right, const ForwardState& y0,
+                               const StepVoltage& v, const SignalFlags& searched) {
+    const double h = right.t - left.t;
+    const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+    const auto signalAt = [&](DriveSignal signal, double t) {
+        switch (signal) {
+            case DriveSignal::voltage: return inside.voltageAt(t);
+            case DriveSignal::current: return inside.componentAt(stateI, t);
+            case DriveSignal::speed: return inside.componentAt(stateOmega, t);
+            default: return inside.componentAt(stateX, t) - setup_.reference->at(t)[0];
         }
-        return false;
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
     for (DriveSignal signal : driveSignals) {
         const std::size_t k = at(signal);
-        if (signal == DriveSignal::trackingError) {
-            if (!setup_.reference) continue;
-            if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
-        }
-        if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
-        if (!longStep && (!mayMatter(k) || !mayTurn(k))) continue;
+        if (!searched[k]) continue;
         turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
-                                    inside().probeCount());
+                                    inside.probeCount());
         report_.peaks[k].offer(turns[k]->value, turns[k]->t);
     }
 
@@ -282,8 +313,8 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         if (turns[k] && turns[k]->value > limit.value) above = turns[k]->t;
         if (!above && std::abs(right.value[k]) > limit.value) above = right.t;
         if (!above) continue;
-        report_.firstViolations[k] = firstCrossing([&](double t) { return signalAt(limit.signal, t); },
-                                                   limit.value, left.t, *above, inside().probeCount());
+        breakLimit(limit.signal, firstCrossing([&](double t) { return signalAt(limit.signal, t); }, limit.value,
+                                               left.t, *above, inside.probeCount()));
     }
 }
 
@@ -293,12 +324,8 @@ void TrackingCheck::observe(const Instant& instant) {
         const std::size_t k = at(signal);
         const double value = std::abs(instant.value[k]);
         report_.peaks[k].offer(value, instant.t);
-        for (const Limit& limit : setup_.limits) {
-            // Observations come in time order: the first one above stays.
-            if (limit.signal == signal && !(value <= limit.value) && !report_.firstViolations[k]) {
-                report_.firstViolations[k] = instant.t;
-            }
-        }
+        // Observations come in time order: the first one above stays.
+        if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, instant.t);
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -100,9 +101,15 @@ private:
     };
 
     void start(const TrajectorySample& sample, double voltage);
-    Instant endOfStep(double t, const ForwardState& y, double voltage, double voltageRate, double voltageRateScale,
-                      const std::array<double, trajectoryOrder>& z) const;
+    void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                   double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
+    using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
+    bool worthSearching(DriveSignal signal, const Instant& left, const Instant& right, bool longStep) const;
+    bool limitFirstBrokenAt(const Instant& instant) const;
+    void breakLimit(DriveSignal signal, double t);
+    void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
+                    const SignalFlags& searched);
     void observe(const Instant& instant);
 
     DriveParameters parameters_;
@@ -117,8 +124,13 @@ private:
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;
-    Instant last_;  // at the last sample, V's rate and value as the step that ended there left them
+    // The ends of the step in hand: last_ at the last sample, V's rate and
+    // value as the step that ended there left them; the other for the next.
+    std::array<Instant, 2> ends_{};
+    Instant* last_ = &ends_[0];
     TrackingReport report_;
+    // By DriveSignal, the lowest limit on it until it is first broken.
+    std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
 };
 
 }  // namespace drive
