@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clipped_check.h"
+
 namespace drive {
 namespace {
 
@@ -52,15 +54,22 @@ SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMov
 
 TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
                             const ContinuousTrajectory* reference, const Limits& limits,
-                            const SampleObserver& observer) {
+                            const SampleObserver& observer, std::optional<double> saturation) {
     AnsweredVoltage answered(voltage.degree);
-    TrackingCheck check(plant, answered, {reference, limits});
     static const StepVoltage beforeTheFirst{};
-    for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
-        check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
-        if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
+    const auto run = [&](auto& check) {
+        for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
+            check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
+            if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
+        }
+        return check.report();
+    };
+    if (saturation) {
+        ClippedCheck check(plant, answered, {*saturation, reference, limits});
+        return run(check);
     }
-    return check.report();
+    TrackingCheck check(plant, answered, {reference, limits});
+    return run(check);
 }
 
 TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "following_model.h"
 #include "parallel_indices.h"
 #include "percentiles.h"
 #include "profile_sampler.h"
@@ -74,6 +75,7 @@ public:
             outcome.figures[static_cast<std::size_t>(signal)] = report.peak(signal).value;
         }
         outcome.verdicts = report.verdicts(request_.limits);
+        if (report.saturation) outcome.clippedTime = report.saturation->clippedTime;
         outcome.ok = allMet(outcome.verdicts);
         if (sampleDone_) sampleDone_();
     }
@@ -82,16 +84,19 @@ public:
 
 private:
     TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
-        if (request_.profile) return checkSampled(plant, sampled_, &*request_.profile, request_.limits, observer);
-        if (!request_.table) return checkSampled(plant, sampled_, &move_, request_.limits, observer);
+        const std::optional<double>& saturation = request_.saturation;
+        if (request_.profile) {
+            return checkSampled(plant, sampled_, &*request_.profile, request_.limits, observer, saturation);
+        }
+        if (!request_.table) return checkSampled(plant, sampled_, &move_, request_.limits, observer, saturation);
         LinearVoltage voltage;
-        TrackingCheck check(plant, voltage, {nullptr, request_.limits});
+        const auto check = followingModel(plant, voltage, {nullptr, request_.limits}, saturation);
         const DrivenTable& table = *request_.table;
         for (std::size_t k = 0; k < table.samples.size(); ++k) {
-            check.addSample(table.samples[k], table.voltages[k]);
-            observer(table.samples[k], table.voltages[k], check.state());
+            check->addSample(table.samples[k], table.voltages[k]);
+            observer(table.samples[k], table.voltages[k], check->state());
         }
-        return check.report();
+        return check->report();
     }
 
     const RobustnessRequest& request_;
@@ -186,6 +191,12 @@ FigureDistributions figureDistributions(const RobustnessResult& result) {
         distributions[index] = {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};
     }
     return distributions;
+}
+
+FigureDistribution clippedTimeDistribution(const RobustnessResult& result) {
+    std::vector<double> values;
+    for (const SampleOutcome& outcome : result.samples) values.push_back(outcome.clippedTime);
+    return {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};
 }
 
 }  // namespace drive

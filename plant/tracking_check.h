@@ -31,6 +31,7 @@
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
+#include "saturation.h"
 #include "step_map.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
@@ -45,6 +46,8 @@ struct TrackingReport {
     FirstViolations firstViolations{};           // of the watched limits
     // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
     int voltageDegree = maxVoltageDegree;
+    // Through a clipping amplifier (clipped_check.h) only.
+    std::optional<SaturationFigures> saturation;
 
     const Peak& peak(DriveSignal signal) const { return peaks[static_cast<std::size_t>(signal)]; }
     const Peak& trackingError() const { return peak(DriveSignal::trackingError); }  // |x - z|

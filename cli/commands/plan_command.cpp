@@ -143,7 +143,7 @@ void planCommand(const PlanRequest& request) {
         const std::string title = "Shortest move from " + reportedFigure(from) + " m to " + reportedFigure(to) +
                                   " m within the limits: " + reportedFigure(plan.duration) + " s, bound by the " +
                                   binding;
-        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits)});
+        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits), std::nullopt});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();

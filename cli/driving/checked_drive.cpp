@@ -7,9 +7,19 @@
 #include "user_error.h"
 
 namespace drive {
+namespace {
 
-std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
-                              CheckedCsvWriter& writer, PipelineStages stages) {
+double appliedBy(const TrackingCheck&, double voltage) {
+    return voltage;
+}
+
+double appliedBy(const FollowingModel& model, double) {
+    return model.appliedVoltage();
+}
+
+template <class Check>
+std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Check& check, CheckedCsvWriter& writer,
+                           PipelineStages stages) {
     writer.writeHeader();
     const auto follow = [&](const SampleBatch& batch, std::size_t done, std::uint64_t count) {
         for (std::size_t k = 0; k < done; ++k) {
@@ -31,11 +41,23 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
             writer.writeRow(batch, k, state);
             if (stages.plot) {
                 stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                                  state[stateI], state[stateOmega]});
+                                  state[stateI], state[stateOmega], appliedBy(check, voltage)});
             }
         }
     };
     return driveInBatches(trajectory, block, stages.progress, follow);
+}
+
+}  // namespace
+
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
+                              CheckedCsvWriter& writer, PipelineStages stages) {
+    return checkedDrive(trajectory, block, check, writer, stages);
+}
+
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
+                              CheckedCsvWriter& writer, PipelineStages stages) {
+    return checkedDrive(trajectory, block, model, writer, stages);
 }
 
 }  // namespace drive

@@ -19,10 +19,11 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
         header += ",";
         header += parameterNames[variation.parameter];
     }
-    output.write(header + ",max_tracking_error,peak_voltage,peak_current,peak_speed,ok\n");
+    header += ",max_tracking_error,peak_voltage,peak_current,peak_speed";
+    output.write(header + (request.saturation ? ",clipped_time,ok\n" : ",ok\n"));
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
-        char* cursor = output.reserve((2 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
+        char* cursor = output.reserve((3 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
         cursor = writeNumber(cursor, static_cast<double>(sample));
         for (double value : outcome.drawn) {
             *cursor++ = ',';
@@ -31,6 +32,10 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
         for (DriveSignal signal : figureOrder) {
             *cursor++ = ',';
             cursor = writeNumber(cursor, outcome.figures[static_cast<std::size_t>(signal)]);
+        }
+        if (request.saturation) {
+            *cursor++ = ',';
+            cursor = writeNumber(cursor, outcome.clippedTime);
         }
         *cursor++ = ',';
         *cursor++ = outcome.ok ? '1' : '0';
