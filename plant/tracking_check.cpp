@@ -244,17 +244,9 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     instant.errorKnown = true;
 }
 
-// In a short step a signal's rate runs to zero at a turn without changing
-// its sign, so the turn lies within h |rate| of an end's value: no higher
-// than that, it can neither raise the peak nor break a limit not yet broken.
-// Where it could, the signal may turn in the step if its rate changes sign
-// or the cubic through its ends turns inside.
-bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const {
-    const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
-                         h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-    const bool mayMatter =
-        !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k]));
-    if (!mayMatter) return false;
+// Where a signal's rate changes sign in the step, or the cubic through its
+// ends turns inside.
+bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
     const int before = confidentSign(left.rate[k], left.rateScale[k]);
     const int after = confidentSign(right.rate[k], right.rateScale[k]);
     if (before * after < 0) return true;
@@ -263,7 +255,10 @@ bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const 
 }
 
 // Most steps need no search: the decision comes first and is cheap, the
-// interior is built only for the steps searched.
+// interior is built only for the steps searched. In a short step a signal's
+// rate runs to zero at a turn without changing its sign, so the turn lies
+// within h |rate| of an end's value: no higher than that, it can neither
+// raise the peak nor break a limit not yet broken.
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
     const double h = right.t - left.t;
@@ -271,11 +266,17 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     SignalFlags searched{};
     bool anySearched = false;
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
-        // The tracking error only above its rounding.
         const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
-        searched[k] = followed_[k] && !(larger <= floor_[k]) &&
-                      (longStep || mayTurnHighEnough(k, left, right, h));
-        anySearched = anySearched || searched[k];
+        // The tracking error only above its rounding.
+        if (!followed_[k] || larger <= floor_[k]) continue;
+        if (!longStep) {
+            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+            const bool belowLimit = !unbrokenLimit_[k] || bound <= *unbrokenLimit_[k];
+            if (bound <= report_.peaks[k].value && belowLimit) continue;
+            if (!mayTurn(k, left, right, h)) continue;
+        }
+        searched[k] = true;
+        anySearched = true;
     }
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
 }
