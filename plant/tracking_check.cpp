@@ -91,6 +91,12 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
     report_.voltageDegree = nodes_.degree();
+    // Followed between the samples: V where it moves there, the tracking
+    // error where z is known there.
+    followed_.fill(true);
+    followed_[at(DriveSignal::voltage)] = nodes_.degree() > 0;
+    followed_[at(DriveSignal::trackingError)] = setup_.reference != nullptr;
+    floor_.fill(-1.0);
     for (const Limit& limit : setup_.limits) {
         std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
         watched = std::min(watched.value_or(limit.value), limit.value);
@@ -133,7 +139,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         return;
     }
     if (h > 0.0) {
-        const ForwardState next = maps_.propagate(state_, step.values, step.constant, h);
+        const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
         // at the sample (a held V).
@@ -175,7 +181,7 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
         }
     }
     started_ = true;
-    errorFloor_ = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
+    floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;
     endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     observe(*last_);
@@ -208,46 +214,40 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     instant.errorKnown = true;
 }
 
-// Most steps need no search: the decision comes first and is cheap, the
-// interior is built only for the steps searched.
-void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
-                             const StepVoltage& v) {
-    const bool longStep = plantNorm_ * (right.t - left.t) > 1.0 || v.leavesItsCubic;
-    SignalFlags searched{};
-    bool anySearched = false;
-    for (DriveSignal signal : driveSignals) {
-        searched[at(signal)] = worthSearching(signal, left, right, longStep);
-        anySearched = anySearched || searched[at(signal)];
-    }
-    if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
-}
-
-bool TrackingCheck::worthSearching(DriveSignal signal, const Instant& left, const Instant& right,
-                                   bool longStep) const {
-    const std::size_t k = at(signal);
-    if (signal == DriveSignal::trackingError) {
-        if (!setup_.reference) return false;
-        if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) return false;
-    }
-    if (signal == DriveSignal::voltage && nodes_.degree() == 0) return false;
-    if (longStep) return true;
-    const double h = right.t - left.t;
-
-    // In a short step a signal's rate runs to zero at a turn without
-    // changing its sign, so the turn lies within h |rate| of an end's value:
-    // no higher than that, it can neither raise the peak nor break a limit
-    // not yet broken.
+// In a short step a signal's rate runs to zero at a turn without changing
+// its sign, so the turn lies within h |rate| of an end's value: no higher
+// than that, it can neither raise the peak nor break a limit not yet broken.
+// Where it could, the signal may turn in the step if its rate changes sign
+// or the cubic through its ends turns inside.
+bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const {
     const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
                          h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
     const bool mayMatter =
         !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k]));
     if (!mayMatter) return false;
-
     const int before = confidentSign(left.rate[k], left.rateScale[k]);
     const int after = confidentSign(right.rate[k], right.rateScale[k]);
     if (before * after < 0) return true;
     return before == after && before != 0 &&
            hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+}
+
+// Most steps need no search: the decision comes first and is cheap, the
+// interior is built only for the steps searched.
+void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
+                             const StepVoltage& v) {
+    const double h = right.t - left.t;
+    const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
+    SignalFlags searched{};
+    bool anySearched = false;
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+        // The tracking error only above its rounding.
+        const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
+        searched[k] = followed_[k] && !(larger <= floor_[k]) &&
+                      (longStep || mayTurnHighEnough(k, left, right, h));
+        anySearched = anySearched || searched[k];
+    }
+    if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
 }
 
 bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {

@@ -108,7 +108,7 @@ private:
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
     using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
-    bool worthSearching(DriveSignal signal, const Instant& left, const Instant& right, bool longStep) const;
+    bool mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const;
     bool limitFirstBrokenAt(const Instant& instant) const;
     void breakLimit(DriveSignal signal, double t);
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
@@ -122,7 +122,10 @@ private:
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
-    double errorFloor_ = 0.0;
+    SignalFlags followed_{};  // searched between the samples at all
+    // By DriveSignal, the magnitude at both ends below which it is not
+    // searched: the tracking error's rounding.
+    std::array<double, driveSignalCount> floor_{};
     bool started_ = false;
     ForwardState state_{};
     TrajectorySample previous_{};
