@@ -8,7 +8,7 @@ from numpy.typing import ArrayLike
 
 from . import _core
 from ._block import Block
-from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_times
+from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_times, saturation_level
 from ._move import Move
 from ._profile import Profile, profile
 from ._results import CheckResult, check_result
@@ -33,7 +33,7 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
           t: Optional[ArrayLike] = None, *,
           plant: Optional[Params] = None, limits: Optional[Mapping[str, float]] = None,
           max_error: Optional[float] = None, hold: str = "linear", signals: bool = True,
-          mex: Any = None) -> CheckResult:
+          saturate: Optional[Mapping[str, float]] = None, mex: Any = None) -> CheckResult:
     """Drive the forward model with the block's voltage and report how well
     it follows the trajectory, as drive-voltage run --check does.
 
@@ -54,6 +54,12 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
         "zero" (each sample's V held until the next, as a DAC does). A
         move's V between its samples is the block's own.
     signals: whether to keep x, I, omega and error at every sample.
+    saturate: {"voltage": V}, an amplifier that clips the block's V at +-V
+        on its way to the plant (--saturate voltage=V): the plant is then
+        integrated as the non-linear plant it is, the report has
+        saturation_voltage, clipped_time [s] and peak_applied_voltage, and
+        the result the applied V at every sample (applied). peak_voltage
+        stays the block's demand.
 
     Returns a CheckResult: the arrays t, V, x, I, omega, error, and report,
     the dict of drive-voltage's --report. Raises BlockError for the block's
@@ -65,6 +71,7 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
     if hold != "linear" and continuous is not None:
         raise ValueError("hold: applies to a table; between the samples of a move or a profile V is the block's own")
     pairs = limit_pairs(limits, max_error)
+    level = saturation_level(saturate)
     block = block_of(params, mex)
     plant_list = plant_values(block._values, plant)
     if continuous is not None:
@@ -72,12 +79,12 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
         move = continuous._native if isinstance(continuous, Move) else None
         shape = continuous._native if isinstance(continuous, Profile) else None
         arrays, report = _core.check(block._native, plant_list, pairs, move, shape, times, None, bool(signals),
-                                     False)
+                                     False, level)
     else:
         if t is None:
             raise TypeError("check: a table of samples needs its times t")
         rows = sample_rows(trajectory)
         times = sample_times(t)
         arrays, report = _core.check(block._native, plant_list, pairs, None, None, times, rows, bool(signals),
-                                     hold == "zero")
+                                     hold == "zero", level)
     return check_result(arrays, report)

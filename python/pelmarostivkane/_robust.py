@@ -16,7 +16,7 @@ from . import _core
 from ._block import Block
 from ._check import block_of
 from ._inputs import (PARAMETER_NAMES, Params, finite_number, limit_pairs, positive_number, real_number,
-                      sample_rows, sample_times, threads_count, whole_number)
+                      sample_rows, sample_times, saturation_level, threads_count, whole_number)
 from ._profile import Profile, ProfileSpec, profile as as_profile
 
 # Samples a task of an executor runs. The result does not depend on it.
@@ -38,6 +38,8 @@ class RobustResult:
     x - z sweeps over the samples at each sample time; envelopes: the band
     of every signal by its name ("voltage" [V], "current" [A], "speed"
     [rad/s], "error" [m]), each a pair (lowest, highest).
+    clipped_time [s]: with saturate, how long the amplifier clipped in each
+    sample, (samples,).
     """
 
     report: dict[str, Any]
@@ -52,6 +54,7 @@ class RobustResult:
     envelope_lowest: np.ndarray
     envelope_highest: np.ndarray
     envelopes: dict[str, tuple[np.ndarray, np.ndarray]]
+    clipped_time: Optional[np.ndarray] = None
 
     def __repr__(self) -> str:
         r = self.report
@@ -60,13 +63,13 @@ class RobustResult:
 
 
 def _result(vary: tuple[str, ...], outcome: tuple) -> RobustResult:
-    report, drawn, figures, ok, t, envelopes = outcome
+    report, drawn, figures, ok, t, envelopes, clipped = outcome
     lowest, highest = envelopes["error"]
     # The figures' columns are in the signals' order: voltage, current, speed, error.
     return RobustResult(report=json.loads(report), vary=vary, drawn=drawn, peak_voltage=figures[:, 0].copy(),
                         peak_current=figures[:, 1].copy(), peak_speed=figures[:, 2].copy(),
                         max_tracking_error=figures[:, 3].copy(), ok=ok, envelope_t=t, envelope_lowest=lowest,
-                        envelope_highest=highest, envelopes=envelopes)
+                        envelope_highest=highest, envelopes=envelopes, clipped_time=clipped)
 
 
 def run_range(spec: dict, first: int, count: int) -> tuple[int, bytes]:
@@ -126,7 +129,8 @@ def robust(params: Union[Params, Block], start: Optional[float] = None, end: Opt
            profile: Optional[Union[Profile, ProfileSpec]] = None, input: Optional[Union[ArrayLike, str]] = None,
            t: Optional[ArrayLike] = None, step: Optional[float] = None, until: Optional[float] = None,
            limits: Optional[Mapping[str, float]] = None, max_error: Optional[float] = None,
-           threads: Optional[int] = None, executor: Optional[Executor] = None, mex: Any = None) -> RobustResult:
+           saturate: Optional[Mapping[str, float]] = None, threads: Optional[int] = None,
+           executor: Optional[Executor] = None, mex: Any = None) -> RobustResult:
     """A Monte Carlo study of plants around the block's parameters, each
     driven by the block's voltage for the trajectory, as drive-voltage
     robust runs it.
@@ -148,6 +152,9 @@ def robust(params: Union[Params, Block], start: Optional[float] = None, end: Opt
     step, until: the check's grid of a move or a profile (default: the
         duration over 1000, up to the duration). limits, max_error: as for
         check().
+    saturate: {"voltage": V}: every plant behind an amplifier that clips
+        at +-V (--saturate voltage=V); the report then has the clipped
+        time's distribution, the result each sample's clipped_time.
     threads: the threads of the study in this process (default: the cores).
     executor: any concurrent.futures.Executor (a ProcessPoolExecutor, a Dask
         client's get_executor(), ...): the samples are cut into fixed ranges,
@@ -162,6 +169,7 @@ def robust(params: Union[Params, Block], start: Optional[float] = None, end: Opt
     samples = whole_number(samples, "samples", 1, MOST_SAMPLES)
     seed = whole_number(seed, "seed", 0, 2 ** 64 - 1)
     pairs = limit_pairs(limits, max_error)
+    level = saturation_level(saturate)
     count = threads_count(threads)
     block = block_of(params, mex)
     names = tuple(name for name, _ in variations)
@@ -170,7 +178,7 @@ def robust(params: Union[Params, Block], start: Optional[float] = None, end: Opt
             "block": list(block._values), "trajectory": trajectory,
             "step": None if step is None else positive_number(step, "step"),
             "until": None if until is None else finite_number(until, "until"),
-            "vary": variations, "limits": pairs, "samples": samples, "seed": seed}
+            "vary": variations, "limits": pairs, "samples": samples, "seed": seed, "saturation": level}
     if executor is None:
         return _result(names, _core.robust(spec, count))
     firsts = list(range(0, samples, RANGE_SAMPLES))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/saturation_option.h"
 #include "number_text.h"
 #include "profile_text.h"
 #include "trajectory_sample.h"
@@ -56,6 +57,7 @@ py::dict checkedArrays(const CheckedSamples& checked, bool signals) {
         arrays["I"] = arrayOf(checked.current);
         arrays["omega"] = arrayOf(checked.speed);
         arrays["error"] = arrayOf(checked.error);
+        if (!checked.applied.empty()) arrays["applied"] = arrayOf(checked.applied);
     }
     return arrays;
 }
@@ -81,6 +83,12 @@ SampleColumns tableRows(const Rows& z, std::size_t times) {
     }
     if (rows.rows == 0) throw drive::UserError("t: the table has no samples");
     return rows;
+}
+
+std::optional<double> saturationOf(const py::handle& level) {
+    if (level.is_none()) return std::nullopt;
+    // In drive-voltage's words, read by its reading of --saturate.
+    return drive::saturationFrom("voltage=" + drive::numberText(level.cast<double>()));
 }
 
 }  // namespace pybinding

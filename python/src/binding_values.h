@@ -44,6 +44,10 @@ py::dict checkedArrays(const CheckedSamples& checked, bool signals);
 drive::SampleStep decimalStep(double step);
 std::optional<drive::SampleStep> stepOf(const py::handle& value);
 
+// The amplifier's level, or None for one that never clips; throws
+// drive::UserError for a level that is not positive and finite.
+std::optional<double> saturationOf(const py::handle& level);
+
 // A profile as the package holds it: shared, since a plan and the arrays
 // of its check outlive the call that made it.
 struct ProfileHandle {

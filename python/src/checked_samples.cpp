@@ -12,6 +12,7 @@
 #include "native_block.h"
 #include "nonfinite_voltage.h"
 #include "number_text.h"
+#include "following_model.h"
 #include "profile_voltage.h"
 #include "user_error.h"
 
@@ -90,7 +91,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
     std::unique_ptr<drive::BlockDriver> checkInstance;
     std::unique_ptr<drive::BlockVoltageFactory> pieceVoltages;
     std::unique_ptr<drive::VoltageSource> checkVoltage;
-    std::unique_ptr<drive::TrackingCheck> check;
+    std::unique_ptr<drive::FollowingModel> check;
     // With a zero divisor no V is finite: the first sample's refusal says so.
     if (!verdict.refusesEverySample()) {
         const drive::ContinuousTrajectory* reference = nullptr;
@@ -107,8 +108,8 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
         } else {
             checkVoltage = std::make_unique<drive::LinearVoltage>();
         }
-        check = std::make_unique<drive::TrackingCheck>(plant, *checkVoltage,
-                                                       drive::TrackingCheckSetup{reference, limits});
+        check = drive::followingModel(plant, *checkVoltage, drive::TrackingCheckSetup{reference, limits},
+                                      trajectory.saturation);
     }
 
     CheckedSamples out;
@@ -116,6 +117,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
     out.voltage.reserve(trajectory.count);
     if (signals) {
         for (auto* signal : {&out.x, &out.current, &out.speed, &out.error}) signal->reserve(trajectory.count);
+        if (trajectory.saturation) out.applied.reserve(trajectory.count);
     }
     const auto batch = std::make_unique<drive::SampleBatch>();
     std::string failure;
@@ -137,6 +139,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
             out.current.push_back(state[drive::stateI]);
             out.speed.push_back(state[drive::stateOmega]);
             out.error.push_back(state[drive::stateX] - sample.z[0]);
+            if (trajectory.saturation) out.applied.push_back(check->appliedVoltage());
         }
         if (done < batch->size) throw BlockFailure(failure + " (at row " + std::to_string(start + done) + ")");
     }

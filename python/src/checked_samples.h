@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "drive_limits.h"
@@ -27,10 +28,13 @@ struct CheckTrajectory {
     std::size_t count = 0;
     SampleColumns rows;
     bool heldVoltage = false;  // a table's V held from sample to sample, not linear
+    // The level at which an amplifier clips V on its way to the plant.
+    std::optional<double> saturation;
 };
 
 struct CheckedSamples {
     std::vector<double> t, voltage, x, current, speed, error;  // the last four only with signals
+    std::vector<double> applied;  // the amplifier's V, with signals and a saturation
     drive::TrackingReport report;
 };
 

@@ -154,7 +154,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("check",
           [](NativeBlock& block, const std::vector<double>& plantValues,
              const std::vector<std::pair<std::string, double>>& limitPairs, const drive::RestToRestMove* move,
-             const ProfileHandle* profile, const Column& t, std::optional<Rows> z, bool signals, bool heldVoltage) {
+             const ProfileHandle* profile, const Column& t, std::optional<Rows> z, bool signals, bool heldVoltage,
+             const py::object& saturation) {
               const drive::DriveParameters plant = parametersFrom(plantValues);
               const drive::Limits limits = limitsFrom(limitPairs);
               CheckTrajectory trajectory;
@@ -163,6 +164,7 @@ PYBIND11_MODULE(_core, m) {
               trajectory.times = t.data();
               trajectory.count = static_cast<std::size_t>(t.size());
               trajectory.heldVoltage = heldVoltage;
+              trajectory.saturation = saturationOf(saturation);
               if (!move && !profile) {
                   if (!z) throw drive::UserError("z: a table needs its rows");
                   trajectory.rows = rowsOf(*z);

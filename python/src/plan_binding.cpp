@@ -99,8 +99,12 @@ py::tuple planMove(NativeBlock& block, const PlanSetting& setting, double from, 
         if (plan.feasible) {
             const drive::RestToRestMove move(from, to, plan.duration);
             const std::vector<double> times = moveTimes(move, plan.grid);
-            checked = checkTrajectory(block.module(), block.parameters(), setting.plant, request.limits,
-                                      {&move, nullptr, times.data(), times.size(), {}}, signals);
+            CheckTrajectory trajectory;
+            trajectory.move = &move;
+            trajectory.times = times.data();
+            trajectory.count = times.size();
+            checked = checkTrajectory(block.module(), block.parameters(), setting.plant, request.limits, trajectory,
+                                      signals);
         }
     }
     if (!plan.feasible) return py::make_tuple(false, plan.reason, py::none(), py::none());

@@ -44,6 +44,7 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
     request.limits = limitsFrom(spec["limits"].cast<std::vector<std::pair<std::string, double>>>());
     request.samples = spec["samples"].cast<std::uint64_t>();
     request.seed = spec["seed"].cast<std::uint64_t>();
+    request.saturation = saturationOf(spec["saturation"]);
     drive::requireVoltageCanBeFinite(request.block);
     drive::requireUsableForwardParameters(request.block, "robust");
     drive::requireUsableSpreads(request.variations, request.block);
@@ -88,6 +89,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
     py::array_t<double> drawnValues({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drawn)});
     py::array_t<double> figures({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drive::driveSignalCount)});
     py::array_t<bool> ok(static_cast<py::ssize_t>(samples));
+    py::array_t<double> clipped(static_cast<py::ssize_t>(samples));
     auto d = drawnValues.mutable_unchecked<2>();
     auto f = figures.mutable_unchecked<2>();
     auto o = ok.mutable_unchecked<1>();
@@ -97,6 +99,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         for (std::size_t k = 0; k < drawn; ++k) d(row, static_cast<py::ssize_t>(k)) = outcome.drawn[k];
         for (std::size_t k = 0; k < drive::driveSignalCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
         o(row) = outcome.ok;
+        clipped.mutable_at(row) = outcome.clippedTime;
     }
     // Each signal's band over the samples, by the signal's name.
     py::dict envelopes;
@@ -105,7 +108,8 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         envelopes[py::str(std::string(drive::signalName(signal)))] =
             py::make_tuple(arrayOf(result.envelopes.lowest[index]), arrayOf(result.envelopes.highest[index]));
     }
-    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t), envelopes);
+    return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t), envelopes,
+                          request.saturation ? py::object(clipped) : py::object(py::none()));
 }
 
 std::shared_ptr<const platform::MexModule> studyModule(const py::dict& spec) {

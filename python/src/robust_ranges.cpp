@@ -40,6 +40,7 @@ std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first
             values.insert(values.end(), {verdict.peak, verdict.t, verdict.ok ? 1.0 : 0.0});
         }
         values.push_back(outcome.ok ? 1.0 : 0.0);
+        values.push_back(outcome.clippedTime);
     }
     for (std::size_t signal = 0; signal < drive::driveSignalCount; ++signal) {
         const auto& lowest = range.envelopes.lowest[signal];
@@ -64,7 +65,7 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
     std::vector<double> times = studyTimes(request);
     const std::size_t grid = times.size();
     const double count = values[1];
-    const std::size_t perSample = drawn + drive::driveSignalCount + 3 * limits + 1;
+    const std::size_t perSample = drawn + drive::driveSignalCount + 3 * limits + 2;
     if (values[0] != static_cast<double>(first) || !(count >= 0 && count <= static_cast<double>(request.samples)) ||
         values[2] != static_cast<double>(drawn) || values[3] != static_cast<double>(limits) ||
         values[4] != static_cast<double>(grid)) {
@@ -85,6 +86,7 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
             next += 3;
         }
         outcome.ok = *next++ != 0.0;
+        outcome.clippedTime = *next++;
         range.samples.push_back(std::move(outcome));
     }
     range.envelopes.t = std::move(times);

@@ -116,6 +116,13 @@ CASES = [
     ("a study's CSV that is not there", lambda p, d: pk.robust(p, input=str(d / "none.csv"), vary={"m": 5},
                                                                samples=2, seed=0),
      ValueError, "cannot read trajectory"),
+    ("an amplifier that clips the current", lambda p, d: pk.check(p, pk.move(0, 1, 1), saturate={"current": 5}),
+     ValueError, "clips its voltage alone"),
+    ("an amplifier of no level", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=2, seed=0,
+                                                        saturate={"voltage": -1}),
+     ValueError, "voltage=-1"),
+    ("an amplifier's level alone", lambda p, d: pk.check(p, pk.move(0, 1, 1), saturate=60), TypeError,
+     "saturate: expected a dict"),
     ("an absolute spread of no number", lambda p, d: pk.robust(p, 0, 1, 1, vary={"x0": "±x"}, samples=2, seed=0),
      ValueError, '"x" is not a number'),
 ]

@@ -112,13 +112,16 @@ def table_of_a_move(path):
     return t, z
 
 
-@pytest.mark.parametrize("kind", ["profile", "table", "table file"])
+@pytest.mark.parametrize("kind", ["profile", "table", "table file", "profile behind a clipping amplifier"])
 def test_robust_of_a_profile_or_a_table_is_the_programs_report(params, params_path, drive_voltage, tmp_path, kind):
     table = tmp_path / "table.csv"
     t, z = table_of_a_move(table)
     trajectory = {"profile": (["--profile", CYCLE, "--step", 0.004], dict(profile=CYCLE, step=0.004)),
                   "table": (["--input", table], dict(input=z, t=t)),
-                  "table file": (["--input", table], dict(input=str(table)))}[kind]
+                  "table file": (["--input", table], dict(input=str(table))),
+                  "profile behind a clipping amplifier": (
+                      ["--profile", CYCLE, "--step", 0.01, "--saturate", "voltage=110"],
+                      dict(profile=CYCLE, step=0.01, saturate={"voltage": 110}))}[kind]
     report = tmp_path / "robust.json"
     drive_voltage("robust", "--params", params_path, *trajectory[0], *STUDY_OPTIONS, "--threads", 3,
                   "-o", tmp_path / "robust.csv", "--report", report)
@@ -127,16 +130,21 @@ def test_robust_of_a_profile_or_a_table_is_the_programs_report(params, params_pa
     columns = read_table(tmp_path / "robust.csv")
     assert result.drawn[:, 1].tolist() == columns["x0"].tolist()
     assert result.max_tracking_error.tolist() == columns["max_tracking_error"].tolist()
+    if "clipped_time" in columns:
+        assert result.clipped_time.tolist() == columns["clipped_time"].tolist()
+        assert result.report["clipped_time"] > 0
 
 
 def test_a_study_of_a_profile_and_of_a_table_is_the_same_on_a_process_pool(params, tmp_path):
     t, z = table_of_a_move(tmp_path / "table.csv")
     with ProcessPoolExecutor(max_workers=2, mp_context=multiprocessing.get_context("spawn")) as pool:
-        for trajectory in (dict(profile=pk.profile(OPEN_CYCLE), step=0.01), dict(input=z, t=t)):
+        for trajectory in (dict(profile=pk.profile(OPEN_CYCLE), step=0.01, saturate={"voltage": 100}),
+                           dict(input=z, t=t)):
             here = pk.robust(params, threads=3, **trajectory, **SPREAD_KEYWORDS)
             there = pk.robust(params, executor=pool, **trajectory, **SPREAD_KEYWORDS)
             assert here.report == there.report
             assert np.array_equal(here.envelope_highest, there.envelope_highest)
+            assert np.array_equal(here.clipped_time, there.clipped_time) or here.clipped_time is there.clipped_time
 
 
 def test_a_repeated_cycle_is_the_cycle_written_out(params):
