@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "interval_search.h"
@@ -203,8 +204,8 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
     forwardDerivatives(parameters_, drive_->voltageAt(t), y.data(), rate.data());
     Ends ends;
     ends.t = t;
-    ends.value[0] = y[stateI];
-    ends.rate[0] = rate[stateI];
+    ends.value[0] = motorCurrent(parameters_, drive_->voltageAt(t), y.data());
+    ends.rate[0] = rate[stateI];  // for L = 0 not the current's (searchSolverStep)
     ends.value[1] = y[stateOmega];
     ends.rate[1] = rate[stateOmega];
     if (setup_.reference) {
@@ -231,15 +232,19 @@ void ClippedCheck::searchSolverStep(double a, double b) {
         const auto f = [&](double t) {
             const ForwardState y = solver_->stateAt(t);
             switch (signal) {
-                case DriveSignal::current: return y[stateI];
+                case DriveSignal::current: return motorCurrent(parameters_, drive_->voltageAt(t), y.data());
                 case DriveSignal::speed: return y[stateOmega];
                 default: return y[stateX] - setup_.reference->at(t)[0];
             }
         };
         const double l0 = left_.value[j], l1 = right.value[j], d0 = left_.rate[j] * h, d1 = right.rate[j] * h;
         offer(signal, std::abs(l1), b);
-        const bool mayTurn = !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
-        const double reach = std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
+        // For L = 0 the current follows the applied V, whose rate the ends do
+        // not carry (it kinks where V clips): it is searched in every step.
+        const bool followsVoltage = signal == DriveSignal::current && currentFollowsVoltage(parameters_);
+        const bool mayTurn = followsVoltage || !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
+        const double reach = followsVoltage ? std::numeric_limits<double>::infinity()
+                                            : std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
         const Limit* pending = nullptr;
         for (const Limit& limit : setup_.limits) {
             if (limit.signal == signal && !report_.firstViolations[k]) pending = &limit;
@@ -275,6 +280,9 @@ void ClippedCheck::searchSolverStep(double a, double b) {
 }
 
 void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
+    // For L = 0 the current under the V applied from this sample on (the
+    // value before, where a held V jumps, was the last solver step's end).
+    state_[stateI] = motorCurrent(parameters_, clippedVoltage(voltage, setup_.level), state_.data());
     offer(DriveSignal::voltage, std::abs(voltage), sample.t);
     offer(DriveSignal::current, std::abs(state_[stateI]), sample.t);
     offer(DriveSignal::speed, std::abs(state_[stateOmega]), sample.t);

@@ -75,11 +75,8 @@ double firstCrossing(F&& f, double level, double a, double b, std::size_t probes
 }  // namespace
 
 void requireUsableForwardParameters(const DriveParameters& plant, const std::string& who) {
-    const std::string unusable = unusableForwardParameter(plant);
-    if (!unusable.empty()) {
-        throw UserError(who + ": parameter " + inQuotes(unusable) +
-                        " must be finite (and non-zero) for the forward model");
-    }
+    const std::string problem = forwardParameterProblem(plant);
+    if (!problem.empty()) throw UserError(who + ": " + problem);
 }
 
 TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
@@ -142,10 +139,13 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
-        // at the sample (a held V).
+        // at the sample (a held V), and the current's where V's rate does
+        // (the current following V).
         Instant& left = *last_;
         Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
-        if (nodes_.degree() == 0) endOfStep(left, previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z);
+        if (nodes_.degree() == 0 || currentFollowsVoltage(parameters_)) {
+            endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
+        }
         left.value[at(DriveSignal::voltage)] = step.values[0];
         left.rate[at(DriveSignal::voltage)] = step.startSlope / h;
         left.rateScale[at(DriveSignal::voltage)] = slopeScale;
@@ -155,15 +155,22 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         scanStep(left, right, state_, step);
         state_ = next;
         last_ = &right;
+        // Where V jumps the current following it jumps too: its value just
+        // before the sample is the step's, and may be the peak.
+        if (currentFollowsVoltage(parameters_)) {
+            observeSignal(DriveSignal::current, right.value[at(DriveSignal::current)], sample.t);
+        }
     } else {
         // The same instant again: nothing moves.
         endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
+    state_[stateI] = currentOf(model_, state_, voltage);
     if (last_->value[at(DriveSignal::voltage)] == voltage) {
         observe(*last_);
     } else {
         Instant atSample = *last_;
         atSample.value[at(DriveSignal::voltage)] = voltage;
+        atSample.value[at(DriveSignal::current)] = state_[stateI];
         observe(atSample);
     }
     ++report_.samples;
@@ -174,6 +181,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
 
 void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
+    state_[stateI] = currentOf(model_, state_, voltage);
     for (double value : state_) {
         if (!std::isfinite(value)) {
             throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
@@ -204,10 +212,20 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
         }
         return rate;
     };
-    instant.value = {voltage, y[stateI], y[stateOmega], y[stateX] - z[0]};
+    instant.value = {voltage, currentOf(model_, y, voltage), y[stateOmega], y[stateX] - z[0]};
     instant.rate[at(DriveSignal::voltage)] = voltageRate;
     instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
-    instant.rate[at(DriveSignal::current)] = rateOf(stateI, instant.rateScale[at(DriveSignal::current)]);
+    // I' = C y' + D V'.
+    double& currentRate = instant.rate[at(DriveSignal::current)];
+    double& currentRateScale = instant.rateScale[at(DriveSignal::current)];
+    currentRate = model_.currentFromVoltage * voltageRate;
+    currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (model_.currentFromState[row] == 0.0) continue;
+        double scale = 0.0;
+        currentRate += model_.currentFromState[row] * rateOf(row, scale);
+        currentRateScale += std::abs(model_.currentFromState[row]) * scale;
+    }
     instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
     instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
     instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
@@ -268,10 +286,18 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
                                const StepVoltage& v, const SignalFlags& searched) {
     const double h = right.t - left.t;
     const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+    // I = C y + D V, from the components it needs.
+    const auto currentAt = [&](double t) {
+        double current = model_.currentFromVoltage == 0.0 ? 0.0 : model_.currentFromVoltage * inside.voltageAt(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (model_.currentFromState[k] != 0.0) current += model_.currentFromState[k] * inside.componentAt(k, t);
+        }
+        return current;
+    };
     const auto signalAt = [&](DriveSignal signal, double t) {
         switch (signal) {
             case DriveSignal::voltage: return inside.voltageAt(t);
-            case DriveSignal::current: return inside.componentAt(stateI, t);
+            case DriveSignal::current: return currentAt(t);
             case DriveSignal::speed: return inside.componentAt(stateOmega, t);
             default: return inside.componentAt(stateX, t) - setup_.reference->at(t)[0];
         }
@@ -304,12 +330,16 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 void TrackingCheck::observe(const Instant& instant) {
     for (DriveSignal signal : driveSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
-        const std::size_t k = at(signal);
-        const double value = std::abs(instant.value[k]);
-        report_.peaks[k].offer(value, instant.t);
-        // Observations come in time order: the first one above stays.
-        if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, instant.t);
+        observeSignal(signal, instant.value[at(signal)], instant.t);
     }
+}
+
+void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double t) {
+    const std::size_t k = at(signal);
+    const double value = std::abs(signedValue);
+    report_.peaks[k].offer(value, t);
+    // Observations come in time order: the first one above stays.
+    if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, t);
 }
 
 }  // namespace drive

@@ -20,6 +20,10 @@
 // crossing found by bisection. The tracking error is followed between the
 // samples only when z is known there (a built-in move), and searched only
 // where it exceeds 1e-13 of the position's size: below that it is rounding.
+//
+// A plant with L = 0 is the reduced model (forward_model.h): its current is
+// read from V and omega wherever it is observed, and jumps where V does, so
+// at such a sample both its value before and after count.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +94,8 @@ public:
     void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
     const TrackingReport& report() const { return report_; }
-    // The model's state at the last sample.
+    // The model's state at the last sample (for L = 0, I the current under
+    // the sample's V).
     const ForwardState& state() const { return state_; }
     const VoltageNodes& nodes() const { return nodes_; }
 
@@ -114,6 +119,7 @@ private:
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
                     const SignalFlags& searched);
     void observe(const Instant& instant);
+    void observeSignal(DriveSignal signal, double value, double t);
 
     DriveParameters parameters_;
     LinearForwardModel model_;

@@ -6,7 +6,9 @@
 // probes and bisection in long double, on V as the caller gives it), so that
 // no step spans a kink of the applied V. Peaks between the steps are placed
 // by the parabola through the best step and its neighbours, as there; the
-// integrals of I^2 and V I are summed by the same Runge-Kutta stages.
+// integrals of I^2 and V I are summed by the same Runge-Kutta stages. For
+// L = 0 the current's slot holds (V - K omega) / R under the applied V, set
+// after every step and at each sample, where both values of a jump count.
 #pragma once
 
 #include <algorithm>
@@ -109,12 +111,19 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
     const auto observeSample = [&](std::size_t k, long double applied) {
         const long double t = run.samples[k].t;
         offer(DriveSignal::current, y[0], t);
+        if (p.L == 0.0) {
+            y[0] = followingCurrent(p, std::clamp(static_cast<long double>(run.voltages[k]), -level, level), y);
+            offer(DriveSignal::current, y[0], t);
+        }
         offer(DriveSignal::speed, y[2], t);
         offer(DriveSignal::trackingError, y[3] - run.samples[k].z[0], t);
         offerFollowed(3, applied * y[0], t);
         offerFollowed(4, drivePhysics(p, applied, y)[4], t);
     };
     const auto appliedAt = [&](std::size_t k, long double t) { return std::clamp(demanded(k, t), -level, level); };
+    const auto currentAt = [&](long double applied, const LongState& state) {
+        return p.L == 0.0 ? followingCurrent(p, applied, state) : state[0];
+    };
     observeSample(0, appliedAt(0, run.samples.front().t));
     for (std::size_t k = 0; k + 1 < run.samples.size(); ++k) {
         const long double t0 = run.samples[k].t, t1 = run.samples[k + 1].t;
@@ -125,8 +134,10 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
             if (!(to > from)) continue;
             const auto applied = [&](long double t) { return appliedAt(k, t); };
             if (std::abs(demanded(k, (from + to) / 2)) > level) figures.clippedTime += to - from;
-            // The applied V kinks here: no parabola spans it.
+            // The applied V kinks here: no parabola spans it. A current that
+            // follows V kinks too, and may peak here.
             recent = {};
+            if (p.L == 0.0) offer(DriveSignal::current, y[0], from);
             see(from, y, applied(from));
             const long double steps = std::ceil((to - from) / longest);
             const long double h = (to - from) / steps;
@@ -144,12 +155,16 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
                 const LongState k3 = drivePhysics(p, v2, y3);
                 const LongState y4 = plus(y, k3, h);
                 const LongState k4 = drivePhysics(p, v4, y4);
-                // The integrals by the same stages: their rates depend on the state alone.
-                figures.currentSquared +=
-                    h / 6 * (y[0] * y[0] + 2 * y2[0] * y2[0] + 2 * y3[0] * y3[0] + y4[0] * y4[0]);
-                figures.energy += h / 6 * (v1 * y[0] + 2 * v2 * y2[0] + 2 * v2 * y3[0] + v4 * y4[0]);
+                // The integrals by the same stages: their rates depend on the state alone
+                // (and, for L = 0, on V through the current).
+                const long double i1 = currentAt(v1, y), i2 = currentAt(v2, y2), i3 = currentAt(v2, y3),
+                                  i4 = currentAt(v4, y4);
+                figures.currentSquared += h / 6 * (i1 * i1 + 2 * i2 * i2 + 2 * i3 * i3 + i4 * i4);
+                figures.energy += h / 6 * (v1 * i1 + 2 * v2 * i2 + 2 * v2 * i3 + v4 * i4);
                 for (std::size_t i = 0; i < 5; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-                see(step + 1 == steps ? to : t + h, y, v4);
+                const long double reached = step + 1 == steps ? to : t + h;
+                if (p.L == 0.0) y[0] = followingCurrent(p, applied(reached), y);
+                see(reached, y, v4);
             }
             from = to;
         }

@@ -2,7 +2,9 @@
 // model's right-hand side at tight tolerances, stopped at every sample, with
 // every internal step probed densely on the solver's own interpolant and each
 // signal's best probe refined by golden-section search. Nothing here uses the
-// exact propagation that the check uses.
+// exact propagation that the check uses. For L = 0 the current is read from V
+// and omega, V at a sample being the sample's (after a jump of a held V) and
+// at a step's end the step's (before it).
 #pragma once
 
 #include <algorithm>
@@ -37,7 +39,7 @@ inline std::array<drive::Peak, drive::driveSignalCount> cvodePeaks(const drive::
     ForwardSolver solver(plant, voltage, run.samples.front().t, y, tolerances);
     const auto observeSample = [&](std::size_t k, const ForwardState& state) {
         offer(DriveSignal::voltage, run.voltages[k], run.samples[k].t);
-        offer(DriveSignal::current, state[stateI], run.samples[k].t);
+        offer(DriveSignal::current, motorCurrent(plant, run.voltages[k], state.data()), run.samples[k].t);
         offer(DriveSignal::speed, state[stateOmega], run.samples[k].t);
         offer(DriveSignal::trackingError, state[stateX] - run.samples[k].z[0], run.samples[k].t);
     };
@@ -49,7 +51,7 @@ inline std::array<drive::Peak, drive::driveSignalCount> cvodePeaks(const drive::
             const double b = solver.step(t0, t1);
             const std::array<std::function<double(double)>, driveSignalCount> signals = {
                 [&](double t) { return voltage.voltageAt(t); },
-                [&](double t) { return solver.stateAt(t)[stateI]; },
+                [&](double t) { return motorCurrent(plant, voltage.voltageAt(t), solver.stateAt(t).data()); },
                 [&](double t) { return solver.stateAt(t)[stateOmega]; },
                 [&](double t) { return solver.stateAt(t)[stateX] - run.reference->at(t)[0]; },
             };
@@ -60,7 +62,7 @@ inline std::array<drive::Peak, drive::driveSignalCount> cvodePeaks(const drive::
                 const double t = a + (b - a) * p / probes;
                 const ForwardState state = solver.stateAt(t);
                 values[0][p] = std::abs(voltage.voltageAt(t));
-                values[1][p] = std::abs(state[stateI]);
+                values[1][p] = std::abs(motorCurrent(plant, voltage.voltageAt(t), state.data()));
                 values[2][p] = std::abs(state[stateOmega]);
                 values[3][p] = run.reference ? std::abs(state[stateX] - run.reference->at(t)[0]) : 0.0;
             }
