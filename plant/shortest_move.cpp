@@ -57,7 +57,7 @@ public:
                 const double needed = holding[isVoltage ? 0 : 1];
                 if (needed <= limit.value) continue;
                 return "holding the mass at rest at " + numberText(position) + " m against the brake takes " +
-                       (isVoltage ? "a voltage of " : "a current of ") + numberText(needed) + " " +
+                       (isVoltage ? "a voltage of " : "a current of ") + reportedFigure(needed) + " " +
                        std::string(signalUnit(limit.signal)) + ", above the " + std::string(signalName(limit.signal)) +
                        " limit " + numberText(limit.value) + " " + std::string(signalUnit(limit.signal));
             }

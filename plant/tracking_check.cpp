@@ -127,8 +127,10 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         while (started_ && l < nodes_.count() && std::isfinite(step.values[l])) ++l;
         const bool inside = started_ && l < nodes_.count();
         const double value = inside ? step.values[l] : voltage;
-        throw UserError("V is " + numberText(value) + " at t = " +
-                        numberText(inside ? previous_.t + nodes_.fraction(l) * h : sample.t) + " (sample " +
+        // A sample's time reads back as the table wrote it; a time between
+        // samples is the check's own.
+        const std::string at = inside ? reportedFigure(previous_.t + nodes_.fraction(l) * h) : numberText(sample.t);
+        throw UserError("V is " + numberText(value) + " at t = " + at + " (sample " +
                         std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
     }
     if (!started_) {

@@ -501,12 +501,25 @@ const BadInput badInputs[] = {
     {"PlanStepFillsTheDisk", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit", "current=40", "--step",
                               "1e-15", "-o", "{dir}/out/plan.csv"},
      "cannot write output \"{dir}/out/plan.csv\": it would take at least 16.9 PB, more than the "},
+    {"PlanProfileStepFillsTheDisk", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json", "--limit",
+                                     "current=40", "--step", "1e-13", "--threads", "1", "-o", "{dir}/out/plan.csv"},
+     "cannot write output \"{dir}/out/plan.csv\": it would take at least 462 TB, more than the "},
+    {"PlanProfileTooManySamples", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json", "--limit",
+                                   "current=40", "--step", "1e-15", "--threads", "1", "-o", "{dir}/out/plan.csv"},
+     "--step 1e-15 up to t = 2.88441151 s: too many samples"},
     {"PlanMoveWithDuration", {"plan", "--params", "{params}", "--move", "0", "1", "2", "--limit", "current=9"},
      "plan: unexpected \"2\" after --move, which takes 2 values, FROM TO (see drive-voltage help plan)", {}, 2},
     {"PlanNoDurationWorks", {"plan", "--params", "{params}", "--move", "0", "1.5", "--limit", "current=10", "-o",
                              "{dir}/out/plan.csv", "--report", "{dir}/out/plan.json", "--plot", "{dir}/out/plan.png"},
      "plan: no duration works: holding the mass at rest at 1.5 m against the brake takes a current of 16 A, above "
      "the current limit 10 A",
+     {}, 3},
+    // A figure the plan computed, as the reports print it.
+    {"PlanNoDurationWorksComputedCurrent",
+     {"plan", "--params", "{params}", "--move", "0.3", "1", "--limit", "current=1", "--set", "x0=0.3", "--set",
+      "cbreak=7.7", "--set", "K=0.3", "-o", "{dir}/out/plan.csv"},
+     "plan: no duration works: holding the mass at rest at 1 m against the brake takes a current of 8.98333333 A, "
+     "above the current limit 1 A",
      {}, 3},
     // robust
     {"RobustWithoutVary", robustWith({"--samples", "4", "--seed", "1"}),
