@@ -141,6 +141,7 @@ private:
     std::array<Instant, 2> ends_{};
     Instant* last_ = &ends_[0];
     TrackingReport report_;
+    StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
 };
