@@ -88,6 +88,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
     report_.voltageDegree = nodes_.degree();
+    currentFollowsVoltage_ = currentFollowsVoltage(parameters_);
     // Followed between the samples: V where it moves there, the tracking
     // error where z is known there.
     followed_.fill(true);
@@ -148,7 +149,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         // (the current following V).
         Instant& left = *last_;
         Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
-        if (nodes_.degree() == 0 || currentFollowsVoltage(parameters_)) {
+        if (nodes_.degree() == 0 || currentFollowsVoltage_) {
             endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
         }
         left.value[at(DriveSignal::voltage)] = step.values[0];
@@ -162,14 +163,14 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         last_ = &right;
         // Where V jumps the current following it jumps too: its value just
         // before the sample is the step's, and may be the peak.
-        if (currentFollowsVoltage(parameters_)) {
+        if (currentFollowsVoltage_) {
             observeSignal(DriveSignal::current, right.value[at(DriveSignal::current)], sample.t);
         }
     } else {
         // The same instant again: nothing moves.
         endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
-    state_[stateI] = currentOf(model_, state_, voltage);
+    if (currentFollowsVoltage_) state_[stateI] = currentOf(model_, state_, voltage);
     if (last_->value[at(DriveSignal::voltage)] == voltage) {
         observe(*last_);
     } else {
@@ -217,19 +218,25 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
         }
         return rate;
     };
-    instant.value = {voltage, currentOf(model_, y, voltage), y[stateOmega], y[stateX] - z[0]};
+    // The full model's current is its state's, at every sample of most checks.
+    const double current = currentFollowsVoltage_ ? currentOf(model_, y, voltage) : y[stateI];
+    instant.value = {voltage, current, y[stateOmega], y[stateX] - z[0]};
     instant.rate[at(DriveSignal::voltage)] = voltageRate;
     instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
     // I' = C y' + D V'.
     double& currentRate = instant.rate[at(DriveSignal::current)];
     double& currentRateScale = instant.rateScale[at(DriveSignal::current)];
-    currentRate = model_.currentFromVoltage * voltageRate;
-    currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
-    for (std::size_t row = 0; row < n; ++row) {
-        if (model_.currentFromState[row] == 0.0) continue;
-        double scale = 0.0;
-        currentRate += model_.currentFromState[row] * rateOf(row, scale);
-        currentRateScale += std::abs(model_.currentFromState[row]) * scale;
+    if (!currentFollowsVoltage_) {
+        currentRate = rateOf(stateI, currentRateScale);
+    } else {
+        currentRate = model_.currentFromVoltage * voltageRate;
+        currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
+        for (std::size_t row = 0; row < n; ++row) {
+            if (model_.currentFromState[row] == 0.0) continue;
+            double scale = 0.0;
+            currentRate += model_.currentFromState[row] * rateOf(row, scale);
+            currentRateScale += std::abs(model_.currentFromState[row]) * scale;
+        }
     }
     instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
     instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
@@ -237,17 +244,9 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     instant.errorKnown = true;
 }
 
-// In a short step a signal's rate runs to zero at a turn without changing
-// its sign, so the turn lies within h |rate| of an end's value: no higher
-// than that, it can neither raise the peak nor break a limit not yet broken.
-// Where it could, the signal may turn in the step if its rate changes sign
-// or the cubic through its ends turns inside.
-bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const {
-    const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
-                         h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-    const bool mayMatter =
-        !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k]));
-    if (!mayMatter) return false;
+// Where a signal's rate changes sign in the step, or the cubic through its
+// ends turns inside.
+bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
     const int before = confidentSign(left.rate[k], left.rateScale[k]);
     const int after = confidentSign(right.rate[k], right.rateScale[k]);
     if (before * after < 0) return true;
@@ -256,7 +255,10 @@ bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const 
 }
 
 // Most steps need no search: the decision comes first and is cheap, the
-// interior is built only for the steps searched.
+// interior is built only for the steps searched. In a short step a signal's
+// rate runs to zero at a turn without changing its sign, so the turn lies
+// within h |rate| of an end's value: no higher than that, it can neither
+// raise the peak nor break a limit not yet broken.
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
     const double h = right.t - left.t;
@@ -264,11 +266,17 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     SignalFlags searched{};
     bool anySearched = false;
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
-        // The tracking error only above its rounding.
         const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
-        searched[k] = followed_[k] && !(larger <= floor_[k]) &&
-                      (longStep || mayTurnHighEnough(k, left, right, h));
-        anySearched = anySearched || searched[k];
+        // The tracking error only above its rounding.
+        if (!followed_[k] || larger <= floor_[k]) continue;
+        if (!longStep) {
+            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+            const bool belowLimit = !unbrokenLimit_[k] || bound <= *unbrokenLimit_[k];
+            if (bound <= report_.peaks[k].value && belowLimit) continue;
+            if (!mayTurn(k, left, right, h)) continue;
+        }
+        searched[k] = true;
+        anySearched = true;
     }
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
 }
@@ -293,6 +301,7 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
     const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
     // I = C y + D V, from the components it needs.
     const auto currentAt = [&](double t) {
+        if (!currentFollowsVoltage_) return inside.componentAt(stateI, t);
         double current = model_.currentFromVoltage == 0.0 ? 0.0 : model_.currentFromVoltage * inside.voltageAt(t);
         for (std::size_t k = 0; k < n; ++k) {
             if (model_.currentFromState[k] != 0.0) current += model_.currentFromState[k] * inside.componentAt(k, t);

@@ -113,7 +113,7 @@ private:
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
     using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
-    bool mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const;
+    bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const;
     bool limitFirstBrokenAt(const Instant& instant) const;
     void breakLimit(DriveSignal signal, double t);
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
@@ -128,6 +128,7 @@ private:
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
+    bool currentFollowsVoltage_ = false;  // the reduced model, L = 0
     SignalFlags followed_{};  // searched between the samples at all
     // By DriveSignal, the magnitude at both ends below which it is not
     // searched: the tracking error's rounding.
