@@ -20,8 +20,8 @@ struct MoveGrid {
     double until = 0.0;
 };
 
-// Sees every sample with its voltage and the model's state there.
-using SampleObserver = std::function<void(const TrajectorySample&, double voltage, const ForwardState&)>;
+// Sees every sample with the check as it stands there: its state and signals.
+using SampleObserver = std::function<void(const TrajectorySample&, const TrackingCheck&)>;
 
 // A trajectory's samples with the voltage at each and at the nodes of each
 // step between them: all that the check of any plant driven by that voltage

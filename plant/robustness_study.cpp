@@ -53,12 +53,8 @@ public:
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
-        const SampleObserver observer = [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
-            DriveFigures values{};
-            values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
-            values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
-            values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
-            values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
+        const SampleObserver observer = [&](const TrajectorySample&, const TrackingCheck& check) {
+            const auto& values = check.signals();
             for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
                 lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
                 highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
@@ -70,9 +66,7 @@ public:
         for (const ParameterVariation& variation : request_.variations) {
             outcome.drawn.push_back(plant.byIndex(variation.parameter));
         }
-        for (DriveSignal signal : driveSignals) {
-            outcome.figures[static_cast<std::size_t>(signal)] = report.peak(signal).value;
-        }
+        outcome.figures = figuresOf(report);
         outcome.verdicts = report.verdicts(request_.limits);
         outcome.ok = allMet(outcome.verdicts);
         if (sampleDone_) sampleDone_();
@@ -89,7 +83,7 @@ private:
         const DrivenTable& table = *request_.table;
         for (std::size_t k = 0; k < table.samples.size(); ++k) {
             check.addSample(table.samples[k], table.voltages[k]);
-            observer(table.samples[k], table.voltages[k], check.state());
+            observer(table.samples[k], check);
         }
         return check.report();
     }
@@ -177,10 +171,17 @@ void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range) {
     mergeEnvelopes(joined.envelopes, range.envelopes.lowest, range.envelopes.highest);
 }
 
+DriveFigures figuresOf(const TrackingReport& report) {
+    DriveFigures figures{};
+    for (DriveSignal signal : driveSignals) figures[static_cast<std::size_t>(signal)] = report.peak(signal).value;
+    figures[energyFigure] = report.energy;
+    figures[copperLossFigure] = report.copperLoss;
+    return figures;
+}
+
 FigureDistributions figureDistributions(const RobustnessResult& result) {
     FigureDistributions distributions{};
-    for (DriveSignal signal : driveSignals) {
-        const auto index = static_cast<std::size_t>(signal);
+    for (std::size_t index = 0; index < runFigureCount; ++index) {
         std::vector<double> values;
         for (const SampleOutcome& outcome : result.samples) values.push_back(outcome.figures[index]);
         distributions[index] = {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};

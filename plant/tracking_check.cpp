@@ -43,6 +43,13 @@ bool hermiteTurns(double f0, double f1, double d0, double d1) {
     return (lowest > 0.0) != (d0 > 0.0);
 }
 
+// v' of the mass: A's row of v times y, and the brake's offset.
+double accelerationOf(const LinearForwardModel& model, const ForwardState& y) {
+    double sum = model.c[stateV];
+    for (std::size_t column = 0; column < n; ++column) sum += model.A[stateV * n + column] * y[column];
+    return sum;
+}
+
 LinearForwardModel usableModel(const DriveParameters& plant) {
     requireUsableForwardParameters(plant, "--check");
     return linearForwardModel(plant);
@@ -100,6 +107,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       model_(usableModel(plant)),
       nodes_(VoltageNodes::ofDegree(degreeOf(voltage))),
       maps_(model_, nodes_),
+      heat_(model_, nodes_),
       voltage_(voltage),
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
@@ -148,9 +156,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         // at the sample (a held V).
         Instant left = nodes_.degree() == 0 ? endOfStep(previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z)
                                             : last_;
-        left.value[at(DriveSignal::voltage)] = step.values[0];
-        left.rate[at(DriveSignal::voltage)] = step.startSlope / h;
-        left.rateScale[at(DriveSignal::voltage)] = slopeScale;
+        setVoltage(left, step.values[0], step.startSlope / h, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
         last_ = endOfStep(sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
@@ -161,10 +167,13 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
     Instant atSample = last_;
-    atSample.value[at(DriveSignal::voltage)] = voltage;
+    setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
+               atSample.rateScale[at(DriveSignal::voltage)]);
     observe(atSample);
+    std::copy_n(atSample.value.begin(), instantSignalCount, signals_.begin());
     ++report_.samples;
     report_.lastTime = sample.t;
+    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -182,8 +191,10 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     report_.firstTime = sample.t;
     last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
     observe(last_);
+    std::copy_n(last_.value.begin(), instantSignalCount, signals_.begin());
     ++report_.samples;
     report_.lastTime = sample.t;
+    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -203,15 +214,51 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
         }
         return rate;
     };
-    instant.value = {voltage, y[stateI], y[stateOmega], y[stateX] - z[0]};
-    instant.rate[at(DriveSignal::voltage)] = voltageRate;
-    instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
-    instant.rate[at(DriveSignal::current)] = rateOf(stateI, instant.rateScale[at(DriveSignal::current)]);
-    instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
-    instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
-    instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
+    ForwardState rate{}, rateScale{};
+    for (std::size_t row = 0; row < n; ++row) rate[row] = rateOf(row, rateScale[row]);
+    const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
+        instant.value[at(signal)] = value;
+        instant.rate[at(signal)] = signalRate;
+        instant.rateScale[at(signal)] = scale;
+    };
+    set(DriveSignal::current, y[stateI], rate[stateI], rateScale[stateI]);
+    set(DriveSignal::speed, y[stateOmega], rate[stateOmega], rateScale[stateOmega]);
+    set(DriveSignal::trackingError, y[stateX] - z[0], y[stateV] - z[1], std::abs(y[stateV]) + std::abs(z[1]));
+    const double K = parameters_.K;
+    set(DriveSignal::torque, K * y[stateI], K * rate[stateI], std::abs(K) * rateScale[stateI]);
+    // v'' is A's row of v times y': V enters only I', which v' does not see.
+    double jerk = 0.0, jerkScale = 0.0;
+    for (std::size_t column = 0; column < n; ++column) {
+        const double term = model_.A[stateV * n + column] * rate[column];
+        jerk += term;
+        jerkScale += std::abs(term);
+    }
+    set(DriveSignal::acceleration, rate[stateV], jerk, jerkScale);
+    setVoltage(instant, voltage, voltageRate, voltageRateScale);
     instant.errorKnown = true;
     return instant;
+}
+
+void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
+    const std::size_t v = at(DriveSignal::voltage), i = at(DriveSignal::current), p = at(DriveSignal::power);
+    instant.value[v] = voltage;
+    instant.rate[v] = rate;
+    instant.rateScale[v] = rateScale;
+    instant.value[p] = voltage * instant.value[i];
+    instant.rate[p] = rate * instant.value[i] + voltage * instant.rate[i];
+    instant.rateScale[p] = rateScale * std::abs(instant.value[i]) + std::abs(voltage) * instant.rateScale[i];
+}
+
+void TrackingCheck::recordIntegrals() {
+    const double span = report_.lastTime - report_.firstTime;
+    const double squared = heat_.currentSquared();
+    report_.energy = heat_.energy();
+    report_.copperLoss = parameters_.R * squared;
+    Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
+    rms.value = span > 0.0 ? std::sqrt(squared / span) : std::abs(state_[stateI]);
+    rms.t = report_.lastTime;
+    rms.seen = true;
+    signals_[at(DriveSignal::rmsCurrent)] = rms.value;
 }
 
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
@@ -231,6 +278,9 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
             case DriveSignal::voltage: return step.voltageAt(t);
             case DriveSignal::current: return step.stateAt(t)[stateI];
             case DriveSignal::speed: return step.stateAt(t)[stateOmega];
+            case DriveSignal::torque: return parameters_.K * step.stateAt(t)[stateI];
+            case DriveSignal::power: return step.voltageAt(t) * step.stateAt(t)[stateI];
+            case DriveSignal::acceleration: return accelerationOf(model_, step.stateAt(t));
             default: return step.stateAt(t)[stateX] - setup_.reference->at(t)[0];
         }
     };
@@ -257,7 +307,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
-    for (DriveSignal signal : driveSignals) {
+    for (DriveSignal signal : instantSignals) {
         const std::size_t k = at(signal);
         if (signal == DriveSignal::trackingError) {
             if (!setup_.reference) continue;
@@ -273,7 +323,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     // A limit first broken in this step: where it was crossed.
     for (const Limit& limit : setup_.limits) {
         const std::size_t k = at(limit.signal);
-        if (report_.firstViolations[k]) continue;
+        if (report_.firstViolations[k] || limit.signal == DriveSignal::rmsCurrent) continue;
         if (limit.signal == DriveSignal::trackingError && !setup_.reference) continue;
         // The earliest instant known to be above: the turn inside, else the end.
         std::optional<double> above;
@@ -283,10 +333,16 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         report_.firstViolations[k] = firstCrossing([&](double t) { return signalAt(limit.signal, t); },
                                                    limit.value, left.t, *above, inside().probeCount());
     }
+
+    if (plantNorm_ * h > 1.0) {
+        heat_.addStep(inside(), left.t, h);
+    } else {
+        heat_.addShortStep(y0, std::span<const double>(v.values.data(), nodes_.count()), h);
+    }
 }
 
 void TrackingCheck::observe(const Instant& instant) {
-    for (DriveSignal signal : driveSignals) {
+    for (DriveSignal signal : instantSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
         const std::size_t k = at(signal);
         const double value = std::abs(instant.value[k]);

@@ -30,6 +30,7 @@
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
+#include "heat_integrals.h"
 #include "step_map.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
@@ -42,6 +43,8 @@ struct TrackingReport {
     double lastTime = 0.0;
     std::array<Peak, driveSignalCount> peaks{};  // by DriveSignal
     FirstViolations firstViolations{};           // of the watched limits
+    double energy = 0.0;      // delivered by the amplifier, the integral of V I over the run [J]
+    double copperLoss = 0.0;  // the integral of R I^2 over the run [J]
     // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
     int voltageDegree = maxVoltageDegree;
 
@@ -50,6 +53,12 @@ struct TrackingReport {
     const Peak& voltage() const { return peak(DriveSignal::voltage); }              // |V|
     const Peak& current() const { return peak(DriveSignal::current); }              // |I| of the model
     const Peak& speed() const { return peak(DriveSignal::speed); }                  // |omega| of the model
+    const Peak& torque() const { return peak(DriveSignal::torque); }                // |K I|
+    const Peak& power() const { return peak(DriveSignal::power); }                  // |V I|
+    const Peak& acceleration() const { return peak(DriveSignal::acceleration); }    // |v'| of the mass
+    // Over the run, at its end: the square root of the integral of I^2 over
+    // its time span (|I| itself for a run of one instant).
+    const Peak& rmsCurrent() const { return peak(DriveSignal::rmsCurrent); }
     std::vector<LimitVerdict> verdicts(const Limits& limits) const {
         return judgeLimits(peaks, firstViolations, limits);
     }
@@ -88,6 +97,8 @@ public:
     const TrackingReport& report() const { return report_; }
     // The model's state at the last sample.
     const ForwardState& state() const { return state_; }
+    // Each signal at the last sample, signed (the rms current over the run so far).
+    const std::array<double, driveSignalCount>& signals() const { return signals_; }
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
@@ -104,11 +115,15 @@ private:
                       const std::array<double, trajectoryOrder>& z) const;
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
     void observe(const Instant& instant);
+    // V at an instant, and the power that follows from it.
+    static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
+    void recordIntegrals();
 
     DriveParameters parameters_;
     LinearForwardModel model_;
     const VoltageNodes& nodes_;
     StepMaps maps_;
+    HeatIntegrals heat_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
@@ -119,6 +134,7 @@ private:
     double previousVoltage_ = 0.0;
     Instant last_;  // at the last sample, V's rate and value as the step that ended there left them
     TrackingReport report_;
+    std::array<double, driveSignalCount> signals_{};
 };
 
 }  // namespace drive

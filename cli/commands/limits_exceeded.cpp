@@ -13,6 +13,10 @@ std::string figure(double value) {
 
 std::string violationLine(const LimitVerdict& verdict, double peakTime) {
     const std::string unit(signalUnit(verdict.limit.signal));
+    if (verdict.limit.signal == DriveSignal::rmsCurrent) {
+        return std::string(signalName(verdict.limit.signal)) + " limit " + figure(verdict.limit.value) + " " + unit +
+               " exceeded: " + figure(verdict.peak) + " " + unit + " over the run to t = " + figure(verdict.t) + " s";
+    }
     return std::string(signalName(verdict.limit.signal)) + " limit " + figure(verdict.limit.value) + " " + unit +
            " exceeded: peak " + figure(verdict.peak) + " " + unit + " at t = " + figure(peakTime) +
            " s, first above the limit at t = " + figure(verdict.t) + " s";

@@ -1,6 +1,7 @@
 // The options of `drive-voltage robust`.
 #include <memory>
 
+#include "commands/option_values.h"
 #include "commands/command.h"
 #include "commands/parameter_override_option.h"
 #include "commands/robust_command.h"
@@ -45,7 +46,7 @@ Command addRobustCommand(CLI::App& program) {
         ->type_name("S")
         ->required();
     app->add_option("--threads", robust.threads, "Threads (default: the machine's cores)")->type_name("K");
-    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S")
+    app->add_option("--limit", robust.limits, std::string("A limit to meet, ") + limitNamesHelp)
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");

@@ -127,7 +127,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
     const std::size_t samples = result.samples.size();
     const std::size_t drawn = request.variations.size();
     py::array_t<double> drawnValues({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drawn)});
-    py::array_t<double> figures({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drive::driveSignalCount)});
+    py::array_t<double> figures({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drive::runFigureCount)});
     py::array_t<bool> ok(static_cast<py::ssize_t>(samples));
     auto d = drawnValues.mutable_unchecked<2>();
     auto f = figures.mutable_unchecked<2>();
@@ -136,7 +136,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         const auto& outcome = result.samples[index];
         const auto row = static_cast<py::ssize_t>(index);
         for (std::size_t k = 0; k < drawn; ++k) d(row, static_cast<py::ssize_t>(k)) = outcome.drawn[k];
-        for (std::size_t k = 0; k < drive::driveSignalCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
+        for (std::size_t k = 0; k < drive::runFigureCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
         o(row) = outcome.ok;
     }
     // The envelope of x - z, the study's own figure.

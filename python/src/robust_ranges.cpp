@@ -53,7 +53,7 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
     const std::size_t limits = request.limits.size();
     const std::size_t grid = gridSizeOf(request);
     const double count = values[1];
-    const std::size_t perSample = drawn + drive::driveSignalCount + 3 * limits + 1;
+    const std::size_t perSample = drawn + drive::runFigureCount + 3 * limits + 1;
     if (values[0] != static_cast<double>(first) || !(count >= 0 && count <= static_cast<double>(request.samples)) ||
         values[2] != static_cast<double>(drawn) || values[3] != static_cast<double>(limits) ||
         values[4] != static_cast<double>(grid)) {
