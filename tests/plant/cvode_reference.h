@@ -15,6 +15,7 @@
 
 #include "drive_limits.h"
 #include "forward_solver.h"
+#include "gauss_legendre_points.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
 
@@ -38,11 +39,7 @@ inline ReferenceFigures cvodeFigures(const drive::DriveParameters& plant, drive:
     using namespace drive;
     ReferenceFigures figures;
     auto& peaks = figures.peaks;
-    // On [-1, 1].
-    constexpr std::array<double, 5> gaussX = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
-                                              0.8650633666889845, 0.9739065285171717};
-    constexpr std::array<double, 5> gaussW = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
-                                              0.1494513491505806, 0.0666713443086881};
+
     const auto offer = [&](DriveSignal signal, double value, double t) {
         peaks[static_cast<std::size_t>(signal)].offer(std::abs(value), t);
     };
@@ -93,10 +90,9 @@ inline ReferenceFigures cvodeFigures(const drive::DriveParameters& plant, drive:
                 values[5][p] = std::abs(v * state[stateI]);
                 values[6][p] = std::abs(accelerationOf(v, state));
             }
-            for (std::size_t q = 0; q < 2 * gaussX.size(); ++q) {
-                const double x = q < gaussX.size() ? -gaussX[q] : gaussX[q - gaussX.size()];
-                const double w = gaussW[q % gaussX.size()] * (b - a) / 2;
-                const double t = (a + b) / 2 + x * (b - a) / 2;
+            for (const GaussPoint& point : gaussLegendre10) {
+                const double w = static_cast<double>(point.weight) * (b - a) / 2;
+                const double t = (a + b) / 2 + static_cast<double>(point.x) * (b - a) / 2;
                 const double current = solver.stateAt(t)[stateI];
                 figures.currentSquared += w * current * current;
                 figures.energy += w * voltage.voltageAt(t) * current;
