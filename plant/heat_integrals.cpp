@@ -38,8 +38,8 @@ double errorConstant(std::size_t m) {
 
 // A product of two of the plant's modes varies at most at 2 |A| per second,
 // so its 2m-th derivative in the step's fraction is at most (2 |A| h)^(2m) of it.
-std::size_t pointsFor(double stepNorm, std::size_t nodes) {
-    std::size_t m = std::max<std::size_t>(nodes, 1);
+std::size_t pointsFor(double stepNorm) {
+    std::size_t m = 1;
     while (m < HeatIntegrals::mostPoints &&
            errorConstant(m) * std::pow(2.0 * stepNorm, static_cast<double>(2 * m)) > ruleError) {
         ++m;
@@ -47,73 +47,152 @@ std::size_t pointsFor(double stepNorm, std::size_t nodes) {
     return m;
 }
 
+// T_q(2 r - 1), the Chebyshev polynomials on [0, 1], as polynomials in r.
+struct ShiftedChebyshev {
+    std::array<NodeValues, maxVoltageNodes> coefficients{};  // [q][p]: of r^p in T_q
+    double at(std::size_t q, double r) const {
+        double previous = 1.0, current = 2.0 * r - 1.0;
+        if (q == 0) return previous;
+        for (std::size_t k = 1; k < q; ++k) {
+            const double next = 2.0 * (2.0 * r - 1.0) * current - previous;
+            previous = current;
+            current = next;
+        }
+        return current;
+    }
+};
+
+const ShiftedChebyshev& shiftedChebyshev() {
+    static const ShiftedChebyshev table = [] {
+        // T_(q+1) = 2 (2r - 1) T_q - T_(q-1), in exact integers.
+        std::array<std::array<long double, maxVoltageNodes>, maxVoltageNodes> c{};
+        c[0][0] = 1.0L;
+        c[1][0] = -1.0L;
+        c[1][1] = 2.0L;
+        for (std::size_t q = 1; q + 1 < maxVoltageNodes; ++q) {
+            for (std::size_t p = 0; p < maxVoltageNodes; ++p) {
+                c[q + 1][p] = -2.0L * c[q][p] - c[q - 1][p] + (p > 0 ? 4.0L * c[q][p - 1] : 0.0L);
+            }
+        }
+        ShiftedChebyshev built;
+        for (std::size_t q = 0; q < maxVoltageNodes; ++q) {
+            for (std::size_t p = 0; p < maxVoltageNodes; ++p) built.coefficients[q][p] = static_cast<double>(c[q][p]);
+        }
+        return built;
+    }();
+    return table;
+}
+
 }  // namespace
 
 HeatIntegrals::HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes)
-    : model_(model), nodes_(nodes), plantNorm_(columnSumNorm(model)) {}
-
-HeatIntegrals::Rule HeatIntegrals::ruleOf(double h) const {
-    const std::size_t count = nodes_.count();
-    const GaussRule& gauss = gaussRule(pointsFor(plantNorm_ * h, count));
-    Rule rule;
-    rule.points = gauss.r.size();
-    const ForwardState zero{};
-    const NodeValues none{};
-    for (std::size_t k = 0; k < rule.points; ++k) {
-        const double r = static_cast<double>(gauss.r[k]);
-        rule.weight[k] = static_cast<double>(gauss.weight[k]);
-        // The exact map over [0, r h], V there given at that interval's own
-        // nodes: each input's share of I at its end.
-        const StepMap map = stepMap(model_, nodes_, r * h);
-        const auto currentAfter = [&](const ForwardState& y, std::span<const double> v) {
-            return map.apply(y, v, count)[stateI];
-        };
-        const double offset = currentAfter(zero, none);
-        for (std::size_t j = 0; j < n; ++j) {
-            ForwardState unit{};
-            unit[j] = 1.0;
-            rule.current[k][j] = currentAfter(unit, none) - offset;
+    : model_(model), nodes_(nodes), plantNorm_(columnSumNorm(model)) {
+    // e_I' A^j, and its products with b and c.
+    ForwardState row{};
+    row[stateI] = 1.0;
+    for (std::size_t j = 0; j < seriesTerms; ++j) {
+        rowPowers_[j] = row;
+        double input = 0.0, offset = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            input += row[k] * model.b[k];
+            offset += row[k] * model.c[k];
         }
-        for (std::size_t l = 0; l < count; ++l) {
-            NodeValues unit{};
-            unit[l] = 1.0;
-            const std::span<const double> nodeUnit(unit.data(), count);
-            const NodeValues there = nodes_.resampled(nodeUnit, 0.0, r);
-            rule.current[k][n + l] = currentAfter(zero, there) - offset;
-            rule.voltage[k][l] = nodes_.valueAt(nodeUnit, r);
+        inputPowers_[j] = input;
+        offsetPowers_[j] = offset;
+        ForwardState next{};
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t column = 0; column < n; ++column) next[column] += row[k] * model.A[k * n + column];
+        }
+        row = next;
+    }
+}
+
+// I at s inside a step, from the step's start: its Taylor series in s,
+//   I(s) = sum_j s^j / j! e_I' A^j y0 + sum_j s^(j+1) / (j+1)! e_I' A^j c
+//          + sum_j e_I' A^j b  integral_0^s (s - u)^j / j! V(u) du,
+// and for V(u) = (u / h)^p the last integral is s^(j+1) r^p p! / (j+p+1)!,
+// r = s / h. |A| s <= 1, so the terms fall at least as 1 / j!.
+HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, std::size_t points) const {
+    const std::size_t count = nodes_.count();
+    const GaussRule& gauss = gaussRule(points);
+    const ShiftedChebyshev& chebyshev = shiftedChebyshev();
+    // Term j is at most (|A| s)^j / j! of the first: beyond 1e-18 of it
+    // nothing changes.
+    std::size_t terms = 1;
+    for (double bound = 1.0; terms < seriesTerms && bound > 1e-18; ++terms) {
+        bound *= plantNorm_ * h / static_cast<double>(terms);
+    }
+    Rule rule;
+    for (std::size_t k = 0; k < points; ++k) {
+        const double r = static_cast<double>(gauss.r[k]);
+        const double s = r * h;
+        rule.weight[k] = static_cast<double>(gauss.weight[k]);
+        std::array<double, n> state{};
+        double offset = 0.0;
+        NodeValues monomial{};  // I's share of V = (u / h)^p
+        double power = 1.0;     // s^j / j!
+        for (std::size_t j = 0; j < terms; ++j) {
+            for (std::size_t column = 0; column < n; ++column) state[column] += rowPowers_[j][column] * power;
+            offset += offsetPowers_[j] * power * s / static_cast<double>(j + 1);
+            power *= s / static_cast<double>(j + 1);
+        }
+        double rPower = 1.0;  // r^p
+        for (std::size_t p = 0; p < count; ++p) {
+            double term = s * rPower / static_cast<double>(p + 1);  // s^(j+1) r^p p! / (j+p+1)!
+            double sum = 0.0;
+            for (std::size_t j = 0; j < terms; ++j) {
+                sum += inputPowers_[j] * term;
+                term *= s / static_cast<double>(j + p + 2);
+            }
+            monomial[p] = sum;
+            rPower *= r;
+        }
+        std::copy(state.begin(), state.end(), rule.current[k].begin());
+        for (std::size_t q = 0; q < count; ++q) {
+            double sum = 0.0;
+            for (std::size_t p = 0; p <= q; ++p) sum += chebyshev.coefficients[q][p] * monomial[p];
+            rule.current[k][n + q] = sum;
+            rule.voltage[k][q] = chebyshev.at(q, r);
         }
         rule.current[k][n + count] = offset;
     }
     return rule;
 }
 
-const HeatIntegrals::Rule& HeatIntegrals::ruleFor(double h) {
-    if (h == lastLength_ && lastRule_) return *lastRule_;
-    auto found = rules_.lower_bound(h * (1.0 - sameLength));
-    if (found == rules_.end() || found->first > h * (1.0 + sameLength)) {
-        if (rules_.size() == capacity) rules_.clear();
-        found = rules_.emplace(h, ruleOf(h)).first;
+HeatIntegrals::Length& HeatIntegrals::lengthFor(double h) {
+    if (h == lastLength_ && last_) return *last_;
+    auto found = lengths_.lower_bound(h * (1.0 - sameLength));
+    if (found == lengths_.end() || found->first > h * (1.0 + sameLength)) {
+        if (lengths_.size() == capacity) lengths_.clear();
+        found = lengths_.emplace(h, Length{}).first;
+        found->second.nominal = h;
+        found->second.fewestPoints = pointsFor(plantNorm_ * h);
     }
     lastLength_ = h;
-    lastRule_ = &found->second;
+    last_ = &found->second;
     return found->second;
 }
 
-void HeatIntegrals::addShortStep(const ForwardState& y0, std::span<const double> voltages, double h) {
-    const Rule& rule = ruleFor(h);
-    const std::size_t count = nodes_.count();
+void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h) {
+    Length& length = lengthFor(h);
+    const std::size_t terms = voltage.chebyshevTerms;
+    const std::size_t points = std::max(length.fewestPoints, terms);
+    std::unique_ptr<Rule>& slot = length.rules[points];
+    if (!slot) slot = std::make_unique<Rule>(ruleOf(length.nominal, points));
+    const Rule& rule = *slot;
+    const std::size_t one = n + nodes_.count();
     double squared = 0.0, delivered = 0.0;
-    for (std::size_t k = 0; k < rule.points; ++k) {
+    for (std::size_t k = 0; k < points; ++k) {
         const auto& row = rule.current[k];
-        double current = row[n + count];
+        double current = row[one];
         for (std::size_t j = 0; j < n; ++j) current += row[j] * y0[j];
-        double voltage = 0.0;
-        for (std::size_t l = 0; l < count; ++l) {
-            current += row[n + l] * voltages[l];
-            voltage += rule.voltage[k][l] * voltages[l];
+        double v = 0.0;
+        for (std::size_t q = 0; q < terms; ++q) {
+            current += row[n + q] * voltage.chebyshev[q];
+            v += rule.voltage[k][q] * voltage.chebyshev[q];
         }
         squared += rule.weight[k] * current * current;
-        delivered += rule.weight[k] * voltage * current;
+        delivered += rule.weight[k] * v * current;
     }
     currentSquared_ += h * squared;
     energy_ += h * delivered;

@@ -4,20 +4,23 @@
 //
 // A step short for the plant (|A| h <= 1) is integrated by an m-point
 // Gauss-Legendre rule. I at its points is a fixed linear function of the
-// step's start state and of V at the step's nodes (the current's row of the
-// exact map to each point, computed once per plant and step length), V there
-// the nodes' polynomial. m is at least the number of V's nodes, so that the
-// rule is exact for the polynomial part of I^2 and V I (degree at most
-// 2 (nodes - 1)); and large enough that its error on the plant's own modes,
-// at most C_m (2 |A| h)^(2m) of the step's integral, is below 1e-18. A step
-// within 1e-9 of a length already seen takes that length's rule, its
-// weights scaled to its own length: an error of the sliver times |A| h,
-// below 1e-9. A longer step is cut into pieces of |A| times the length at most
-// 1, each integrated by 12 points on the exact interior of the step.
+// step's start state and of V's Chebyshev coefficients on the step (from the
+// series of the exact solution, summed once per plant, step length and m),
+// V there their sum. m is at least the number of V's
+// terms that are more than rounding (StepVoltage::chebyshevTerms), so that
+// the rule is exact for the polynomial part of I^2 and V I (degree at most
+// 2 (terms - 1)); and large enough that its error on the plant's own modes,
+// at most C_m (2 |A| h)^(2m) of the step's integral, is below 1e-18. On a
+// fine grid V is nearly a low polynomial in each step, and a few points do.
+// A step within 1e-9 of a length already seen takes that length's rules,
+// their weights scaled to its own length: an error of the sliver times
+// |A| h, below 1e-9. A longer step is cut into pieces of |A| times the length
+// at most 1, each integrated by 12 points on the exact interior of the step.
 #pragma once
 
 #include <array>
 #include <map>
+#include <memory>
 #include <span>
 
 #include "forward_model.h"
@@ -31,8 +34,8 @@ class HeatIntegrals {
 public:
     HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes);
 
-    // Over a step of length h <= 1 / |A| from y0, V through `voltages` at the nodes.
-    void addShortStep(const ForwardState& y0, std::span<const double> voltages, double h);
+    // Over a step of length h <= 1 / |A| from y0, V over it `voltage`.
+    void addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h);
     // Over any step, from its exact interior.
     void addStep(const StepInterior& interior, double t0, double h);
 
@@ -42,23 +45,32 @@ public:
     static constexpr std::size_t mostPoints = maxVoltageNodes;
 
 private:
-    static constexpr std::size_t inputs = forwardStateCount + maxVoltageNodes + 1;  // y0, V's nodes, 1
+    static constexpr std::size_t inputs = forwardStateCount + maxVoltageNodes + 1;  // y0, V's terms, 1
     struct Rule {
-        std::size_t points = 0;
-        std::array<double, mostPoints> weight{};                    // on [0, 1]
-        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, v, 1)
-        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times v
+        std::array<double, mostPoints> weight{};                       // on [0, 1]
+        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, c, 1)
+        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times c
+    };
+    // The rules of one step length, by their number of points.
+    struct Length {
+        double nominal = 0.0;          // the length its rules are made for
+        std::size_t fewestPoints = 1;  // for the plant's modes
+        std::array<std::unique_ptr<Rule>, mostPoints + 1> rules;
     };
 
-    const Rule& ruleFor(double h);
-    Rule ruleOf(double h) const;
+    Length& lengthFor(double h);
+    Rule ruleOf(double h, std::size_t points) const;
+
+    static constexpr std::size_t seriesTerms = 26;  // 1 / 26! is below 1e-26
 
     const LinearForwardModel& model_;
     const VoltageNodes& nodes_;
     double plantNorm_;
-    std::map<double, Rule> rules_;
+    std::array<ForwardState, seriesTerms> rowPowers_{};             // e_I' A^j
+    std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // e_I' A^j b, e_I' A^j c
+    std::map<double, Length> lengths_;
     double lastLength_ = 0.0;
-    const Rule* lastRule_ = nullptr;
+    Length* last_ = nullptr;
     double currentSquared_ = 0.0, energy_ = 0.0;
 };
 

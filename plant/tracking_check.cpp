@@ -214,8 +214,16 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
         }
         return rate;
     };
+    // The scales only where a rate's sign is asked for.
     ForwardState rate{}, rateScale{};
-    for (std::size_t row = 0; row < n; ++row) rate[row] = rateOf(row, rateScale[row]);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (row == stateI || row == stateOmega) {
+            rate[row] = rateOf(row, rateScale[row]);
+            continue;
+        }
+        rate[row] = model_.b[row] * voltage + model_.c[row];
+        for (std::size_t column = 0; column < n; ++column) rate[row] += model_.A[row * n + column] * y[column];
+    }
     const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
         instant.value[at(signal)] = value;
         instant.rate[at(signal)] = signalRate;
@@ -250,15 +258,26 @@ void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, do
 }
 
 void TrackingCheck::recordIntegrals() {
-    const double span = report_.lastTime - report_.firstTime;
-    const double squared = heat_.currentSquared();
     report_.energy = heat_.energy();
-    report_.copperLoss = parameters_.R * squared;
+    report_.copperLoss = parameters_.R * heat_.currentSquared();
+}
+
+double TrackingCheck::rmsCurrent() const {
+    const double span = report_.lastTime - report_.firstTime;
+    return span > 0.0 ? std::sqrt(heat_.currentSquared() / span) : std::abs(state_[stateI]);
+}
+
+const TrackingReport& TrackingCheck::report() const {
     Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
-    rms.value = span > 0.0 ? std::sqrt(squared / span) : std::abs(state_[stateI]);
+    rms.value = rmsCurrent();
     rms.t = report_.lastTime;
     rms.seen = true;
-    signals_[at(DriveSignal::rmsCurrent)] = rms.value;
+    return report_;
+}
+
+const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
+    signals_[at(DriveSignal::rmsCurrent)] = rmsCurrent();
+    return signals_;
 }
 
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
@@ -307,17 +326,25 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
+    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
     for (DriveSignal signal : instantSignals) {
+        // K I turns where I does: the current's search serves both.
+        if (signal == DriveSignal::torque) continue;
         const std::size_t k = at(signal);
         if (signal == DriveSignal::trackingError) {
             if (!setup_.reference) continue;
             if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
         }
         if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
-        if (!longStep && (!mayMatter(k) || !mayTurn(k))) continue;
+        const bool matters = mayMatter(k) || (k == current && mayMatter(torque));
+        if (!longStep && (!matters || !mayTurn(k))) continue;
         turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
                                     inside().probeCount());
         report_.peaks[k].offer(turns[k]->value, turns[k]->t);
+    }
+    if (turns[current]) {
+        turns[torque] = Maximum{turns[current]->t, std::abs(parameters_.K) * turns[current]->value};
+        report_.peaks[torque].offer(turns[torque]->value, turns[torque]->t);
     }
 
     // A limit first broken in this step: where it was crossed.
@@ -337,7 +364,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     if (plantNorm_ * h > 1.0) {
         heat_.addStep(inside(), left.t, h);
     } else {
-        heat_.addShortStep(y0, std::span<const double>(v.values.data(), nodes_.count()), h);
+        heat_.addShortStep(y0, v, h);
     }
 }
 

@@ -94,11 +94,11 @@ public:
     // sample): what lets many plants share one evaluation of the block.
     void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
-    const TrackingReport& report() const { return report_; }
+    const TrackingReport& report() const;
     // The model's state at the last sample.
     const ForwardState& state() const { return state_; }
     // Each signal at the last sample, signed (the rms current over the run so far).
-    const std::array<double, driveSignalCount>& signals() const { return signals_; }
+    const std::array<double, driveSignalCount>& signals() const;
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
@@ -118,6 +118,7 @@ private:
     // V at an instant, and the power that follows from it.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
     void recordIntegrals();
+    double rmsCurrent() const;  // over the samples so far
 
     DriveParameters parameters_;
     LinearForwardModel model_;
@@ -133,8 +134,9 @@ private:
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;
     Instant last_;  // at the last sample, V's rate and value as the step that ended there left them
-    TrackingReport report_;
-    std::array<double, driveSignalCount> signals_{};
+    // The rms current is taken from the integral when asked for.
+    mutable TrackingReport report_;
+    mutable std::array<double, driveSignalCount> signals_{};
 };
 
 }  // namespace drive

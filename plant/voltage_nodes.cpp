@@ -82,6 +82,24 @@ VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std
         for (std::size_t j = 0; j < momentCount; ++j) moments_[j][l] = static_cast<double>(sums[j]);
     }
 
+    // The nodes are Chebyshev's x_l = 2 r_l - 1 = -cos(pi l / n): the
+    // coefficients are the discrete cosine transform of the values, the
+    // ends' weights and the first and last coefficient halved.
+    for (std::size_t q = 0; q < count_; ++q) {
+        for (std::size_t l = 0; l < count_; ++l) {
+            if (degree_ == 0) {
+                chebyshev_[q][l] = 1.0;
+                continue;
+            }
+            const long double n = degree_;
+            const long double sign = q % 2 == 0 ? 1.0L : -1.0L;
+            long double weight = 2.0L / n * sign * std::cos(pi * static_cast<long double>(q * l) / n);
+            if (l == 0 || l + 1 == count_) weight /= 2;
+            if (q == 0 || q + 1 == count_) weight /= 2;
+            chebyshev_[q][l] = static_cast<double>(weight);
+        }
+    }
+
     for (std::size_t l = 0; l < count_; ++l) {
         for (std::size_t m = 0; m < count_; ++m) {
             firstHalf_[l][m] = basisAt(m, 0.5 * fractions_[l]);
@@ -128,6 +146,7 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
     // How far V may leave that cubic, as a fraction of its size, before the
     // step counts as long for V.
     constexpr double cubicTolerance = 1e-3;
+    constexpr double chebyshevRounding = 1e-14;
     StepVoltage step;
     std::copy_n(values.begin(), count_, step.values.begin());
     double largest = 0.0;
@@ -135,6 +154,18 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
         step.finite = step.finite && std::isfinite(values[l]);
         step.constant = step.constant && values[l] == values[0];
         largest = std::max(largest, std::abs(values[l]));
+    }
+    double coefficientSum = 0.0;
+    for (std::size_t q = 0; q < count_; ++q) {
+        double sum = 0.0;
+        for (std::size_t l = 0; l < count_; ++l) sum += chebyshev_[q][l] * values[l];
+        step.chebyshev[q] = sum;
+        coefficientSum += std::abs(sum);
+    }
+    step.chebyshevTerms = count_;
+    while (step.chebyshevTerms > 1 &&
+           std::abs(step.chebyshev[step.chebyshevTerms - 1]) <= chebyshevRounding * coefficientSum) {
+        --step.chebyshevTerms;
     }
     if (count_ == 1) return step;
     step.startSlope = slopeAtStart(values);

@@ -28,6 +28,11 @@ struct StepVoltage {
     bool leavesItsCubic = false;  // V is not the cubic of its ends' values and slopes, to 1e-3 of its size
     bool finite = true;           // every value is
     bool constant = true;         // all values are the same
+    // The same polynomial in Chebyshev's T_q(2 r - 1), and how many of its
+    // first terms are more than rounding: beyond them no coefficient
+    // reaches 1e-14 of the coefficients' sum (at least one term).
+    NodeValues chebyshev{};
+    std::size_t chebyshevTerms = 1;
 };
 
 class VoltageNodes {
@@ -71,6 +76,7 @@ private:
     std::size_t count_;
     NodeValues fractions_{}, weights_{}, startSlope_{}, endSlope_{};
     NodeMatrix middleTaylor_{}, firstHalf_{}, secondHalf_{};
+    NodeMatrix chebyshev_{};  // [term][node]
     std::array<NodeValues, momentCount> moments_{};
 };
 
