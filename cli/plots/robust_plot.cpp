@@ -48,6 +48,12 @@ std::string legendFigure(double value) {
     return significantFigures(value, 4);
 }
 
+// A limit's name in a legend; gnuplot would take rms_current's underscore
+// for a subscript.
+std::string limitName(DriveSignal signal) {
+    return signal == DriveSignal::rmsCurrent ? "rms current" : std::string(signalName(signal));
+}
+
 std::string withUnit(double value, DriveSignal signal) {
     return legendFigure(value) + " " + std::string(signalUnit(signal));
 }
@@ -141,7 +147,7 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
     if (standing && signal == DriveSignal::rmsCurrent) {
         // A level the run's rms must stay below: no negative twin.
         script += limitLine(numberText(standing->limit.value),
-                            "rms_current limit " + withUnit(standing->limit.value, signal) + " at the end");
+                            limitName(signal) + " limit " + withUnit(standing->limit.value, signal) + " at the end");
     } else if (standing) {
         script += limitLinePair(numberText(standing->limit.value),
                                 std::string(signalName(signal)) + " limit ±" + withUnit(standing->limit.value, signal));
@@ -205,7 +211,7 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
               gnuplotText("95th percentile " + withUnit(distribution.p95, signal));
     if (standing) {
         script += ", \\\n     keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-                  gnuplotText(std::string(signalName(signal)) + " limit " + withUnit(standing->limit.value, signal) +
+                  gnuplotText(limitName(signal) + " limit " + withUnit(standing->limit.value, signal) +
                               (limitOnAxis ? "" : ", off the axis")) +
                   ", \\\n     keyentry with boxes linecolor rgb '#ffffff' fillstyle empty border rgb '#ffffff' title " +
                   gnuplotText(std::to_string(standing->broken) + " of " + std::to_string(request.samples) +
