@@ -14,6 +14,8 @@ constexpr double sameLength = 1e-9;
 constexpr double ruleError = 1e-18;
 constexpr std::size_t piecePoints = HeatIntegrals::mostPoints;
 constexpr std::size_t mostPieces = 4096;
+// 12 points on a piece of |A| times its length 2 err by C_12 4^24, 4e-17.
+constexpr double pieceNorm = 2.0;
 
 // The rules by their number of points, built once for the whole program.
 const GaussRule& gaussRule(std::size_t points) {
@@ -200,7 +202,7 @@ void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& volt
 
 void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {
     const auto pieces =
-        static_cast<std::size_t>(std::clamp(std::ceil(plantNorm_ * h), 1.0, static_cast<double>(mostPieces)));
+        static_cast<std::size_t>(std::clamp(std::ceil(plantNorm_ * h / pieceNorm), 1.0, static_cast<double>(mostPieces)));
     const GaussRule& gauss = gaussRule(piecePoints);
     const double length = h / static_cast<double>(pieces);
     for (std::size_t p = 0; p < pieces; ++p) {
@@ -208,7 +210,7 @@ void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {
         double squared = 0.0, delivered = 0.0;
         for (std::size_t k = 0; k < piecePoints; ++k) {
             const double t = start + static_cast<double>(gauss.r[k]) * length;
-            const double current = interior.stateAt(t)[stateI];
+            const double current = interior.currentAt(t);
             const double weight = static_cast<double>(gauss.weight[k]);
             squared += weight * current * current;
             delivered += weight * interior.voltageAt(t) * current;

@@ -15,7 +15,8 @@
 // A step within 1e-9 of a length already seen takes that length's rules,
 // their weights scaled to its own length: an error of the sliver times
 // |A| h, below 1e-9. A longer step is cut into pieces of |A| times the length
-// at most 1, each integrated by 12 points on the exact interior of the step.
+// at most 2, each integrated by 12 points on the exact interior of the step
+// (an error of at most 4e-17 on the plant's modes).
 #pragma once
 
 #include <array>

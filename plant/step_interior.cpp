@@ -38,6 +38,7 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
             inputSeries[k] *= scale;
             scale /= pieceLength_;
         }
+        out.voltage = inputSeries;
         for (std::size_t k = 0; k + 1 < terms; ++k) {
             const ForwardState& current = out.series[k];
             ForwardState& next = out.series[k + 1];
@@ -52,10 +53,14 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
     }
 }
 
-ForwardState StepInterior::stateAt(double t) const {
+const StepInterior::Piece& StepInterior::pieceAt(double t) const {
     const double offset = (t - t0_) / pieceLength_;
     const auto p = static_cast<std::size_t>(std::clamp(std::floor(offset), 0.0, static_cast<double>(pieces_.size() - 1)));
-    const Piece& piece = pieces_[p];
+    return pieces_[p];
+}
+
+ForwardState StepInterior::stateAt(double t) const {
+    const Piece& piece = pieceAt(t);
     const double tau = t - piece.middle;
     ForwardState y = piece.series[terms - 1];
     for (std::size_t k = terms - 1; k-- > 0;) {
@@ -64,8 +69,21 @@ ForwardState StepInterior::stateAt(double t) const {
     return y;
 }
 
+double StepInterior::currentAt(double t) const {
+    const Piece& piece = pieceAt(t);
+    const double tau = t - piece.middle;
+    double current = piece.series[terms - 1][stateI];
+    for (std::size_t k = terms - 1; k-- > 0;) current = current * tau + piece.series[k][stateI];
+    return current;
+}
+
 double StepInterior::voltageAt(double t) const {
-    return nodes_.valueAt(voltages_, std::clamp((t - t0_) / h_, 0.0, 1.0));
+    const Piece& piece = pieceAt(std::clamp(t, t0_, t0_ + h_));
+    const double tau = std::clamp(t, t0_, t0_ + h_) - piece.middle;
+    const std::size_t count = nodes_.count();
+    double voltage = piece.voltage[count - 1];
+    for (std::size_t k = count - 1; k-- > 0;) voltage = voltage * tau + piece.voltage[k];
+    return voltage;
 }
 
 }  // namespace drive

@@ -59,23 +59,38 @@ int degreeOf(const VoltageSource& voltage) {
     return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
 }
 
-// max |f| over [a, b]: the best of `probes` evenly spaced probes, refined by
-// golden-section search between its neighbours.
-template <class F>
-Maximum largestMagnitude(F&& f, double a, double b, std::size_t probes) {
+// max |s| over [a, b] of each wanted signal s: the best of `probes` evenly
+// spaced probes, refined by golden-section search between its neighbours.
+// One evaluation of `all` a probe gives every signal; `one(signal, t)` one
+// of them, for the refinement.
+template <class All, class One>
+std::array<std::optional<Maximum>, driveSignalCount> largestMagnitudes(All&& all, One&& one,
+                                                                      const std::array<bool, driveSignalCount>& wanted,
+                                                                      double a, double b, std::size_t probes) {
     const double width = (b - a) / static_cast<double>(probes - 1);
     const auto probe = [&](std::size_t k) { return k + 1 == probes ? b : a + static_cast<double>(k) * width; };
-    std::size_t best = 0;
-    double bestValue = -1.0;
+    std::array<std::size_t, driveSignalCount> best{};
+    std::array<double, driveSignalCount> bestValue{};
+    bestValue.fill(-1.0);
     for (std::size_t k = 0; k < probes; ++k) {
-        const double value = std::abs(f(probe(k)));
-        if (value > bestValue) {
-            bestValue = value;
-            best = k;
+        const auto values = all(probe(k));
+        for (std::size_t s = 0; s < driveSignalCount; ++s) {
+            if (wanted[s] && std::abs(values[s]) > bestValue[s]) {
+                bestValue[s] = std::abs(values[s]);
+                best[s] = k;
+            }
         }
     }
-    const Maximum refined = goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, probes - 1)));
-    return refined.value > bestValue ? refined : Maximum{probe(best), bestValue};
+    std::array<std::optional<Maximum>, driveSignalCount> found;
+    for (std::size_t s = 0; s < driveSignalCount; ++s) {
+        if (!wanted[s]) continue;
+        const auto signal = static_cast<DriveSignal>(s);
+        const Maximum refined = goldenMaximum([&](double t) { return one(signal, t); },
+                                              probe(best[s] == 0 ? 0 : best[s] - 1),
+                                              probe(std::min(best[s] + 1, probes - 1)));
+        found[s] = refined.value > bestValue[s] ? refined : Maximum{probe(best[s]), bestValue[s]};
+    }
+    return found;
 }
 
 // The first time in [a, b] where |f| exceeds `level`, given it does at b
@@ -326,6 +341,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
+    std::array<bool, driveSignalCount> wanted{};
     const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
     for (DriveSignal signal : instantSignals) {
         // K I turns where I does: the current's search serves both.
@@ -338,9 +354,29 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
         const bool matters = mayMatter(k) || (k == current && mayMatter(torque));
         if (!longStep && (!matters || !mayTurn(k))) continue;
-        turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
-                                    inside().probeCount());
-        report_.peaks[k].offer(turns[k]->value, turns[k]->t);
+        wanted[k] = true;
+    }
+    if (std::find(wanted.begin(), wanted.end(), true) != wanted.end()) {
+        // One state a probe for all the signals searched.
+        const auto all = [&](double t) {
+            const StepInterior& step = inside();
+            const ForwardState y = step.stateAt(t);
+            const double v = step.voltageAt(t);
+            std::array<double, driveSignalCount> values{};
+            values[at(DriveSignal::voltage)] = v;
+            values[current] = y[stateI];
+            values[at(DriveSignal::speed)] = y[stateOmega];
+            values[at(DriveSignal::power)] = v * y[stateI];
+            values[at(DriveSignal::acceleration)] = accelerationOf(model_, y);
+            if (wanted[at(DriveSignal::trackingError)]) {
+                values[at(DriveSignal::trackingError)] = y[stateX] - setup_.reference->at(t)[0];
+            }
+            return values;
+        };
+        turns = largestMagnitudes(all, signalAt, wanted, left.t, right.t, inside().probeCount());
+        for (std::size_t k = 0; k < driveSignalCount; ++k) {
+            if (turns[k]) report_.peaks[k].offer(turns[k]->value, turns[k]->t);
+        }
     }
     if (turns[current]) {
         turns[torque] = Maximum{turns[current]->t, std::abs(parameters_.K) * turns[current]->value};
