@@ -36,15 +36,6 @@ std::optional<DriveSignal> signalNamed(std::string_view name) {
     return std::nullopt;
 }
 
-void Peak::offer(double magnitude, double time) {
-    if (seen && std::isnan(value)) return;
-    if (!seen || std::isnan(magnitude) || magnitude > value) {
-        value = magnitude;
-        t = time;
-        seen = true;
-    }
-}
-
 std::vector<LimitVerdict> judgeLimits(const std::array<Peak, driveSignalCount>& peaks,
                                       const FirstViolations& firstViolations, const Limits& limits) {
     std::vector<LimitVerdict> verdicts;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,15 @@ struct Peak {
     double value = 0.0;  // largest magnitude seen (nan once a nan was seen)
     double t = 0.0;      // time where it was seen
     bool seen = false;   // the first offer is taken whatever it is: a zero peak has a time in the run
-    void offer(double magnitude, double time);
+    // Inline: offered at every sample of every check.
+    void offer(double magnitude, double time) {
+        if (seen && std::isnan(value)) return;
+        if (!seen || std::isnan(magnitude) || magnitude > value) {
+            value = magnitude;
+            t = time;
+            seen = true;
+        }
+    }
 };
 
 struct LimitVerdict {

@@ -16,6 +16,10 @@
 namespace drive {
 namespace {
 
+// Beyond the model's states: the integrals of I^2 and of V I.
+constexpr std::size_t integralCount = 2;
+constexpr std::size_t currentSquaredState = forwardStateCount, energyState = forwardStateCount + 1;
+
 void require(bool ok, const char* what) {
     if (!ok) throw UserError(std::string("the forward model: cannot set up the solver (") + what + ")");
 }
@@ -27,6 +31,7 @@ struct ForwardSolver::Cvode {
     DriveParameters parameters;
     VoltageSource* voltage = nullptr;
     std::array<double, forwardStateCount * forwardStateCount> jacobian{};
+    bool withIntegrals = false;
     SUNContext context = nullptr;
     N_Vector y = nullptr;
     N_Vector interpolated = nullptr;
@@ -51,7 +56,13 @@ struct ForwardSolver::Cvode {
         auto* cvode = static_cast<Cvode*>(data);
         try {
             const double v = cvode->voltage->voltageAt(t);
-            forwardDerivatives(cvode->parameters, v, N_VGetArrayPointer(y), N_VGetArrayPointer(dydt));
+            const double* state = N_VGetArrayPointer(y);
+            double* rate = N_VGetArrayPointer(dydt);
+            forwardDerivatives(cvode->parameters, v, state, rate);
+            if (cvode->withIntegrals) {
+                rate[currentSquaredState] = state[stateI] * state[stateI];
+                rate[energyState] = v * state[stateI];
+            }
             return 0;
         } catch (...) {
             // Exceptions must not cross CVODE's C frames.
@@ -60,14 +71,28 @@ struct ForwardSolver::Cvode {
         }
     }
 
-    static int jacobianOf(realtype, N_Vector, N_Vector, SUNMatrix matrix, void* data, N_Vector, N_Vector,
+    static int jacobianOf(realtype t, N_Vector y, N_Vector, SUNMatrix matrix, void* data, N_Vector, N_Vector,
                           N_Vector) {
-        const auto* cvode = static_cast<const Cvode*>(data);
+        auto* cvode = static_cast<Cvode*>(data);
+        SUNMatZero(matrix);
         for (sunindextype row = 0; row < static_cast<sunindextype>(forwardStateCount); ++row) {
             for (sunindextype column = 0; column < static_cast<sunindextype>(forwardStateCount); ++column) {
                 SM_ELEMENT_D(matrix, row, column) =
                     cvode->jacobian[static_cast<std::size_t>(row) * forwardStateCount +
                                     static_cast<std::size_t>(column)];
+            }
+        }
+        if (cvode->withIntegrals) {
+            // The integrals feed back into nothing; only their rows are
+            // not constant. V does not depend on the state.
+            const double current = N_VGetArrayPointer(y)[stateI];
+            const auto currentColumn = static_cast<sunindextype>(stateI);
+            SM_ELEMENT_D(matrix, static_cast<sunindextype>(currentSquaredState), currentColumn) = 2.0 * current;
+            try {
+                SM_ELEMENT_D(matrix, static_cast<sunindextype>(energyState), currentColumn) = cvode->voltage->voltageAt(t);
+            } catch (...) {
+                cvode->callbackFailure = std::current_exception();
+                return -1;
             }
         }
         return 0;
@@ -80,14 +105,16 @@ struct ForwardSolver::Cvode {
 };
 
 ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0,
-                             const ForwardState& y0, SolverTolerances tolerances)
+                             const ForwardState& y0, SolverTolerances tolerances, bool withIntegrals)
     : cvode_(std::make_unique<Cvode>()) {
     Cvode& c = *cvode_;
     c.parameters = parameters;
     c.voltage = &voltage;
     c.jacobian = forwardJacobian(parameters);
+    c.withIntegrals = withIntegrals;
     require(SUNContext_Create(nullptr, &c.context) == 0, "context");
-    const auto count = static_cast<sunindextype>(forwardStateCount);
+    const std::size_t states = forwardStateCount + (withIntegrals ? integralCount : 0);
+    const auto count = static_cast<sunindextype>(states);
     c.y = N_VNew_Serial(count, c.context);
     c.interpolated = N_VNew_Serial(count, c.context);
     c.tolerances = N_VNew_Serial(count, c.context);
@@ -95,6 +122,10 @@ ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& v
     for (std::size_t index = 0; index < forwardStateCount; ++index) {
         N_VGetArrayPointer(c.y)[index] = y0[index];
         N_VGetArrayPointer(c.tolerances)[index] = tolerances.absolute * std::max(1.0, std::abs(y0[index]));
+    }
+    for (std::size_t index = forwardStateCount; index < states; ++index) {
+        N_VGetArrayPointer(c.y)[index] = 0.0;
+        N_VGetArrayPointer(c.tolerances)[index] = tolerances.absolute;
     }
     c.memory = CVodeCreate(CV_BDF, c.context);
     require(c.memory != nullptr, "memory");
@@ -133,6 +164,16 @@ ForwardState ForwardSolver::state() const {
     ForwardState y{};
     for (std::size_t index = 0; index < forwardStateCount; ++index) y[index] = N_VGetArrayPointer(cvode_->y)[index];
     return y;
+}
+
+void ForwardSolver::restart(double t) {
+    require(CVodeReInit(cvode_->memory, t, cvode_->y) == CV_SUCCESS, "restart");
+}
+
+ForwardIntegrals ForwardSolver::integrals() const {
+    if (!cvode_->withIntegrals) return {};
+    const double* y = N_VGetArrayPointer(cvode_->y);
+    return {y[currentSquaredState], y[energyState]};
 }
 
 ForwardState ForwardSolver::stateAt(double t) const {

@@ -4,7 +4,9 @@
 // given stop time, and gives the state anywhere inside its last step from the
 // solver's own interpolating polynomial. The linear drive is propagated
 // exactly (step_map.h); this is the engine for a plant that is not linear,
-// and the tests' evaluation of the linear one by other means.
+// and the tests' evaluation of the linear one by other means. On request it
+// also integrates I^2 and V I over time, as two more states beside the
+// model's, for the heat figures of such a plant.
 #pragma once
 
 #include <memory>
@@ -20,11 +22,17 @@ struct SolverTolerances {
     double absolute = 1e-12;
 };
 
+// Integrals over time since the solver's start.
+struct ForwardIntegrals {
+    double currentSquared = 0.0;  // of I^2 [A^2 s]
+    double energy = 0.0;          // of V I [J]
+};
+
 class ForwardSolver {
 public:
     // Throws UserError when CVODE cannot be set up.
     ForwardSolver(const DriveParameters& parameters, VoltageSource& voltage, double t0, const ForwardState& y0,
-                  SolverTolerances tolerances = {});
+                  SolverTolerances tolerances = {}, bool withIntegrals = false);
     ~ForwardSolver();
     ForwardSolver(const ForwardSolver&) = delete;
     ForwardSolver& operator=(const ForwardSolver&) = delete;
@@ -35,10 +43,16 @@ public:
     // the solver fails, or what the voltage source threw.
     double step(double from, double stop);
 
+    // Forget the history of the steps so far, as at the start, from the
+    // state and time reached: what a jump in V at that time needs.
+    void restart(double t);
+
     // The state reached by the last step.
     ForwardState state() const;
     // The state at t within the last step.
     ForwardState stateAt(double t) const;
+    // At the last step's end; zero unless asked for.
+    ForwardIntegrals integrals() const;
 
 private:
     struct Cvode;

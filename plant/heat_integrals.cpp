@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "gauss_legendre.h"
 
@@ -114,8 +115,9 @@ HeatIntegrals::HeatIntegrals(const LinearForwardModel& model, const VoltageNodes
 //          + sum_j e_I' A^j b  integral_0^s (s - u)^j / j! V(u) du,
 // and for V(u) = (u / h)^p the last integral is s^(j+1) r^p p! / (j+p+1)!,
 // r = s / h. |A| s <= 1, so the terms fall at least as 1 / j!.
-HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, std::size_t points) const {
-    const std::size_t count = nodes_.count();
+HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t points) const {
+    const VoltageNodes& nodes = VoltageNodes::ofDegree(degree);
+    const std::size_t count = nodes.count();
     const GaussRule& gauss = gaussRule(points);
     const ShiftedChebyshev& chebyshev = shiftedChebyshev();
     // Term j is at most (|A| s)^j / j! of the first: beyond 1e-18 of it
@@ -124,7 +126,28 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, std::size_t points) const {
     for (double bound = 1.0; terms < seriesTerms && bound > 1e-18; ++terms) {
         bound *= plantNorm_ * h / static_cast<double>(terms);
     }
+    // Each node's basis polynomial in the Chebyshev terms: the nodes are
+    // Chebyshev's x_l = 2 r_l - 1 = -cos(pi l / d), so its coefficients are a
+    // discrete cosine transform, the ends' weights and the first and last
+    // coefficient halved.
+    std::array<NodeValues, maxVoltageNodes> basis{};  // [q][l]
+    const long double pi = std::numbers::pi_v<long double>;
+    for (std::size_t q = 0; q < count; ++q) {
+        for (std::size_t l = 0; l < count; ++l) {
+            if (degree == 0) {
+                basis[q][l] = 1.0;
+                continue;
+            }
+            const long double d = degree;
+            long double weight =
+                2.0L / d * (q % 2 == 0 ? 1.0L : -1.0L) * std::cos(pi * static_cast<long double>(q * l) / d);
+            if (l == 0 || l + 1 == count) weight /= 2;
+            if (q == 0 || q + 1 == count) weight /= 2;
+            basis[q][l] = static_cast<double>(weight);
+        }
+    }
     Rule rule;
+    rule.points = points;
     for (std::size_t k = 0; k < points; ++k) {
         const double r = static_cast<double>(gauss.r[k]);
         const double s = r * h;
@@ -150,11 +173,19 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, std::size_t points) const {
             rPower *= r;
         }
         std::copy(state.begin(), state.end(), rule.current[k].begin());
+        NodeValues byTerm{}, voltageByTerm{};
         for (std::size_t q = 0; q < count; ++q) {
-            double sum = 0.0;
-            for (std::size_t p = 0; p <= q; ++p) sum += chebyshev.coefficients[q][p] * monomial[p];
-            rule.current[k][n + q] = sum;
-            rule.voltage[k][q] = chebyshev.at(q, r);
+            for (std::size_t p = 0; p <= q; ++p) byTerm[q] += chebyshev.coefficients[q][p] * monomial[p];
+            voltageByTerm[q] = chebyshev.at(q, r);
+        }
+        for (std::size_t l = 0; l < count; ++l) {
+            double current = 0.0, voltage = 0.0;
+            for (std::size_t q = 0; q < count; ++q) {
+                current += byTerm[q] * basis[q][l];
+                voltage += voltageByTerm[q] * basis[q][l];
+            }
+            rule.current[k][n + l] = current;
+            rule.voltage[k][l] = voltage;
         }
         rule.current[k][n + count] = offset;
     }
@@ -177,21 +208,23 @@ HeatIntegrals::Length& HeatIntegrals::lengthFor(double h) {
 
 void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h) {
     Length& length = lengthFor(h);
-    const std::size_t terms = voltage.chebyshevTerms;
-    const std::size_t points = std::max(length.fewestPoints, terms);
-    std::unique_ptr<Rule>& slot = length.rules[points];
-    if (!slot) slot = std::make_unique<Rule>(ruleOf(length.nominal, points));
+    const auto degree = static_cast<std::size_t>(voltage.fewestDegree);
+    std::unique_ptr<Rule>& slot = length.rules[degree];
+    if (!slot) {
+        const std::size_t points = std::max(length.fewestPoints, degree + 1);
+        slot = std::make_unique<Rule>(ruleOf(length.nominal, voltage.fewestDegree, points));
+    }
     const Rule& rule = *slot;
-    const std::size_t one = n + nodes_.count();
+    const std::size_t count = degree + 1, one = n + count;
     double squared = 0.0, delivered = 0.0;
-    for (std::size_t k = 0; k < points; ++k) {
+    for (std::size_t k = 0; k < rule.points; ++k) {
         const auto& row = rule.current[k];
         double current = row[one];
         for (std::size_t j = 0; j < n; ++j) current += row[j] * y0[j];
         double v = 0.0;
-        for (std::size_t q = 0; q < terms; ++q) {
-            current += row[n + q] * voltage.chebyshev[q];
-            v += rule.voltage[k][q] * voltage.chebyshev[q];
+        for (std::size_t l = 0; l < count; ++l) {
+            current += row[n + l] * voltage.fewest[l];
+            v += rule.voltage[k][l] * voltage.fewest[l];
         }
         squared += rule.weight[k] * current * current;
         delivered += rule.weight[k] * v * current;
@@ -210,7 +243,7 @@ void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {
         double squared = 0.0, delivered = 0.0;
         for (std::size_t k = 0; k < piecePoints; ++k) {
             const double t = start + static_cast<double>(gauss.r[k]) * length;
-            const double current = interior.currentAt(t);
+            const double current = interior.componentAt(stateI, t);
             const double weight = static_cast<double>(gauss.weight[k]);
             squared += weight * current * current;
             delivered += weight * interior.voltageAt(t) * current;

@@ -4,14 +4,14 @@
 //
 // A step short for the plant (|A| h <= 1) is integrated by an m-point
 // Gauss-Legendre rule. I at its points is a fixed linear function of the
-// step's start state and of V's Chebyshev coefficients on the step (from the
-// series of the exact solution, summed once per plant, step length and m),
-// V there their sum. m is at least the number of V's
-// terms that are more than rounding (StepVoltage::chebyshevTerms), so that
-// the rule is exact for the polynomial part of I^2 and V I (degree at most
-// 2 (terms - 1)); and large enough that its error on the plant's own modes,
-// at most C_m (2 |A| h)^(2m) of the step's integral, is below 1e-18. On a
-// fine grid V is nearly a low polynomial in each step, and a few points do.
+// step's start state and of V at the fewest nodes that give it in the step
+// (StepVoltage::fewest, of degree d; from the series of the exact solution,
+// summed once per plant, step length and d), V there their polynomial. m is
+// at least d + 1, so that the rule is exact for the polynomial part of I^2
+// and V I (degree at most 2 d); and large enough that its error on the
+// plant's own modes, at most C_m (2 |A| h)^(2m) of the step's integral, is
+// below 1e-18. On a fine grid V is nearly a low polynomial in each step, and
+// a few points do.
 // A step within 1e-9 of a length already seen takes that length's rules,
 // their weights scaled to its own length: an error of the sliver times
 // |A| h, below 1e-9. A longer step is cut into pieces of |A| times the length
@@ -49,18 +49,19 @@ private:
     static constexpr std::size_t inputs = forwardStateCount + maxVoltageNodes + 1;  // y0, V's terms, 1
     struct Rule {
         std::array<double, mostPoints> weight{};                       // on [0, 1]
-        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, c, 1)
-        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times c
+        std::size_t points = 0;
+        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, v, 1)
+        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times v
     };
-    // The rules of one step length, by their number of points.
+    // The rules of one step length, by the degree of V's nodes.
     struct Length {
         double nominal = 0.0;          // the length its rules are made for
         std::size_t fewestPoints = 1;  // for the plant's modes
-        std::array<std::unique_ptr<Rule>, mostPoints + 1> rules;
+        std::array<std::unique_ptr<Rule>, maxVoltageNodes> rules;
     };
 
     Length& lengthFor(double h);
-    Rule ruleOf(double h, std::size_t points) const;
+    Rule ruleOf(double h, int degree, std::size_t points) const;
 
     static constexpr std::size_t seriesTerms = 26;  // 1 / 26! is below 1e-26
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clipped_check.h"
+
 namespace drive {
 namespace {
 
@@ -52,14 +54,22 @@ SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMov
 
 TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
                             const ContinuousTrajectory* reference, const Limits& limits,
-                            const SampleObserver& observer) {
+                            const SampleObserver& observer, std::optional<double> saturation) {
     AnsweredVoltage answered(voltage.degree);
-    TrackingCheck check(plant, answered, {reference, limits});
-    for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
-        check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? StepVoltage{} : voltage.steps[k - 1]);
-        if (observer) observer(voltage.samples[k], check);
+    static const StepVoltage beforeTheFirst{};
+    const auto run = [&](auto& check) {
+        for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
+            check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
+            if (observer) observer(voltage.samples[k], check.signals());
+        }
+        return check.report();
+    };
+    if (saturation) {
+        ClippedCheck check(plant, answered, {*saturation, reference, limits});
+        return run(check);
     }
-    return check.report();
+    TrackingCheck check(plant, answered, {reference, limits});
+    return run(check);
 }
 
 TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,
@@ -70,7 +80,7 @@ TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,
     while (samples.next(sample)) {
         const double v = voltage.voltageAt(sample.t);
         check.addSample(sample, v);
-        if (observer) observer(sample, check);
+        if (observer) observer(sample, check.signals());
     }
     return check.report();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "drive_limits.h"
@@ -20,8 +21,9 @@ struct MoveGrid {
     double until = 0.0;
 };
 
-// Sees every sample with the check as it stands there: its state and signals.
-using SampleObserver = std::function<void(const TrajectorySample&, const TrackingCheck&)>;
+// Sees every sample with each signal there, signed, by DriveSignal (the rms
+// current over the run so far).
+using SampleObserver = std::function<void(const TrajectorySample&, const std::array<double, driveSignalCount>&)>;
 
 // A trajectory's samples with the voltage at each and at the nodes of each
 // step between them: all that the check of any plant driven by that voltage
@@ -37,10 +39,12 @@ SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& sampl
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid);
 
 // The check of one plant driven by that voltage, `reference` the trajectory
-// between the samples. Throws UserError like TrackingCheck.
+// between the samples; with a `saturation` level, of the plant behind an
+// amplifier that clips there (clipped_check.h). Throws UserError like
+// TrackingCheck.
 TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,
                             const ContinuousTrajectory* reference, const Limits& limits,
-                            const SampleObserver& observer = {});
+                            const SampleObserver& observer = {}, std::optional<double> saturation = {});
 // The check with the voltage asked of its source at each sample as it comes,
 // nothing stored (an output grid may have millions of samples): `samples`
 // in time order, `reference` the trajectory between them.

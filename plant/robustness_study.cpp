@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "following_model.h"
 #include "parallel_indices.h"
 #include "percentiles.h"
 #include "profile_sampler.h"
@@ -53,8 +54,7 @@ public:
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
-        const SampleObserver observer = [&](const TrajectorySample&, const TrackingCheck& check) {
-            const auto& values = check.signals();
+        const SampleObserver observer = [&](const TrajectorySample&, const std::array<double, driveSignalCount>& values) {
             for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
                 lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
                 highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
@@ -68,6 +68,7 @@ public:
         }
         outcome.figures = figuresOf(report);
         outcome.verdicts = report.verdicts(request_.limits);
+        if (report.saturation) outcome.clippedTime = report.saturation->clippedTime;
         outcome.ok = allMet(outcome.verdicts);
         if (sampleDone_) sampleDone_();
     }
@@ -76,16 +77,19 @@ public:
 
 private:
     TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
-        if (request_.profile) return checkSampled(plant, sampled_, &*request_.profile, request_.limits, observer);
-        if (!request_.table) return checkSampled(plant, sampled_, &move_, request_.limits, observer);
+        const std::optional<double>& saturation = request_.saturation;
+        if (request_.profile) {
+            return checkSampled(plant, sampled_, &*request_.profile, request_.limits, observer, saturation);
+        }
+        if (!request_.table) return checkSampled(plant, sampled_, &move_, request_.limits, observer, saturation);
         LinearVoltage voltage;
-        TrackingCheck check(plant, voltage, {nullptr, request_.limits});
+        const auto check = followingModel(plant, voltage, {nullptr, request_.limits}, saturation);
         const DrivenTable& table = *request_.table;
         for (std::size_t k = 0; k < table.samples.size(); ++k) {
-            check.addSample(table.samples[k], table.voltages[k]);
-            observer(table.samples[k], check);
+            check->addSample(table.samples[k], table.voltages[k]);
+            observer(table.samples[k], check->signals());
         }
-        return check.report();
+        return check->report();
     }
 
     const RobustnessRequest& request_;
@@ -187,6 +191,12 @@ FigureDistributions figureDistributions(const RobustnessResult& result) {
         distributions[index] = {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};
     }
     return distributions;
+}
+
+FigureDistribution clippedTimeDistribution(const RobustnessResult& result) {
+    std::vector<double> values;
+    for (const SampleOutcome& outcome : result.samples) values.push_back(outcome.clippedTime);
+    return {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};
 }
 
 }  // namespace drive

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "drive_limits.h"
@@ -45,6 +46,9 @@ struct RobustnessRequest {
     std::shared_ptr<const DrivenTable> table;
     std::vector<ParameterVariation> variations;
     Limits limits;
+    // An amplifier that clips the block's V at +-this level [V] before the
+    // plants, or none.
+    std::optional<double> saturation;
     std::uint64_t samples = 0;
     std::uint64_t seed = 0;
     unsigned threads = 1;
@@ -64,6 +68,7 @@ struct SampleOutcome {
     DriveFigures figures{};
     std::vector<LimitVerdict> verdicts;
     bool ok = true;
+    double clippedTime = 0.0;  // [s], with a saturation
 };
 
 // Each signal (by DriveSignal; the rms current over the run up to there) at
@@ -108,5 +113,7 @@ RobustnessResult runRobustnessRange(const RobustnessRequest& request, const Move
 void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range);
 
 FigureDistributions figureDistributions(const RobustnessResult& result);
+// Of the samples' clipped times.
+FigureDistribution clippedTimeDistribution(const RobustnessResult& result);
 
 }  // namespace drive

@@ -9,6 +9,19 @@ namespace {
 constexpr std::size_t n = forwardStateCount;
 constexpr std::size_t mostPieces = 4096;
 
+// Terms of the series about a piece's middle that the plant's modes need:
+// the k-th is at most (|A| tau)^k / k! of the state's size, tau half a piece.
+std::size_t plantTerms(double halfPieceNorm, std::size_t most) {
+    constexpr double negligible = 1e-20;
+    std::size_t terms = 1;
+    double bound = 1.0;
+    while (terms < most && bound > negligible) {
+        bound *= halfPieceNorm / static_cast<double>(terms);
+        ++terms;
+    }
+    return terms;
+}
+
 }  // namespace
 
 StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, double t0, double h,
@@ -20,6 +33,8 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
     const auto pieceCount =
         static_cast<std::size_t>(std::clamp(std::ceil(norm), 1.0, static_cast<double>(mostPieces)));
     pieceLength_ = h / static_cast<double>(pieceCount);
+    const double halfPieceNorm = 0.5 * norm / static_cast<double>(pieceCount);
+    terms_ = std::max(std::min(count + 1, mostTerms), plantTerms(halfPieceNorm, mostTerms));
 
     pieces_.resize(pieceCount);
     ForwardState start = y0;
@@ -38,8 +53,7 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
             inputSeries[k] *= scale;
             scale /= pieceLength_;
         }
-        out.voltage = inputSeries;
-        for (std::size_t k = 0; k + 1 < terms; ++k) {
+        for (std::size_t k = 0; k + 1 < terms_; ++k) {
             const ForwardState& current = out.series[k];
             ForwardState& next = out.series[k + 1];
             const double input = k < count ? inputSeries[k] : 0.0;
@@ -55,35 +69,30 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
 
 const StepInterior::Piece& StepInterior::pieceAt(double t) const {
     const double offset = (t - t0_) / pieceLength_;
-    const auto p = static_cast<std::size_t>(std::clamp(std::floor(offset), 0.0, static_cast<double>(pieces_.size() - 1)));
-    return pieces_[p];
+    return pieces_[static_cast<std::size_t>(
+        std::clamp(std::floor(offset), 0.0, static_cast<double>(pieces_.size() - 1)))];
 }
 
 ForwardState StepInterior::stateAt(double t) const {
     const Piece& piece = pieceAt(t);
     const double tau = t - piece.middle;
-    ForwardState y = piece.series[terms - 1];
-    for (std::size_t k = terms - 1; k-- > 0;) {
+    ForwardState y = piece.series[terms_ - 1];
+    for (std::size_t k = terms_ - 1; k-- > 0;) {
         for (std::size_t row = 0; row < n; ++row) y[row] = y[row] * tau + piece.series[k][row];
     }
     return y;
 }
 
-double StepInterior::currentAt(double t) const {
+double StepInterior::componentAt(std::size_t component, double t) const {
     const Piece& piece = pieceAt(t);
     const double tau = t - piece.middle;
-    double current = piece.series[terms - 1][stateI];
-    for (std::size_t k = terms - 1; k-- > 0;) current = current * tau + piece.series[k][stateI];
-    return current;
+    double y = piece.series[terms_ - 1][component];
+    for (std::size_t k = terms_ - 1; k-- > 0;) y = y * tau + piece.series[k][component];
+    return y;
 }
 
 double StepInterior::voltageAt(double t) const {
-    const Piece& piece = pieceAt(std::clamp(t, t0_, t0_ + h_));
-    const double tau = std::clamp(t, t0_, t0_ + h_) - piece.middle;
-    const std::size_t count = nodes_.count();
-    double voltage = piece.voltage[count - 1];
-    for (std::size_t k = count - 1; k-- > 0;) voltage = voltage * tau + piece.voltage[k];
-    return voltage;
+    return nodes_.valueAt(voltages_, std::clamp((t - t0_) / h_, 0.0, 1.0));
 }
 
 }  // namespace drive

@@ -1,9 +1,11 @@
 // The exact state at any instant inside one step, for the searches there.
 // The step is cut into pieces short enough (|A| times the length at most 1)
-// that the state's Taylor series about each piece's middle, 24 terms of it,
-// is exact to rounding; the state at each middle comes from the exact maps,
-// V's Taylor coefficients there from its nodes (and V inside the step from
-// them: about the middle they are well conditioned).
+// that the state's Taylor series about each piece's middle is exact to
+// rounding within as many terms as V's polynomial has, plus those the plant's
+// own modes need (|A| tau)^k / k! below 1e-20 (24 at most, for the longest
+// pieces); the state at each middle comes from the exact maps, V's Taylor
+// coefficients there from its nodes. The searches ask for one signal at a
+// time, so one component is summed alone.
 #pragma once
 
 #include <span>
@@ -20,22 +22,22 @@ public:
                  std::span<const double> voltages);
 
     ForwardState stateAt(double t) const;
-    double currentAt(double t) const;  // stateAt(t)[stateI], at a fifth of the cost
-    double voltageAt(double t) const;  // from the piece's series: no division
+    double componentAt(std::size_t component, double t) const;
+    double voltageAt(double t) const;
     // Enough evenly spaced probes to see every turn of a signal in the step.
     std::size_t probeCount() const { return 8 * pieces_.size() + 1; }
 
 private:
-    static constexpr std::size_t terms = 24;
+    static constexpr std::size_t mostTerms = 24;
     struct Piece {
         double middle = 0.0;
-        std::array<ForwardState, terms> series{};
-        NodeValues voltage{};  // V's Taylor series about the middle, in seconds
+        std::array<ForwardState, mostTerms> series{};
     };
     const Piece& pieceAt(double t) const;
 
     const VoltageNodes& nodes_;
     double t0_, h_, pieceLength_;
+    std::size_t terms_ = mostTerms;
     NodeValues voltages_{};
     std::vector<Piece> pieces_;
 };

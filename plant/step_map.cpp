@@ -1,8 +1,6 @@
 #include "step_map.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cmath>
 
 #include <Eigen/Core>
@@ -98,27 +96,6 @@ ForwardState StepMap::applyConstant(const ForwardState& y, double v) const {
     return next;
 }
 
-StepMap StepMap::lengthened(const LinearForwardModel& model, double sliver, std::size_t endNode) const {
-    // Each column c becomes c + d A c, and the identity's share of E's,
-    // d A, is added to E; V at the end and the offset add d b and d c.
-    StepMap longer = *this;
-    for (std::size_t column = 0; column < columns.size(); ++column) {
-        // Columns past the nodes in use are zero, and stay so.
-        if (column > endNode + nodeColumn && column < gColumn) continue;
-        for (std::size_t row = 0; row < n; ++row) {
-            double sum = column < n ? model.A[row * n + column] : 0.0;
-            for (std::size_t k = 0; k < n; ++k) sum += model.A[row * n + k] * columns[column][k];
-            longer.columns[column][row] += sliver * sum;
-        }
-    }
-    for (std::size_t row = 0; row < n; ++row) {
-        longer.columns[nodeColumn + endNode][row] += sliver * model.b[row];
-        longer.columns[constantColumn][row] += sliver * model.b[row];
-        longer.columns[gColumn][row] += sliver * model.c[row];
-    }
-    return longer;
-}
-
 StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, double h) {
     const double norm = columnSumNorm(matrixOf(model.A)) * h;
     const int doublings = norm > seriesNorm ? static_cast<int>(std::ceil(std::log2(norm / seriesNorm))) : 0;
@@ -144,25 +121,69 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
     return map;
 }
 
-const StepMap& StepMaps::forLength(double h) {
-    // The recent lengths by a hash of their last bits, where they differ.
-    const auto bits = std::bit_cast<std::uint64_t>(h);
-    const std::size_t slot = static_cast<std::size_t>(bits ^ (bits >> 7) ^ (bits >> 13)) % recentCount;
-    if (recentLengths_[slot] == h) return recent_[slot];
-    auto found = nominal_.lower_bound(h * (1.0 - sameLength));
-    if (found == nominal_.end() || found->first > h * (1.0 + sameLength)) {
-        if (nominal_.size() == capacity) nominal_.clear();
-        found = nominal_.emplace(h, stepMap(model_, nodes_, h)).first;
+StepMap StepMap::withFewerNodes(const VoltageNodes& nodes, const VoltageNodes& fewer) const {
+    const NodeMatrix& shares = nodes.fromFewerNodes(fewer.degree());
+    StepMap map = *this;
+    for (std::size_t m = 0; m < maxVoltageNodes; ++m) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            double sum = 0.0;
+            if (m < fewer.count()) {
+                for (std::size_t l = 0; l < nodes.count(); ++l) sum += columns[nodeColumn + l][row] * shares[l][m];
+            }
+            map.columns[nodeColumn + m][row] = sum;
+        }
     }
-    recentLengths_[slot] = h;
-    recent_[slot] =
-        h == found->first ? found->second : found->second.lengthened(model_, h - found->first, nodes_.count() - 1);
-    return recent_[slot];
+    return map;
 }
 
-ForwardState StepMaps::propagate(const ForwardState& y, std::span<const double> values, bool constant, double h) {
-    const StepMap& map = forLength(h);
-    return constant ? map.applyConstant(y, values[0]) : map.apply(y, values, nodes_.count());
+StepMaps::Nominal& StepMaps::nominalFor(double h) {
+    const auto near = [&](double length) {
+        return length >= h * (1.0 - sameLength) && length <= h * (1.0 + sameLength);
+    };
+    if (last_ && near(last_->length)) return *last_;
+    auto found = nominal_.lower_bound(h * (1.0 - sameLength));
+    if (found == nominal_.end() || !near(found->first)) {
+        if (nominal_.size() == capacity) nominal_.clear();
+        found = nominal_.emplace(h, Nominal{h, stepMap(model_, nodes_, h)}).first;
+    }
+    last_ = &found->second;
+    return *last_;
+}
+
+const StepMap& StepMaps::withDegree(Nominal& nominal, int degree) const {
+    if (degree >= nodes_.degree()) return nominal.all;
+    auto& fewer = nominal.fewer[static_cast<std::size_t>(degree)];
+    if (!fewer) fewer = std::make_unique<StepMap>(nominal.all.withFewerNodes(nodes_, VoltageNodes::ofDegree(degree)));
+    return *fewer;
+}
+
+ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                                 double h) {
+    degree = std::min(degree, nodes_.degree());
+    Nominal& nominal = nominalFor(h);
+    const StepMap& map = withDegree(nominal, degree);
+    ForwardState next = constant ? map.applyConstant(y, values[0])
+                                 : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
+    const double sliver = h - nominal.length;
+    if (sliver != 0.0) {
+        // The rate at the step's end, A y + b V + c, by columns as the map is applied.
+        const double end = values[static_cast<std::size_t>(degree)];
+        StepMap::Column rate = rateColumns_[n + 1];
+        for (std::size_t row = 0; row < StepMap::rows; ++row) rate[row] += rateColumns_[n][row] * end;
+        for (std::size_t column = 0; column < n; ++column) {
+            for (std::size_t row = 0; row < StepMap::rows; ++row) rate[row] += rateColumns_[column][row] * next[column];
+        }
+        for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
+    }
+    return next;
+}
+
+StepMaps::StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes) : model_(model), nodes_(nodes) {
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column) rateColumns_[column][row] = model.A[row * n + column];
+        rateColumns_[n][row] = model.b[row];
+        rateColumns_[n + 1][row] = model.c[row];
+    }
 }
 
 double columnSumNorm(const LinearForwardModel& model) {

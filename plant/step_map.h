@@ -15,6 +15,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 
 #include "forward_model.h"
 #include "voltage_nodes.h"
@@ -42,10 +43,10 @@ struct StepMap {
 
     ForwardState apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const;
     ForwardState applyConstant(const ForwardState& y, double v) const;
-    // The same map for a step longer by a sliver d, V at the step's end the
-    // node `endNode`: (I + d A) composed with it, plus d (b V + c). Its error
-    // is of d^2, far below rounding for the last bits of a step's length.
-    StepMap lengthened(const LinearForwardModel& model, double sliver, std::size_t endNode) const;
+    // The same map for V given at the nodes of `fewer` rather than at
+    // `nodes`: each of the fewer nodes' columns the sum of the nodes'
+    // columns, weighted by its share in the polynomial at those nodes.
+    StepMap withFewerNodes(const VoltageNodes& nodes, const VoltageNodes& fewer) const;
 };
 
 StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, double h);
@@ -53,28 +54,42 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
 // The maps of one plant and one kind of nodes, each computed once per
 // distinct step length. Sample times rounded to doubles make steps of one
 // nominal length differ in their last bits (a dozen lengths in a study's
-// grid): a step within 1e-9 of a length already mapped gets that map
-// lengthened by the sliver between them, kept among the last few lengths
-// used. Beyond `capacity` nominal lengths the maps are dropped and made anew.
+// grid): a step within 1e-9 of a length already mapped takes that map, and
+// the state after it goes on for the sliver d between the lengths, by
+// d (A y + b V + c) with V at the step's end. Its error is of d^2, far below
+// rounding for the last bits of a step's length. Beyond `capacity` nominal
+// lengths the maps are dropped and made anew. A step whose V is given at
+// fewer nodes (StepVoltage::fewest) gets the nominal map made for those
+// nodes from the map for all of them.
 class StepMaps {
 public:
-    StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes) : model_(model), nodes_(nodes) {}
+    StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes);
     // The state after a step of length h from y, V the polynomial through
     // `values` at the nodes (all equal: `constant`).
-    ForwardState propagate(const ForwardState& y, std::span<const double> values, bool constant, double h);
+    ForwardState propagate(const ForwardState& y, std::span<const double> values, bool constant, double h) {
+        return propagate(y, nodes_.degree(), values, constant, h);
+    }
+    // The same with V given at the nodes of `degree`, at most the nodes' own.
+    ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                           double h);
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
-    const StepMap& forLength(double h);
+    struct Nominal {
+        double length = 0.0;
+        StepMap all;  // for V at the nodes
+        std::array<std::unique_ptr<StepMap>, maxVoltageNodes> fewer{};  // by degree, made when first used
+    };
+    Nominal& nominalFor(double h);
+    const StepMap& withDegree(Nominal& nominal, int degree) const;
 
     static constexpr std::size_t capacity = 4096;
-    static constexpr std::size_t recentCount = 64;
     static constexpr double sameLength = 1e-9;
     const LinearForwardModel& model_;
     const VoltageNodes& nodes_;
-    std::map<double, StepMap> nominal_;
-    std::array<double, recentCount> recentLengths_{};  // 0: no step is that short
-    std::array<StepMap, recentCount> recent_{};
+    std::map<double, Nominal> nominal_;
+    Nominal* last_ = nullptr;  // the last one used: a grid's steps are one length
+    std::array<StepMap::Column, forwardStateCount + 2> rateColumns_{};  // A's, b, c
 };
 
 }  // namespace drive

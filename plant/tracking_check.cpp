@@ -30,26 +30,6 @@ int confidentSign(double rate, double scale) {
     return rate > 0.0 ? 1 : -1;
 }
 
-// Whether the cubic through f0, f1 with slopes d0, d1 (per unit of r) at
-// r = 0, 1 turns inside (0, 1) although its slopes at both ends
-// have the same sign: the quadratic of its slope dips through zero between.
-bool hermiteTurns(double f0, double f1, double d0, double d1) {
-    const double a = 6 * (f0 - f1) + 3 * d0 + 3 * d1;
-    const double b = -6 * (f0 - f1) - 4 * d0 - 2 * d1;
-    if (a == 0.0) return false;
-    const double vertex = -b / (2 * a);
-    if (!(vertex > 0.0 && vertex < 1.0)) return false;
-    const double lowest = (a * vertex + b) * vertex + d0;
-    return (lowest > 0.0) != (d0 > 0.0);
-}
-
-// v' of the mass: A's row of v times y, and the brake's offset.
-double accelerationOf(const LinearForwardModel& model, const ForwardState& y) {
-    double sum = model.c[stateV];
-    for (std::size_t column = 0; column < n; ++column) sum += model.A[stateV * n + column] * y[column];
-    return sum;
-}
-
 LinearForwardModel usableModel(const DriveParameters& plant) {
     requireUsableForwardParameters(plant, "--check");
     return linearForwardModel(plant);
@@ -57,6 +37,13 @@ LinearForwardModel usableModel(const DriveParameters& plant) {
 
 int degreeOf(const VoltageSource& voltage) {
     return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
+}
+
+// v' of the mass: A's row of v times y, and the brake's offset.
+double accelerationOf(const LinearForwardModel& model, const ForwardState& y) {
+    double sum = model.c[stateV];
+    for (std::size_t column = 0; column < n; ++column) sum += model.A[stateV * n + column] * y[column];
+    return sum;
 }
 
 // max |s| over [a, b] of each wanted signal s: the best of `probes` evenly
@@ -127,6 +114,21 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
     report_.voltageDegree = nodes_.degree();
+    // Followed between the samples: V where it moves there, the tracking
+    // error where z is known there.
+    followed_.fill(true);
+    followed_[at(DriveSignal::voltage)] = nodes_.degree() > 0;
+    followed_[at(DriveSignal::trackingError)] = setup_.reference != nullptr;
+    // K I turns where I does: the current's search serves both. The rms is
+    // no signal at an instant.
+    followed_[at(DriveSignal::torque)] = false;
+    followed_[at(DriveSignal::rmsCurrent)] = false;
+    floor_.fill(-1.0);
+    for (const Limit& limit : setup_.limits) {
+        if (limit.signal == DriveSignal::rmsCurrent) continue;  // judged at the run's end
+        std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
+        watched = std::min(watched.value_or(limit.value), limit.value);
+    }
 }
 
 TrackingCheck::~TrackingCheck() = default;
@@ -165,27 +167,37 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         return;
     }
     if (h > 0.0) {
-        const ForwardState next = maps_.propagate(state_, step.values, step.constant, h);
+        const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
         // at the sample (a held V).
-        Instant left = nodes_.degree() == 0 ? endOfStep(previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z)
-                                            : last_;
+        Instant& left = *last_;
+        Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
+        if (nodes_.degree() == 0) endOfStep(left, previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z);
         setVoltage(left, step.values[0], step.startSlope / h, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
-        last_ = endOfStep(sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
-        scanStep(left, last_, state_, step);
+        endOfStep(right, sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
+        scanStep(left, right, state_, step);
         state_ = next;
+        last_ = &right;
     } else {
         // The same instant again: nothing moves.
-        last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
+        endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
-    Instant atSample = last_;
-    setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
-               atSample.rateScale[at(DriveSignal::voltage)]);
-    observe(atSample);
-    std::copy_n(atSample.value.begin(), instantSignalCount, signals_.begin());
+    if (last_->value[at(DriveSignal::voltage)] == voltage) {
+        observe(*last_);
+        std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
+    } else {
+        // V jumps at the sample (a held V): what the signals were just
+        // before it counts too, the power V I among them.
+        observe(*last_);
+        Instant atSample = *last_;
+        setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
+                   atSample.rateScale[at(DriveSignal::voltage)]);
+        observe(atSample);
+        std::copy_n(atSample.value.begin(), instantSignalCount, signals_.begin());
+    }
     ++report_.samples;
     report_.lastTime = sample.t;
     recordIntegrals();
@@ -202,11 +214,11 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
         }
     }
     started_ = true;
-    errorFloor_ = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
+    floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;
-    last_ = endOfStep(sample.t, state_, voltage, 0.0, 0.0, sample.z);
-    observe(last_);
-    std::copy_n(last_.value.begin(), instantSignalCount, signals_.begin());
+    endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
+    observe(*last_);
+    std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
     ++report_.samples;
     report_.lastTime = sample.t;
     recordIntegrals();
@@ -214,10 +226,8 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     previousVoltage_ = voltage;
 }
 
-TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y, double voltage, double voltageRate,
-                                                double voltageRateScale,
-                                                const std::array<double, trajectoryOrder>& z) const {
-    Instant instant;
+void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                              double voltageRateScale, const std::array<double, trajectoryOrder>& z) const {
     instant.t = t;
     const auto rateOf = [&](std::size_t row, double& scale) {
         double rate = model_.b[row] * voltage + model_.c[row];
@@ -259,7 +269,6 @@ TrackingCheck::Instant TrackingCheck::endOfStep(double t, const ForwardState& y,
     set(DriveSignal::acceleration, rate[stateV], jerk, jerkScale);
     setVoltage(instant, voltage, voltageRate, voltageRateScale);
     instant.errorKnown = true;
-    return instant;
 }
 
 void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
@@ -295,93 +304,105 @@ const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
     return signals_;
 }
 
+// In a short step a signal's rate runs to zero at a turn without changing
+// its sign, so the turn lies within h |rate| of an end's value: no higher
+// than that, it can neither raise the peak nor break a limit not yet broken.
+// Where it could, the signal may turn in the step if its rate changes sign
+// or the cubic through its ends turns inside.
+bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const {
+    const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
+                         h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+    const std::size_t torque = at(DriveSignal::torque);
+    const double torqueBound = std::abs(parameters_.K) * bound;
+    const bool mayMatter =
+        !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k])) ||
+        (k == at(DriveSignal::current) && unbrokenLimit_[torque] && !(torqueBound <= *unbrokenLimit_[torque]));
+    if (!mayMatter) return false;
+    const int before = confidentSign(left.rate[k], left.rateScale[k]);
+    const int after = confidentSign(right.rate[k], right.rateScale[k]);
+    if (before * after < 0) return true;
+    return before == after && before != 0 &&
+           hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+}
+
+// Most steps need no search: the decision comes first and is cheap, the
+// interior is built only for the steps searched.
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
     const double h = right.t - left.t;
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
-    std::optional<StepInterior> interior;
-    const auto inside = [&]() -> const StepInterior& {
-        if (!interior) {
-            interior.emplace(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
-        }
-        return *interior;
-    };
-    const auto signalAt = [&](DriveSignal signal, double t) {
-        const StepInterior& step = inside();
-        switch (signal) {
-            case DriveSignal::voltage: return step.voltageAt(t);
-            case DriveSignal::current: return step.stateAt(t)[stateI];
-            case DriveSignal::speed: return step.stateAt(t)[stateOmega];
-            case DriveSignal::torque: return parameters_.K * step.stateAt(t)[stateI];
-            case DriveSignal::power: return step.voltageAt(t) * step.stateAt(t)[stateI];
-            case DriveSignal::acceleration: return accelerationOf(model_, step.stateAt(t));
-            default: return step.stateAt(t)[stateX] - setup_.reference->at(t)[0];
-        }
-    };
-    const auto mayTurn = [&](std::size_t k) {
-        const int before = confidentSign(left.rate[k], left.rateScale[k]);
-        const int after = confidentSign(right.rate[k], right.rateScale[k]);
-        if (before * after < 0) return true;
-        return before == after && before != 0 &&
-               hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
-    };
+    SignalFlags searched{};
+    bool anySearched = false;
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+        // The tracking error only above its rounding.
+        const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
+        searched[k] = followed_[k] && !(larger <= floor_[k]) &&
+                      (longStep || mayTurnHighEnough(k, left, right, h));
+        anySearched = anySearched || searched[k];
+    }
+    if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
+    // A long step is searched, and integrated on its interior there.
+    if (!(plantNorm_ * h > 1.0)) heat_.addShortStep(y0, v, h);
+}
 
-    // In a short step a signal's rate runs to zero at a turn without
-    // changing its sign, so the turn lies within h |rate| of an end's value:
-    // no higher than that, it can neither raise the peak nor break a limit
-    // not yet broken.
-    const auto mayMatter = [&](std::size_t k) {
-        const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
-                             h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-        if (!(bound <= report_.peaks[k].value)) return true;
-        for (const Limit& limit : setup_.limits) {
-            if (at(limit.signal) == k && !report_.firstViolations[k] && !(bound <= limit.value)) return true;
+bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {
+    for (DriveSignal signal : instantSignals) {
+        if (signal == DriveSignal::trackingError && !setup_.reference) continue;
+        const std::size_t k = at(signal);
+        if (unbrokenLimit_[k] && std::abs(instant.value[k]) > *unbrokenLimit_[k]) return true;
+    }
+    return false;
+}
+
+void TrackingCheck::breakLimit(DriveSignal signal, double t) {
+    report_.firstViolations[at(signal)] = t;
+    unbrokenLimit_[at(signal)].reset();
+}
+
+void TrackingCheck::searchStep(const Instant& left, const Instant& right, const ForwardState& y0,
+                               const StepVoltage& v, const SignalFlags& searched) {
+    const double h = right.t - left.t;
+    const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+    const auto signalAt = [&](DriveSignal signal, double t) {
+        switch (signal) {
+            case DriveSignal::voltage: return inside.voltageAt(t);
+            case DriveSignal::current: return inside.componentAt(stateI, t);
+            case DriveSignal::speed: return inside.componentAt(stateOmega, t);
+            case DriveSignal::torque: return parameters_.K * inside.componentAt(stateI, t);
+            case DriveSignal::power: return inside.voltageAt(t) * inside.componentAt(stateI, t);
+            case DriveSignal::acceleration: return accelerationOf(model_, inside.stateAt(t));
+            default: return inside.componentAt(stateX, t) - setup_.reference->at(t)[0];
         }
-        return false;
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
-    std::array<bool, driveSignalCount> wanted{};
-    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
-    for (DriveSignal signal : instantSignals) {
-        // K I turns where I does: the current's search serves both.
-        if (signal == DriveSignal::torque) continue;
-        const std::size_t k = at(signal);
-        if (signal == DriveSignal::trackingError) {
-            if (!setup_.reference) continue;
-            if (std::max(std::abs(left.value[k]), std::abs(right.value[k])) <= errorFloor_) continue;
-        }
-        if (signal == DriveSignal::voltage && nodes_.degree() == 0) continue;
-        const bool matters = mayMatter(k) || (k == current && mayMatter(torque));
-        if (!longStep && (!matters || !mayTurn(k))) continue;
-        wanted[k] = true;
-    }
-    if (std::find(wanted.begin(), wanted.end(), true) != wanted.end()) {
+    if (std::find(searched.begin(), searched.end(), true) != searched.end()) {
         // One state a probe for all the signals searched.
         const auto all = [&](double t) {
-            const StepInterior& step = inside();
-            const ForwardState y = step.stateAt(t);
-            const double v = step.voltageAt(t);
+            const ForwardState y = inside.stateAt(t);
+            const double voltage = inside.voltageAt(t);
             std::array<double, driveSignalCount> values{};
-            values[at(DriveSignal::voltage)] = v;
-            values[current] = y[stateI];
+            values[at(DriveSignal::voltage)] = voltage;
+            values[at(DriveSignal::current)] = y[stateI];
             values[at(DriveSignal::speed)] = y[stateOmega];
-            values[at(DriveSignal::power)] = v * y[stateI];
+            values[at(DriveSignal::power)] = voltage * y[stateI];
             values[at(DriveSignal::acceleration)] = accelerationOf(model_, y);
-            if (wanted[at(DriveSignal::trackingError)]) {
+            if (searched[at(DriveSignal::trackingError)]) {
                 values[at(DriveSignal::trackingError)] = y[stateX] - setup_.reference->at(t)[0];
             }
             return values;
         };
-        turns = largestMagnitudes(all, signalAt, wanted, left.t, right.t, inside().probeCount());
+        turns = largestMagnitudes(all, signalAt, searched, left.t, right.t, inside.probeCount());
         for (std::size_t k = 0; k < driveSignalCount; ++k) {
             if (turns[k]) report_.peaks[k].offer(turns[k]->value, turns[k]->t);
         }
     }
+    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
     if (turns[current]) {
         turns[torque] = Maximum{turns[current]->t, std::abs(parameters_.K) * turns[current]->value};
         report_.peaks[torque].offer(turns[torque]->value, turns[torque]->t);
     }
+    if (plantNorm_ * h > 1.0) heat_.addStep(inside, left.t, h);
 
     // A limit first broken in this step: where it was crossed.
     for (const Limit& limit : setup_.limits) {
@@ -393,14 +414,8 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         if (turns[k] && turns[k]->value > limit.value) above = turns[k]->t;
         if (!above && std::abs(right.value[k]) > limit.value) above = right.t;
         if (!above) continue;
-        report_.firstViolations[k] = firstCrossing([&](double t) { return signalAt(limit.signal, t); },
-                                                   limit.value, left.t, *above, inside().probeCount());
-    }
-
-    if (plantNorm_ * h > 1.0) {
-        heat_.addStep(inside(), left.t, h);
-    } else {
-        heat_.addShortStep(y0, v, h);
+        breakLimit(limit.signal, firstCrossing([&](double t) { return signalAt(limit.signal, t); }, limit.value,
+                                               left.t, *above, inside.probeCount()));
     }
 }
 
@@ -410,12 +425,8 @@ void TrackingCheck::observe(const Instant& instant) {
         const std::size_t k = at(signal);
         const double value = std::abs(instant.value[k]);
         report_.peaks[k].offer(value, instant.t);
-        for (const Limit& limit : setup_.limits) {
-            // Observations come in time order: the first one above stays.
-            if (limit.signal == signal && !(value <= limit.value) && !report_.firstViolations[k]) {
-                report_.firstViolations[k] = instant.t;
-            }
-        }
+        // Observations come in time order: the first one above stays.
+        if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, instant.t);
     }
 }
 

@@ -20,10 +20,16 @@
 // crossing found by bisection. The tracking error is followed between the
 // samples only when z is known there (a built-in move), and searched only
 // where it exceeds 1e-13 of the position's size: below that it is rounding.
+// The torque K I, the power V I and the acceleration v' are searched as the
+// other signals are (the torque on the current's turns); the integrals of
+// I^2 and V I, from which come the rms current, the copper loss R times the
+// first and the energy delivered, are taken over every step on its exact
+// state (heat_integrals.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -31,6 +37,7 @@
 #include "drive_parameters.h"
 #include "forward_model.h"
 #include "heat_integrals.h"
+#include "saturation.h"
 #include "step_map.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
@@ -47,6 +54,8 @@ struct TrackingReport {
     double copperLoss = 0.0;  // the integral of R I^2 over the run [J]
     // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
     int voltageDegree = maxVoltageDegree;
+    // Through a clipping amplifier (clipped_check.h) only.
+    std::optional<SaturationFigures> saturation;
 
     const Peak& peak(DriveSignal signal) const { return peaks[static_cast<std::size_t>(signal)]; }
     const Peak& trackingError() const { return peak(DriveSignal::trackingError); }  // |x - z|
@@ -102,7 +111,7 @@ public:
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
-    // The four signals at one end of a step, with their rates there and the
+    // The signals at one end of a step, with their rates there and the
     // size of the terms that cancel in each rate.
     struct Instant {
         double t = 0.0;
@@ -111,9 +120,15 @@ private:
     };
 
     void start(const TrajectorySample& sample, double voltage);
-    Instant endOfStep(double t, const ForwardState& y, double voltage, double voltageRate, double voltageRateScale,
-                      const std::array<double, trajectoryOrder>& z) const;
+    void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                   double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
+    using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
+    bool mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const;
+    bool limitFirstBrokenAt(const Instant& instant) const;
+    void breakLimit(DriveSignal signal, double t);
+    void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
+                    const SignalFlags& searched);
     void observe(const Instant& instant);
     // V at an instant, and the power that follows from it.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
@@ -128,15 +143,23 @@ private:
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
-    double errorFloor_ = 0.0;
+    SignalFlags followed_{};  // searched between the samples at all
+    // By DriveSignal, the magnitude at both ends below which it is not
+    // searched: the tracking error's rounding.
+    std::array<double, driveSignalCount> floor_{};
     bool started_ = false;
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;
-    Instant last_;  // at the last sample, V's rate and value as the step that ended there left them
+    // The ends of the step in hand: last_ at the last sample, V's rate and
+    // value as the step that ended there left them; the other for the next.
+    std::array<Instant, 2> ends_{};
+    Instant* last_ = &ends_[0];
     // The rms current is taken from the integral when asked for.
     mutable TrackingReport report_;
     mutable std::array<double, driveSignalCount> signals_{};
+    // By DriveSignal, the lowest limit on it until it is first broken.
+    std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
 };
 
 }  // namespace drive

@@ -6,12 +6,41 @@
 #include <mutex>
 #include <numbers>
 
-#include "gauss_legendre.h"
-
 namespace drive {
 namespace {
 
 constexpr std::size_t gaussPoints = 20;  // exact for the moments' degrees, up to 39
+
+struct Quadrature {
+    std::array<long double, gaussPoints> r{}, weight{};
+};
+
+// Gauss-Legendre on [0, 1]: the roots of P_n by Newton's method from
+// Chebyshev's guesses, in long double so that the moments are right to the
+// last bit of a double.
+Quadrature gaussLegendre() {
+    Quadrature rule;
+    const long double pi = std::numbers::pi_v<long double>;
+    for (std::size_t k = 0; k < gaussPoints; ++k) {
+        long double x = std::cos(pi * (static_cast<long double>(k) + 0.75L) / (gaussPoints + 0.5L));
+        long double derivative = 0.0L;
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            long double previous = 1.0L, current = x;
+            for (std::size_t n = 2; n <= gaussPoints; ++n) {
+                const long double next = ((2.0L * n - 1.0L) * x * current - (n - 1.0L) * previous) / n;
+                previous = current;
+                current = next;
+            }
+            derivative = gaussPoints * (x * current - previous) / (x * x - 1.0L);
+            const long double change = current / derivative;
+            x -= change;
+            if (std::abs(change) < 1e-21L) break;
+        }
+        rule.r[k] = (1.0L - x) / 2.0L;
+        rule.weight[k] = 1.0L / ((1.0L - x * x) * derivative * derivative);  // 2 / (...) on [-1, 1], halved
+    }
+    return rule;
+}
 
 }  // namespace
 
@@ -68,7 +97,7 @@ VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std
         for (std::size_t k = 0; k < count_; ++k) middleTaylor_[k][l] = static_cast<double>(coefficients[k]);
     }
 
-    const GaussRule rule = gaussLegendre(gaussPoints);
+    const Quadrature rule = gaussLegendre();
     for (std::size_t l = 0; l < count_; ++l) {
         std::array<long double, momentCount> sums{};
         for (std::size_t q = 0; q < gaussPoints; ++q) {
@@ -82,28 +111,29 @@ VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std
         for (std::size_t j = 0; j < momentCount; ++j) moments_[j][l] = static_cast<double>(sums[j]);
     }
 
-    // The nodes are Chebyshev's x_l = 2 r_l - 1 = -cos(pi l / n): the
-    // coefficients are the discrete cosine transform of the values, the
-    // ends' weights and the first and last coefficient halved.
-    for (std::size_t q = 0; q < count_; ++q) {
-        for (std::size_t l = 0; l < count_; ++l) {
-            if (degree_ == 0) {
-                chebyshev_[q][l] = 1.0;
-                continue;
-            }
-            const long double n = degree_;
-            const long double sign = q % 2 == 0 ? 1.0L : -1.0L;
-            long double weight = 2.0L / n * sign * std::cos(pi * static_cast<long double>(q * l) / n);
-            if (l == 0 || l + 1 == count_) weight /= 2;
-            if (q == 0 || q + 1 == count_) weight /= 2;
-            chebyshev_[q][l] = static_cast<double>(weight);
-        }
-    }
-
     for (std::size_t l = 0; l < count_; ++l) {
         for (std::size_t m = 0; m < count_; ++m) {
             firstHalf_[l][m] = basisAt(m, 0.5 * fractions_[l]);
             secondHalf_[l][m] = basisAt(m, 0.5 + 0.5 * fractions_[l]);
+        }
+    }
+
+    for (int fewer = 0; fewer < degree_; ++fewer) {
+        fromFewer_[static_cast<std::size_t>(fewer)] = fromNodesOf(ofDegree(fewer));
+    }
+
+    // The nodes are Chebyshev's extrema, x = 2 r - 1 = -cos(pi l / n): the
+    // coefficients by the discrete cosine transform that they make exact,
+    // ends and top coefficient halved.
+    if (degree_ > 0) {
+        for (std::size_t k = 0; k < count_; ++k) {
+            for (std::size_t l = 0; l < count_; ++l) {
+                const long double x = -std::cos(pi * static_cast<long double>(l) / degree_);
+                const long double Tk = std::cos(static_cast<long double>(k) * std::acos(x));
+                const long double end = (l == 0 || l + 1 == count_) ? 0.5L : 1.0L;
+                const long double top = (k == 0 || k + 1 == count_) ? 0.5L : 1.0L;
+                chebyshev_[k][l] = static_cast<double>(2.0L / degree_ * end * top * Tk);
+            }
         }
     }
 }
@@ -146,28 +176,29 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
     // How far V may leave that cubic, as a fraction of its size, before the
     // step counts as long for V.
     constexpr double cubicTolerance = 1e-3;
-    constexpr double chebyshevRounding = 1e-14;
+    // On a step short against V's polynomial, fewer nodes give V as well as
+    // the block does: the few 1e-14 of V that the formula's own rounding
+    // leaves in it is what the highest Chebyshev coefficients of such a step
+    // hold. A linear V at the least, whose nodes are both ends; and one of a
+    // few degrees, so that a plant needs the maps of few of them.
+    constexpr double fewestTolerance = 0x1p-43;
+    constexpr std::array<int, 6> fewestDegrees = {1, 2, 3, 5, 7, maxVoltageDegree};
     StepVoltage step;
     std::copy_n(values.begin(), count_, step.values.begin());
+    step.fewestDegree = degree_;
+    step.fewest = step.values;
     double largest = 0.0;
     for (std::size_t l = 0; l < count_; ++l) {
         step.finite = step.finite && std::isfinite(values[l]);
         step.constant = step.constant && values[l] == values[0];
         largest = std::max(largest, std::abs(values[l]));
     }
-    double coefficientSum = 0.0;
-    for (std::size_t q = 0; q < count_; ++q) {
-        double sum = 0.0;
-        for (std::size_t l = 0; l < count_; ++l) sum += chebyshev_[q][l] * values[l];
-        step.chebyshev[q] = sum;
-        coefficientSum += std::abs(sum);
-    }
-    step.chebyshevTerms = count_;
-    while (step.chebyshevTerms > 1 &&
-           std::abs(step.chebyshev[step.chebyshevTerms - 1]) <= chebyshevRounding * coefficientSum) {
-        --step.chebyshevTerms;
-    }
     if (count_ == 1) return step;
+    if (degree_ > 1 && !step.constant) {
+        const int needed = degreeWithin(values, fewestTolerance * largest);
+        step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
+        if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
+    }
     step.startSlope = slopeAtStart(values);
     step.endSlope = slopeAtEnd(values);
     // The differentiation's weights at an end add up to about 2 n^2.
@@ -187,6 +218,35 @@ NodeValues VoltageNodes::resampled(std::span<const double> values, double a, dou
     NodeValues result{};
     for (std::size_t l = 0; l < count_; ++l) result[l] = valueAt(values, a + (b - a) * fractions_[l]);
     return result;
+}
+
+NodeValues VoltageNodes::valuesAtNodesOf(const VoltageNodes& other, std::span<const double> values) const {
+    NodeValues result{};
+    for (std::size_t l = 0; l < other.count(); ++l) result[l] = valueAt(values, other.fraction(l));
+    return result;
+}
+
+NodeMatrix VoltageNodes::fromNodesOf(const VoltageNodes& fewer) const {
+    NodeMatrix shares{};
+    for (std::size_t l = 0; l < count_; ++l) {
+        for (std::size_t m = 0; m < fewer.count(); ++m) shares[l][m] = fewer.basisAt(m, fractions_[l]);
+    }
+    return shares;
+}
+
+const NodeMatrix& VoltageNodes::fromFewerNodes(int degree) const {
+    return fromFewer_[static_cast<std::size_t>(std::clamp(degree, 0, degree_))];
+}
+
+int VoltageNodes::degreeWithin(std::span<const double> values, double tolerance) const {
+    double tail = 0.0;
+    for (std::size_t k = count_; k-- > 1;) {
+        double coefficient = 0.0;
+        for (std::size_t l = 0; l < count_; ++l) coefficient += chebyshev_[k][l] * values[l];
+        tail += std::abs(coefficient);
+        if (!(2.0 * tail <= tolerance)) return static_cast<int>(k);
+    }
+    return 0;
 }
 
 NodeValues VoltageNodes::middleTaylor(std::span<const double> values) const {

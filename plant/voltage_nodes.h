@@ -23,16 +23,15 @@ using NodeMatrix = std::array<NodeValues, maxVoltageNodes>;  // [row][node]
 // what follows from them alone, the same for every plant it drives.
 struct StepVoltage {
     NodeValues values{};
+    // The same V at the fewest nodes that give it to within 2^-43 (1.1e-13)
+    // of its largest magnitude in the step: what the step is propagated by.
+    int fewestDegree = 0;
+    NodeValues fewest{};
     double startSlope = 0.0, endSlope = 0.0;  // dV/dr at the two ends
     double slopeScale = 0.0;                  // the size of the terms that cancel in those slopes
     bool leavesItsCubic = false;  // V is not the cubic of its ends' values and slopes, to 1e-3 of its size
     bool finite = true;           // every value is
     bool constant = true;         // all values are the same
-    // The same polynomial in Chebyshev's T_q(2 r - 1), and how many of its
-    // first terms are more than rounding: beyond them no coefficient
-    // reaches 1e-14 of the coefficients' sum (at least one term).
-    NodeValues chebyshev{};
-    std::size_t chebyshevTerms = 1;
 };
 
 class VoltageNodes {
@@ -51,6 +50,9 @@ public:
     // Its derivative by r at the step's start and end.
     double slopeAtStart(std::span<const double> values) const;
     double slopeAtEnd(std::span<const double> values) const;
+    // The step's V from its values at these nodes; the fewest nodes are
+    // found from them alone, so that every check that asks the same V of
+    // a step propagates it by the same bits.
     StepVoltage describe(std::span<const double> values) const;
     // The values at the nodes of the sub-interval [a, b] of the step: the
     // same polynomial, sampled there.
@@ -58,6 +60,18 @@ public:
     // Its Taylor coefficients about the middle of the step, in powers of
     // (r - 1/2): well conditioned there, unlike at either end.
     NodeValues middleTaylor(std::span<const double> values) const;
+    // The same polynomial at the nodes of another degree's table.
+    NodeValues valuesAtNodesOf(const VoltageNodes& other, std::span<const double> values) const;
+    // Row l: the share of each of `fewer`'s nodes in the value at node l of
+    // the polynomial through them.
+    NodeMatrix fromNodesOf(const VoltageNodes& fewer) const;
+    // The same for the nodes of a lower degree's table, kept.
+    const NodeMatrix& fromFewerNodes(int degree) const;
+    // The lowest degree whose interpolant at its own nodes is this
+    // polynomial to within `tolerance` all over the step: twice the sum of
+    // the Chebyshev coefficients above that degree bounds the difference
+    // (cut off, and folded back onto the lower ones by the fewer nodes).
+    int degreeWithin(std::span<const double> values, double tolerance) const;
 
     // The weight of node l in the integral of (1 - r)^j / j! times V over
     // the step: [j][l], for j < momentCount.
@@ -76,7 +90,8 @@ private:
     std::size_t count_;
     NodeValues fractions_{}, weights_{}, startSlope_{}, endSlope_{};
     NodeMatrix middleTaylor_{}, firstHalf_{}, secondHalf_{};
-    NodeMatrix chebyshev_{};  // [term][node]
+    NodeMatrix chebyshev_{};
+    std::array<NodeMatrix, maxVoltageNodes> fromFewer_{};  // by the lower degree  // [k][l]: node l's share of the Chebyshev coefficient k
     std::array<NodeValues, momentCount> moments_{};
 };
 

@@ -16,10 +16,11 @@ std::string plantUnlikeTheBlock(const DriveParameters& block, const DriveParamet
 
 void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBetweenSamples between,
                       const Limits& limits, const std::string& plantNote) {
-    std::fprintf(stream,
-                 "check: %llu samples from t = %.9g to t = %.9g, forward model propagated exactly from sample to "
-                 "sample\n",
-                 static_cast<unsigned long long>(report.samples), report.firstTime, report.lastTime);
+    std::fprintf(stream, "check: %llu samples from t = %.9g to t = %.9g, %s\n",
+                 static_cast<unsigned long long>(report.samples), report.firstTime, report.lastTime,
+                 report.saturation ? "forward model behind the clipping amplifier integrated by CVODE, stopped at "
+                                     "every sample and every crossing of its level"
+                                   : "forward model propagated exactly from sample to sample");
     const char* hold = between == VoltageBetweenSamples::block ? "the block's own, a polynomial in t in each step"
                        : between == VoltageBetweenSamples::zero
                            ? "zero-order hold, each sample's V until the next (the tracking error also reflects the sampling)"
@@ -28,7 +29,15 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
     if (!plantNote.empty()) std::fprintf(stream, "check: %s\n", plantNote.c_str());
     std::fprintf(stream, "max tracking error |x - z|: %.6g m at t = %.9g s\n", report.trackingError().value,
                  report.trackingError().t);
-    std::fprintf(stream, "peak |V|: %.9g V at t = %.9g s\n", report.voltage().value, report.voltage().t);
+    if (const auto& clip = report.saturation) {
+        std::fprintf(stream, "amplifier clips at +-%.9g V: clipped for %.9g s in all\n", clip->level,
+                     clip->clippedTime);
+        std::fprintf(stream, "peak |V| the block demands: %.9g V at t = %.9g s\n", report.voltage().value,
+                     report.voltage().t);
+        std::fprintf(stream, "peak |V| applied: %.9g V, first at t = %.9g s\n", clip->applied.value, clip->applied.t);
+    } else {
+        std::fprintf(stream, "peak |V|: %.9g V at t = %.9g s\n", report.voltage().value, report.voltage().t);
+    }
     std::fprintf(stream, "peak |I|: %.9g A at t = %.9g s\n", report.current().value, report.current().t);
     std::fprintf(stream, "peak |omega|: %.9g rad/s at t = %.9g s\n", report.speed().value, report.speed().t);
     std::fprintf(stream, "peak torque |K I|: %.9g N m at t = %.9g s\n", report.torque().value, report.torque().t);

@@ -1,4 +1,6 @@
 #include "commands/command_line_check.h"
+#include <algorithm>
+#include <cctype>
 
 #include <map>
 #include <optional>
@@ -83,13 +85,17 @@ std::vector<std::string> optionNames(const CLI::App& command) {
 }
 
 // NAME=VALUE and NAME=PCT% need their '=': `--set R 3` is a value of the
-// wrong form, not a stray "3".
+// wrong form, not a stray "3". Where the form's name is written out
+// (voltage=V) what was typed is the value.
 void requireForm(const CLI::Option& option, const std::string& typed, const std::string& value) {
     const std::string form = option.get_type_name();
     const auto equals = form.find('=');
     if (equals == std::string::npos || value.find('=') != std::string::npos) return;
-    throw UsageError(typed + " " + inQuotes(value) + " is not " + form + "; write it as " + typed + " " + value +
-                     form.substr(equals));
+    const std::string name = form.substr(0, equals);
+    const bool nameWrittenOut =
+        std::none_of(name.begin(), name.end(), [](unsigned char letter) { return std::isupper(letter); });
+    throw UsageError(typed + " " + inQuotes(value) + " is not " + form + "; write it as " + typed + " " +
+                     (nameWrittenOut ? name + "=" + value : value + form.substr(equals)));
 }
 
 std::string valueCount(std::size_t count) {

@@ -159,7 +159,7 @@ void planCommand(const PlanRequest& request) {
     if (plot) {
         const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
                                   " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
-        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits)});
+        drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits), std::nullopt});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));
     outputs.commit();

@@ -99,7 +99,7 @@ void planProfileCommand(const PlanRequest& request) {
         const std::string title = "Shortest cycle within the limits: " + figure(plan.cycleTime) + " s, " +
                                   std::to_string(profile.repeat()) + (profile.repeat() == 1 ? " cycle" : " cycles");
         drawDrivePlot(*plot, *series,
-                      {title, setting.limits, setting.plantNote, check.report().verdicts(setting.limits)});
+                      {title, setting.limits, setting.plantNote, check.report().verdicts(setting.limits), std::nullopt});
     }
     if (report) writeReport(*report, profilePlanReport(plan, planRequest));
     outputs.commit();

@@ -12,6 +12,7 @@
 #include "commands/option_values.h"
 #include "commands/sampling_warnings.h"
 #include "commands/progress_terminal.h"
+#include "commands/saturation_option.h"
 #include "commands/spread_option.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
@@ -42,8 +43,8 @@ std::string figure(double value) {
     return significantFigures(value, 6);
 }
 
-void printSummary(std::FILE* stream, const RobustnessRequest& request, const FigureDistributions& distributions,
-                  double seconds) {
+void printSummary(std::FILE* stream, const RobustnessRequest& request, const RobustnessResult& result,
+                  const FigureDistributions& distributions, double seconds) {
     std::fprintf(stream, "robust: %llu samples, seed %llu, on %u thread%s in %.3g s (%.4g samples/s)\n",
                  static_cast<unsigned long long>(request.samples), static_cast<unsigned long long>(request.seed),
                  request.threads, request.threads == 1 ? "" : "s", seconds,
@@ -68,6 +69,12 @@ void printSummary(std::FILE* stream, const RobustnessRequest& request, const Fig
         const std::string unit(unitText);
         std::fprintf(stream, "%s: p50 %s %s, p95 %s %s, max %s %s\n", label, figure(d.p50).c_str(), unit.c_str(),
                      figure(d.p95).c_str(), unit.c_str(), figure(d.max).c_str(), unit.c_str());
+    }
+    if (request.saturation) {
+        const FigureDistribution d = clippedTimeDistribution(result);
+        std::fprintf(stream, "amplifier clips at +-%s V: clipped time p50 %s s, p95 %s s, max %s s\n",
+                     figure(*request.saturation).c_str(), figure(d.p50).c_str(), figure(d.p95).c_str(),
+                     figure(d.max).c_str());
     }
 }
 
@@ -150,6 +157,7 @@ void robustCommand(const RobustRequest& request) {
     study.threads = request.threads ? threadsOption(*request.threads)
                                     : availableCores();
     study.limits = limitsFrom(request.limits, request.maxError);
+    study.saturation = saturationFrom(request.saturate);
     study.block = loadParameters(request.files.parameters, request.overrides);
     requireVoltageCanBeFinite(study.block);
     requireUsableForwardParameters(study.block, "robust");
@@ -157,8 +165,8 @@ void robustCommand(const RobustRequest& request) {
 
     auto [csv, plot, report] = openCommandFiles(outputs, request.files);
 
-    // sample, the drawn values, four figures and the verdict
-    csv.requireRoomFor(leastTableBytes(study.samples, study.variations.size() + 6, 0.0));
+    // sample, the drawn values, four figures (and the clipped time) and the verdict
+    csv.requireRoomFor(leastTableBytes(study.samples, study.variations.size() + (study.saturation ? 7 : 6), 0.0));
 
     const auto module = loadBlockModule(request.files.mex);
     if (request.inputPath) {
@@ -189,7 +197,7 @@ void robustCommand(const RobustRequest& request) {
     outputs.commit();
 
     std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
-    printSummary(stream, study, distributions, seconds);
+    printSummary(stream, study, result, distributions, seconds);
     std::fflush(stream);
     if (auto lines = violations(study, result); !lines.empty()) throw LimitsExceeded(std::move(lines));
 }

@@ -28,6 +28,7 @@ struct RobustRequest {
     std::optional<std::string> threads;  // default: the machine's cores
     std::vector<std::string> limits;
     std::optional<std::string> maxError;
+    std::optional<std::string> saturate;  // voltage=V: the plants behind an amplifier that clips at +-V
     bool quiet = false;  // no progress line
 };
 

@@ -50,6 +50,10 @@ Command addRobustCommand(CLI::App& program) {
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");
+    app->add_option("--saturate", robust.saturate,
+                    "Drive the plants through an amplifier that clips the block's V at +-V; each sample adds the "
+                    "time it clipped (clipped_time)")
+        ->type_name("voltage=V");
     app->add_option("-o,--output", robust.files.csv, "CSV of the samples (default: standard output)")
         ->type_name("FILE");
     app->add_option("--plot", robust.files.plot,

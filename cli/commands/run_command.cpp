@@ -15,6 +15,7 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/progress_terminal.h"
+#include "commands/saturation_option.h"
 #include "commands/option_values.h"
 #include "commands/sampling_warnings.h"
 #include "driving/checked_drive.h"
@@ -45,6 +46,14 @@ std::uint64_t leastRunBytes(const SampleGrid& grid, bool signals) {
     return leastTableBytes(grid.size(), signals ? signalColumns : plainColumns, grid.end());
 }
 
+// The plot's note: the plant's, then the amplifier's clipping.
+std::string withSaturationNote(const std::string& plantNote, const std::optional<SaturationFigures>& saturation) {
+    if (!saturation) return plantNote;
+    const std::string clipping = "amplifier clips at ±" + numberText(saturation->level) + " V, for " +
+                                 significantFigures(saturation->clippedTime, 4) + " s in all";
+    return plantNote.empty() ? clipping : plantNote + "; " + clipping;
+}
+
 }  // namespace
 
 void runCommand(const RunRequest& request) {
@@ -73,6 +82,7 @@ void runCommand(const RunRequest& request) {
     if (!request.check) {
         const char* checkOnly = request.signals                   ? "--signals"
                                 : request.hold                    ? "--hold"
+                                : request.saturate                ? "--saturate"
                                 : !request.limits.empty()         ? "--limit"
                                 : request.maxError                ? "--max-error"
                                 : request.plantPath               ? "--plant"
@@ -85,6 +95,7 @@ void runCommand(const RunRequest& request) {
     const DriveParameters parameters = loadParameters(request.files.parameters, request.overrides);
     const DriveParameters plant = loadPlantParameters(parameters, request.plantPath, request.plantOverrides);
     const Limits limits = limitsFrom(request.limits, request.maxError);
+    const std::optional<double> saturation = saturationFrom(request.saturate);
 
     // Everything the user can get wrong is looked at before any work is done,
     // the outputs before the input is opened: none may be a file the run reads.
@@ -123,7 +134,7 @@ void runCommand(const RunRequest& request) {
 
     const auto module = loadBlockModule(request.files.mex);
     DriveCsvWriter writer(csv.stream());
-    std::unique_ptr<TrackingCheck> check;
+    std::unique_ptr<FollowingModel> check;
     std::unique_ptr<PlotSeries> series;
     ProgressLine progress(progressTerminal(request.quiet, outputs), extent);
     std::uint64_t samples = 0;
@@ -171,7 +182,7 @@ void runCommand(const RunRequest& request) {
             }
             // Between the samples of a move or a profile the model knows z,
             // and so the error.
-            check = std::make_unique<TrackingCheck>(plant, *checkVoltage, TrackingCheckSetup{reference, limits});
+            check = followingModel(plant, *checkVoltage, TrackingCheckSetup{reference, limits}, saturation);
         }
         if (plot) series = std::make_unique<PlotSeries>(request.check);
 
@@ -195,7 +206,8 @@ void runCommand(const RunRequest& request) {
     if (reader && reader->derivativeMisfit()) warnOfMisfit("run", reader->name(), *reader->derivativeMisfit());
     if (plot) {
         drawDrivePlot(*plot, *series,
-                      {{}, limits, plantNote, check ? check->report().verdicts(limits) : std::vector<LimitVerdict>{}});
+                      {{}, limits, withSaturationNote(plantNote, check ? check->report().saturation : std::nullopt),
+                       check ? check->report().verdicts(limits) : std::vector<LimitVerdict>{}, saturation});
     }
     if (report && check) writeReport(*report, checkReport(check->report(), limits, parameters, plant));
     outputs.commit();

@@ -27,6 +27,7 @@ struct RunRequest {
     std::optional<std::string> plantPath;  // the forward model's own parameters
     std::vector<std::string> plantOverrides;
     std::optional<std::string> hold;  // a table's V between samples: "linear" or "zero"
+    std::optional<std::string> saturate;  // voltage=V: the plant behind an amplifier that clips at +-V
     bool allowNonFinite = false;  // keep inf and nan in z..z5 and in V
     bool quiet = false;           // no progress line
     unsigned threads = 0;  // 0: as many as the cores this process may use

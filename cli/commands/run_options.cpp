@@ -52,6 +52,10 @@ Command addRunCommand(CLI::App& program) {
                     "With --check on a table: V between samples, linear (default) or zero (each sample's V "
                     "held until the next, as a DAC)")
         ->type_name("linear|zero");
+    app->add_option("--saturate", run.saturate,
+                    "With --check: the plant behind an amplifier that clips the block's V at +-V; the report adds "
+                    "the applied peak and the time it clipped")
+        ->type_name("voltage=V");
     app->add_option("--max-error", run.maxError, "With --check: the largest tracking error |x - z| allowed")
         ->type_name("METRES");
     app->add_option("--plant", run.plantPath,

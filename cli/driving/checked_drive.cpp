@@ -8,9 +8,19 @@
 #include "user_error.h"
 
 namespace drive {
+namespace {
 
-std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
-                              CheckedCsvWriter& writer, PipelineStages stages) {
+double appliedBy(const TrackingCheck&, double voltage) {
+    return voltage;
+}
+
+double appliedBy(const FollowingModel& model, double) {
+    return model.appliedVoltage();
+}
+
+template <class Check>
+std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Check& check, CheckedCsvWriter& writer,
+                           PipelineStages stages) {
     const auto batch = std::make_unique<SampleBatch>();
     std::uint64_t count = 0;
     std::string failure;
@@ -36,7 +46,7 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
             writer.writeRow(*batch, k, state);
             if (stages.plot) {
                 stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                                  state[stateI], state[stateOmega]});
+                                  state[stateI], state[stateOmega], appliedBy(check, voltage)});
             }
         }
         if (stages.progress) stages.progress->advance(done);
@@ -44,6 +54,18 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
         if (done < batch->size) throw UserError(failure);
     }
     return count;
+}
+
+}  // namespace
+
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
+                              CheckedCsvWriter& writer, PipelineStages stages) {
+    return checkedDrive(trajectory, block, check, writer, stages);
+}
+
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
+                              CheckedCsvWriter& writer, PipelineStages stages) {
+    return checkedDrive(trajectory, block, model, writer, stages);
 }
 
 }  // namespace drive

@@ -11,6 +11,7 @@
 #include "driving/drive_pipeline.h"
 #include "files/checked_csv_writer.h"
 #include "files/sample_batch.h"
+#include "following_model.h"
 #include "tracking_check.h"
 
 namespace drive {
@@ -19,6 +20,9 @@ namespace drive {
 // error, a V that the verdict refuses or a failure of the model, at the
 // first of them in the trajectory's order.
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, TrackingCheck& check,
+                              CheckedCsvWriter& writer, PipelineStages stages = {});
+// The same with either model, the plot seeing the V it applied.
+std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
                               CheckedCsvWriter& writer, PipelineStages stages = {});
 
 }  // namespace drive

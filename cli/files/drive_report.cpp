@@ -73,6 +73,13 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
                              {"t_first", number(report.firstTime)},
                              {"t_last", number(report.lastTime)}};
     addFigures(object, report);
+    if (const auto& clip = report.saturation) {
+        // peak_voltage stays the block's demand.
+        object["saturation_voltage"] = number(clip->level);
+        object["clipped_time"] = number(clip->clippedTime);
+        object["peak_applied_voltage"] = number(clip->applied.value);
+        object["figure_times"]["peak_applied_voltage"] = number(clip->applied.t);
+    }
     addVerdicts(object, report.verdicts(limits));
     object["parameters"] = parametersObject(block);
     object["plant"] = parametersObject(plant);
@@ -161,6 +168,13 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
         const FigureDistribution& d = distributions[index];
         object[figureKeys[index]] = number(d.max);
         distribution[figureKeys[index]] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
+    }
+    if (request.saturation) {
+        // peak_voltage stays the block's demand.
+        const FigureDistribution d = clippedTimeDistribution(result);
+        object["saturation_voltage"] = number(*request.saturation);
+        object["clipped_time"] = number(d.max);
+        distribution["clipped_time"] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
     }
     object["distribution"] = distribution;
     object["percentiles"] = "nearest rank: the value of rank ceil(p/100 n) of the n samples in ascending order";

@@ -24,12 +24,12 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
         header += ",";
         header += parameterNames[variation.parameter];
     }
-    output.write(header +
-                 ",max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,"
-                 "peak_acceleration,rms_current,energy,copper_loss,ok\n");
+    header += ",max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,peak_acceleration,"
+              "rms_current,energy,copper_loss";
+    output.write(header + (request.saturation ? ",clipped_time,ok\n" : ",ok\n"));
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
-        char* cursor = output.reserve((2 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
+        char* cursor = output.reserve((3 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
         cursor = writeNumber(cursor, static_cast<double>(sample));
         for (double value : outcome.drawn) {
             *cursor++ = ',';
@@ -38,6 +38,10 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
         for (std::size_t index : figureOrder) {
             *cursor++ = ',';
             cursor = writeNumber(cursor, outcome.figures[index]);
+        }
+        if (request.saturation) {
+            *cursor++ = ',';
+            cursor = writeNumber(cursor, outcome.clippedTime);
         }
         *cursor++ = ',';
         *cursor++ = outcome.ok ? '1' : '0';

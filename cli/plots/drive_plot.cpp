@@ -97,7 +97,7 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
                               : withCheck           ? "Drive voltage, trajectory and forward-model check"
                                                     : "Drive voltage and trajectory";
     const std::vector<PlotPoint> points = series.points();
-    std::string script = "# ARG1: data (columns t z V x x-z I omega), ARG2: the picture.\n";
+    std::string script = "# ARG1: data (columns t z V x x-z I omega Vapplied), ARG2: the picture.\n";
     script += terminalLines(format, 1000, withCheck ? 1300 : 700);
     script +=
         "set output ARG2\n"
@@ -114,8 +114,10 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
     if (!points.empty()) script += timeAxisLines(points.front().t, points.back().t);
     script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " +
               gnuplotTitle({title, labels.note}, titleWidth) + "\n";
+    const bool clipping = withCheck && labels.saturation;
     const std::vector<Panel> panels =
-        withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", "motor voltage V", DriveSignal::voltage},
+        withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", clipping ? "block's V (demand)" : "motor voltage V",
+                                        DriveSignal::voltage},
                                        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt},
                                        {"x − z [m]", "5", "#208040", "tracking error x − z",
                                         DriveSignal::trackingError},
@@ -131,6 +133,14 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         if (mark) script += mark->before;
         script += "plot ARG1 using 1:" + std::string(panel.column) + " with lines linewidth 1.5 linecolor rgb '" +
                   panel.colour + "' title " + gnuplotText(panel.legend);
+        if (clipping && std::string(panel.column) == "3") {
+            const std::string level = numberText(*labels.saturation);
+            script += ", \\\n     ARG1 using 1:8 with lines linewidth 1.5 linecolor rgb '#e07020' title " +
+                      gnuplotText("applied V (amplifier)") +
+                      ", \\\n     " + level + " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' title " +
+                      gnuplotText("saturation ±" + level + " V") + ", \\\n     -" + level +
+                      " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' notitle";
+        }
         if (withCheck && std::string(panel.column) == "2") {
             script += ", \\\n     ARG1 using 1:4 with lines linewidth 1 dashtype 2 linecolor rgb '#000000' "
                       "title 'simulated x'";
@@ -145,10 +155,10 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
 }
 
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
-    output.write("# t z V x x-z I omega\n");
+    output.write("# t z V x x-z I omega Vapplied\n");
     for (const PlotPoint& point : series.points()) {
         writeDataRow(output, {point.t, point.z, point.voltage, point.simulatedX, point.trackingError, point.current,
-                              point.speed});
+                              point.speed, point.appliedVoltage});
     }
 }
 

@@ -6,6 +6,7 @@
 // stand to the right of the panels, off the curves.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "drive_limits.h"
@@ -21,11 +22,14 @@ struct DrivePlotLabels {
     // The check's verdicts on the limits; a broken one is marked where it
     // is first broken.
     std::vector<LimitVerdict> verdicts;
+    // An amplifier that clips at +-this level [V]: the V panel shows the
+    // applied V beside the block's, and the level.
+    std::optional<double> saturation;
 };
 
 std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const DrivePlotLabels& labels);
 
-// Data columns: t z V x x-z I omega.
+// Data columns: t z V x x-z I omega Vapplied.
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series);
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels = {});

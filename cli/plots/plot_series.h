@@ -18,6 +18,7 @@ struct PlotPoint {
     double trackingError = 0.0;  // x - z, meaningful with a check
     double current = 0.0;        // I of the model, meaningful with a check
     double speed = 0.0;          // omega of the model, meaningful with a check
+    double appliedVoltage = 0.0;  // V as the amplifier applied it, meaningful with a check
 };
 
 class PlotSeries {

@@ -19,6 +19,7 @@ Errors of the block come as BlockError; bad input as ValueError or TypeError.
 from ._core import BlockError
 from ._block import Block
 from ._move import Move, move
+from ._profile import Profile, profile
 from ._check import CheckResult, check
 from ._plan import PlanResult, plan
 from ._robust import RobustResult, robust
@@ -27,5 +28,5 @@ BlockError.__doc__ = ("An error of the block: a parameter that fails the block's
                       "raises while it runs, or a MEX file that cannot be loaded. The text is the block's own.")
 BlockError.__module__ = __name__
 
-__all__ = ["Block", "BlockError", "Move", "move", "CheckResult", "check", "PlanResult", "plan", "RobustResult",
+__all__ = ["Block", "BlockError", "Move", "move", "Profile", "profile", "CheckResult", "check", "PlanResult", "plan", "RobustResult",
            "robust"]

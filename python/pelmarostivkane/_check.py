@@ -1,14 +1,16 @@
 """The forward-model check of the block's voltage (drive-voltage run --check)."""
 from __future__ import annotations
 
+import os
 from typing import Any, Mapping, Optional, Union
 
 from numpy.typing import ArrayLike
 
 from . import _core
 from ._block import Block
-from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_times
+from ._inputs import Params, limit_pairs, plant_values, sample_rows, sample_times, saturation_level
 from ._move import Move
+from ._profile import Profile, profile
 from ._results import CheckResult, check_result
 
 HOLDS = ("linear", "zero")
@@ -18,18 +20,31 @@ def block_of(params: Union[Params, Block], mex: Any = None) -> Block:
     return params if isinstance(params, Block) and mex is None else Block(params, mex)
 
 
-def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: Optional[ArrayLike] = None, *,
+def continuous_trajectory(trajectory: Any) -> Union[Move, Profile, None]:
+    """A move or a profile (also a profile file's path), else None (a table)."""
+    if isinstance(trajectory, (Move, Profile)):
+        return trajectory
+    if isinstance(trajectory, (str, os.PathLike)):
+        return profile(trajectory)
+    return None
+
+
+def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, ArrayLike],
+          t: Optional[ArrayLike] = None, *,
           plant: Optional[Params] = None, limits: Optional[Mapping[str, float]] = None,
           max_error: Optional[float] = None, hold: str = "linear", signals: bool = True,
-          mex: Any = None) -> CheckResult:
+          saturate: Optional[Mapping[str, float]] = None, mex: Any = None) -> CheckResult:
     """Drive the forward model with the block's voltage and report how well
     it follows the trajectory, as drive-voltage run --check does.
 
     params: the block's parameters (a dict, a JSON file's path, or a Block).
-    trajectory: a move (see move()), sampled at t (default: drive-voltage's
-        grid of a thousandth of the duration, move.times(duration / 1000)),
+    trajectory: a move (see move()) or a motion profile (see profile(); or
+        the path of a profile's JSON file), sampled at t (default: a
+        thousandth of its duration apart, trajectory.times(duration / 1000)),
         or an (n, 6) array of z, z1, ..., z5 with its times t [s], strictly
         increasing. Between a table's samples V is interpolated linearly.
+        A profile's t must hold every join of its pieces that lies inside
+        it, as profile.times(step) does.
     plant: the forward model's own parameters where they differ from the
         block's (a dict of any of the twelve, or a JSON file, as --plant).
     limits: bounds on the peaks, such as {"voltage": 60, "current": 12,
@@ -39,6 +54,12 @@ def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: O
         "zero" (each sample's V held until the next, as a DAC does). A
         move's V between its samples is the block's own.
     signals: whether to keep x, I, omega and error at every sample.
+    saturate: {"voltage": V}, an amplifier that clips the block's V at +-V
+        on its way to the plant (--saturate voltage=V): the plant is then
+        integrated as the non-linear plant it is, the report has
+        saturation_voltage, clipped_time [s] and peak_applied_voltage, and
+        the result the applied V at every sample (applied). peak_voltage
+        stays the block's demand.
 
     Returns a CheckResult: the arrays t, V, x, I, omega, error, and report,
     the dict of drive-voltage's --report. Raises BlockError for the block's
@@ -46,20 +67,24 @@ def check(params: Union[Params, Block], trajectory: Union[Move, ArrayLike], t: O
     """
     if hold not in HOLDS:
         raise ValueError(f"hold: {hold!r} is not one of {', '.join(map(repr, HOLDS))}")
-    if hold != "linear" and isinstance(trajectory, Move):
-        raise ValueError("hold: applies to a table; between the samples of a move V is the block's own")
+    continuous = continuous_trajectory(trajectory)
+    if hold != "linear" and continuous is not None:
+        raise ValueError("hold: applies to a table; between the samples of a move or a profile V is the block's own")
     pairs = limit_pairs(limits, max_error)
+    level = saturation_level(saturate)
     block = block_of(params, mex)
     plant_list = plant_values(block._values, plant)
-    if isinstance(trajectory, Move):
-        times = trajectory.times(trajectory.duration / 1000.0) if t is None else sample_times(t)
-        arrays, report = _core.check(block._native, plant_list, pairs, trajectory._native, times, None, bool(signals),
-                                     False)
+    if continuous is not None:
+        times = continuous.times(continuous.duration / 1000.0) if t is None else sample_times(t)
+        move = continuous._native if isinstance(continuous, Move) else None
+        shape = continuous._native if isinstance(continuous, Profile) else None
+        arrays, report = _core.check(block._native, plant_list, pairs, move, shape, times, None, bool(signals),
+                                     False, level)
     else:
         if t is None:
             raise TypeError("check: a table of samples needs its times t")
         rows = sample_rows(trajectory)
         times = sample_times(t)
-        arrays, report = _core.check(block._native, plant_list, pairs, None, times, rows, bool(signals),
-                                     hold == "zero")
+        arrays, report = _core.check(block._native, plant_list, pairs, None, None, times, rows, bool(signals),
+                                     hold == "zero", level)
     return check_result(arrays, report)

@@ -169,3 +169,16 @@ def sample_times(value: Any, what: str = "t") -> np.ndarray:
     if times.ndim != 1:
         raise ValueError(f"{what}: expected a 1-D array of times, got shape {times.shape}")
     return times
+
+
+def saturation_level(saturate: Optional[Mapping[str, float]]) -> Optional[float]:
+    """The amplifier's level [V] from {"voltage": V} (--saturate voltage=V),
+    or None for an amplifier that never clips."""
+    if saturate is None:
+        return None
+    if not isinstance(saturate, Mapping):
+        raise TypeError(f"saturate: expected a dict such as {{'voltage': 60}}, got {type(saturate).__name__}")
+    if set(saturate) != {"voltage"}:
+        raise ValueError(f"saturate: {', '.join(map(repr, saturate)) or 'nothing'}: the amplifier clips its "
+                         "voltage alone, as {'voltage': V}")
+    return finite_number(saturate["voltage"], "saturate['voltage']")

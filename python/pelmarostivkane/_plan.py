@@ -1,4 +1,4 @@
-"""The shortest feasible move (drive-voltage plan)."""
+"""The shortest feasible move, or the shortest cycle of a profile (drive-voltage plan)."""
 from __future__ import annotations
 
 import json
@@ -8,21 +8,27 @@ from typing import Any, Mapping, Optional, Union
 from . import _core
 from ._block import Block
 from ._check import block_of
-from ._inputs import Params, finite_number, limit_pairs, positive_number
+from ._inputs import Params, finite_number, limit_pairs, plant_values, positive_number, threads_count
 from ._move import Move
+from ._profile import Profile, ProfileSpec, profile as as_profile
 from ._results import CheckResult, check_result
 
 
 @dataclass(frozen=True, repr=False)
 class PlanResult:
-    """The shortest duration of the move that keeps every limit.
+    """The shortest duration of the move, or of each move of a profile, that
+    keeps every limit.
 
     feasible: whether some duration works; when none does, reason says why
-    (and duration, binding, move, check and report are None, as
-    drive-voltage plan writes nothing then).
-    duration [s]; binding: the limit that binds ("voltage", "current" or
-    "speed"); move: the move at that duration; check: its CheckResult on the
-    output's grid; report: the dict of drive-voltage plan --report.
+    (and the rest is None, as drive-voltage plan writes nothing then).
+    check: the CheckResult of the planned move or profile on the output's
+    grid; report: the dict of drive-voltage plan --report.
+    For a move: duration [s], binding (the limit that binds: "voltage",
+    "current", "speed" or "error") and move, the move at that duration.
+    For a profile: profile, the profile with the planned durations;
+    segments, the report's list of each segment's duration (and binding
+    limit, for a planned move); cycle_time [s]; duration [s], the whole
+    profile's.
     """
 
     feasible: bool
@@ -32,42 +38,69 @@ class PlanResult:
     move: Optional[Move] = None
     check: Optional[CheckResult] = None
     report: Optional[dict[str, Any]] = field(default=None)
+    profile: Optional[Profile] = None
+    segments: Optional[list[dict[str, Any]]] = None
+    cycle_time: Optional[float] = None
 
     def __repr__(self) -> str:
         if not self.feasible:
             return f"<PlanResult: no duration works: {self.reason}>"
+        if self.profile is not None:
+            return f"<PlanResult: shortest cycle {self.cycle_time} s, {self.profile.repeat} cycles>"
         return f"<PlanResult: shortest duration {self.duration} s, bound by the {self.binding} limit>"
 
 
-def plan(params: Union[Params, Block], start: float, end: float, *, limits: Mapping[str, float],
-         max_error: Optional[float] = None, step: Optional[float] = None, signals: bool = True,
+def plan(params: Union[Params, Block], start: Optional[float] = None, end: Optional[float] = None, *,
+         profile: Optional[Union[Profile, ProfileSpec]] = None, limits: Mapping[str, float],
+         max_error: Optional[float] = None, step: Optional[float] = None, until: Optional[float] = None,
+         plant: Optional[Params] = None, threads: Optional[int] = None, signals: bool = True,
          mex: Any = None) -> PlanResult:
-    """The shortest duration of the built-in move from start to end [m] that
-    keeps the drive within every limit, as drive-voltage plan finds it.
+    """The shortest duration of the built-in move from start to end [m]
+    (plan --move), or of each move of a profile with its dwells kept (plan
+    --profile: a Profile, a dict or a JSON file's path), that keeps the
+    drive within every limit, as drive-voltage plan finds it.
 
     limits: at least one of {"voltage": V, "current": A, "speed": rad/s}.
-    max_error is refused, as drive-voltage plan refuses --max-error: the
-    plan's moves are checked on the block's own plant, where the tracking
-    error is only the solver's noise. step: the output grid's time step [s] (default: the duration
-    over 1000). No feasible duration is a result (feasible False, with the
-    reason), not an exception.
+    plant: the forward model's own parameters where they differ from the
+        block's (a dict or a JSON file, as --plant and --plant-set); only on
+        such a plant does max_error [m] bound anything, and until [s] then
+        checks the settling after the move up to that time.
+    step: the output grid's time step [s] (default: the duration over
+        1000). threads: the candidate durations checked at once (default:
+        the cores); the answer is the same for every count.
+    No feasible duration is a result (feasible False, with the reason), not
+    an exception.
     """
-    start = finite_number(start, "start")
-    end = finite_number(end, "end")
-    if start == end:
-        raise ValueError(f"plan: start and end are both {start!r}: the move has no length to plan")
-    if max_error is not None:
-        raise ValueError(f"max_error {max_error!r} bounds nothing here: on the block's own plant the tracking error "
-                         "is only the solver's noise")
-    pairs = limit_pairs(limits, None)
+    if profile is not None and (start is not None or end is not None):
+        raise TypeError("plan: give either start and end or profile, not both")
+    pairs = limit_pairs(limits, max_error)
     if not any(name != "error" for name, _ in pairs):
         raise ValueError("plan: give at least one limit on voltage, current or speed; the tracking error alone "
                          "does not bound the duration")
-    step = None if step is None else positive_number(step, "step")
+    if profile is not None:
+        shape = as_profile(profile)
+        trajectory: tuple = ("profile", shape._native.text)
+    else:
+        if start is None or end is None:
+            raise TypeError("plan: give the move's start and end [m], or profile")
+        start = finite_number(start, "start")
+        end = finite_number(end, "end")
+        if start == end:
+            raise ValueError(f"plan: start and end are both {start!r}: the move has no length to plan")
+        trajectory = ("move", start, end)
     block = block_of(params, mex)
-    feasible, text, arrays, duration = _core.plan(block._native, start, end, pairs, step, bool(signals))
+    spec = {"trajectory": trajectory, "limits": pairs,
+            "step": None if step is None else positive_number(step, "step"),
+            "until": None if until is None else finite_number(until, "until"),
+            "plant": plant_values(block._values, plant), "threads": threads_count(threads)}
+    feasible, text, arrays, answer = _core.plan(block._native, spec, bool(signals))
     if not feasible:
         return PlanResult(feasible=False, reason=text)
     report = json.loads(text)
-    return PlanResult(feasible=True, duration=duration, binding=report["binding_limit"],
-                      move=Move(start, end, duration), check=check_result(arrays, text), report=report)
+    checked = check_result(arrays, text)
+    if profile is not None:
+        planned = as_profile(json.loads(answer))
+        return PlanResult(feasible=True, duration=report["duration"], check=checked, report=report, profile=planned,
+                          segments=report["segments"], cycle_time=report["cycle_time"])
+    return PlanResult(feasible=True, duration=answer, binding=report["binding_limit"], move=Move(start, end, answer),
+                      check=checked, report=report)

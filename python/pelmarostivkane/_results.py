@@ -14,7 +14,8 @@ class CheckResult:
 
     t [s], V [V] (the block's), and with signals the model's x [m] (mass
     position), I [A] (motor current), omega [rad/s] (motor speed) and
-    error [m] (x - z); each an (n,) float64 array (None without signals).
+    error [m] (x - z); each an (n,) float64 array (None without signals);
+    applied [V], the clipping amplifier's V, with signals and saturate.
     report is the dict that drive-voltage's --report writes for the same
     run: the same keys and the same numbers (a non-finite number is None).
     """
@@ -26,6 +27,7 @@ class CheckResult:
     omega: Optional[np.ndarray]
     error: Optional[np.ndarray]
     report: dict[str, Any] = field(default_factory=dict)
+    applied: Optional[np.ndarray] = None
 
     @property
     def ok(self) -> bool:
@@ -41,4 +43,5 @@ class CheckResult:
 
 def check_result(arrays: dict[str, np.ndarray], report_text: str) -> CheckResult:
     return CheckResult(t=arrays["t"], V=arrays["V"], x=arrays.get("x"), I=arrays.get("I"),
-                       omega=arrays.get("omega"), error=arrays.get("error"), report=json.loads(report_text))
+                       omega=arrays.get("omega"), error=arrays.get("error"), report=json.loads(report_text),
+                       applied=arrays.get("applied"))

@@ -1,5 +1,6 @@
 #include "checked_samples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,10 +12,30 @@
 #include "native_block.h"
 #include "nonfinite_voltage.h"
 #include "number_text.h"
+#include "following_model.h"
+#include "profile_voltage.h"
 #include "user_error.h"
 
 namespace pybinding {
 namespace {
+
+// Between two samples the check takes V for one polynomial: a join of the
+// profile's pieces inside the times must be a sample, as the profile's own
+// sample times make it.
+void requireJoinsAmongTimes(const drive::MotionProfile& profile, const double* times, std::size_t count) {
+    std::vector<double> joins;
+    for (std::size_t k = 1; k < profile.pieces().size(); ++k) joins.push_back(profile.pieces()[k].start);
+    joins.push_back(profile.duration());
+    for (double join : joins) {
+        if (!(join > times[0] && join < times[count - 1])) continue;
+        if (!std::binary_search(times, times + count, join)) {
+            throw drive::UserError("t: the profile's pieces join at t = " + drive::numberText(join) +
+                                   " s, which is not among the times; profile.times(step) has every join");
+        }
+    }
+}
+
+}  // namespace
 
 void requireIncreasingTimes(const double* times, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
@@ -30,6 +51,8 @@ void requireIncreasingTimes(const double* times, std::size_t count) {
     }
 }
 
+namespace {
+
 void fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std::size_t start) {
     batch.size = std::min(drive::SampleBatch::capacity, trajectory.count - start);
     for (std::size_t k = 0; k < batch.size; ++k) {
@@ -37,6 +60,10 @@ void fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std
         batch.times[k] = trajectory.times[row];
         if (trajectory.move) {
             batch.inputs[k] = trajectory.move->at(batch.times[k]);
+            continue;
+        }
+        if (trajectory.profile) {
+            batch.inputs[k] = trajectory.profile->at(batch.times[k]);
             continue;
         }
         for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
@@ -57,24 +84,32 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
                                const CheckTrajectory& trajectory, bool signals) {
     if (trajectory.count == 0) throw drive::UserError("t: the trajectory has no samples");
     requireIncreasingTimes(trajectory.times, trajectory.count);
+    if (trajectory.profile) requireJoinsAmongTimes(*trajectory.profile, trajectory.times, trajectory.count);
     const drive::VoltageVerdict verdict(block, false);
     const auto instance = makeBlockInstance(module, block);
 
     std::unique_ptr<drive::BlockDriver> checkInstance;
+    std::unique_ptr<drive::BlockVoltageFactory> pieceVoltages;
     std::unique_ptr<drive::VoltageSource> checkVoltage;
-    std::unique_ptr<drive::TrackingCheck> check;
+    std::unique_ptr<drive::FollowingModel> check;
     // With a zero divisor no V is finite: the first sample's refusal says so.
     if (!verdict.refusesEverySample()) {
+        const drive::ContinuousTrajectory* reference = nullptr;
         if (trajectory.move) {
             checkInstance = makeBlockInstance(module, block);
             checkVoltage = std::make_unique<drive::BlockVoltage>(*checkInstance, *trajectory.move);
+            reference = trajectory.move;
+        } else if (trajectory.profile) {
+            pieceVoltages = std::make_unique<drive::BlockVoltageFactory>(module, block);
+            checkVoltage = std::make_unique<drive::ProfileVoltage>(*trajectory.profile, *pieceVoltages);
+            reference = trajectory.profile;
         } else if (trajectory.heldVoltage) {
             checkVoltage = std::make_unique<drive::HeldVoltage>();
         } else {
             checkVoltage = std::make_unique<drive::LinearVoltage>();
         }
-        check = std::make_unique<drive::TrackingCheck>(
-            plant, *checkVoltage, drive::TrackingCheckSetup{trajectory.move, limits});
+        check = drive::followingModel(plant, *checkVoltage, drive::TrackingCheckSetup{reference, limits},
+                                      trajectory.saturation);
     }
 
     CheckedSamples out;
@@ -82,6 +117,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
     out.voltage.reserve(trajectory.count);
     if (signals) {
         for (auto* signal : {&out.x, &out.current, &out.speed, &out.error}) signal->reserve(trajectory.count);
+        if (trajectory.saturation) out.applied.reserve(trajectory.count);
     }
     const auto batch = std::make_unique<drive::SampleBatch>();
     std::string failure;
@@ -103,6 +139,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
             out.current.push_back(state[drive::stateI]);
             out.speed.push_back(state[drive::stateOmega]);
             out.error.push_back(state[drive::stateX] - sample.z[0]);
+            if (trajectory.saturation) out.applied.push_back(check->appliedVoltage());
         }
         if (done < batch->size) throw BlockFailure(failure + " (at row " + std::to_string(start + done) + ")");
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "profile_text.h"
 #include "user_error.h"
 
 namespace pybinding {
@@ -10,12 +11,21 @@ namespace {
 
 constexpr std::size_t headerSize = 5;  // first, count, drawn, limits, grid
 
-std::size_t gridSizeOf(const drive::RobustnessRequest& request) {
-    const drive::RestToRestMove move(request.from, request.to, request.duration);
-    return drive::RestToRestMoveSampler(move, request.grid.step, request.grid.until).sampleCount();
-}
-
 }  // namespace
+
+std::vector<double> studyTimes(const drive::RobustnessRequest& request) {
+    std::vector<double> times;
+    if (request.table) {
+        for (const drive::TrajectorySample& sample : request.table->samples) times.push_back(sample.t);
+        return times;
+    }
+    if (request.profile) return profileTimes(*request.profile, request.grid.step, request.grid.until);
+    const drive::RestToRestMove move(request.from, request.to, request.duration);
+    drive::RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
+    drive::TrajectorySample sample;
+    while (sampler.next(sample)) times.push_back(sample.t);
+    return times;
+}
 
 std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first) {
     const std::size_t drawn = range.samples.empty() ? 0 : range.samples.front().drawn.size();
@@ -30,6 +40,7 @@ std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first
             values.insert(values.end(), {verdict.peak, verdict.t, verdict.ok ? 1.0 : 0.0});
         }
         values.push_back(outcome.ok ? 1.0 : 0.0);
+        values.push_back(outcome.clippedTime);
     }
     for (std::size_t signal = 0; signal < drive::driveSignalCount; ++signal) {
         const auto& lowest = range.envelopes.lowest[signal];
@@ -51,9 +62,10 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
 
     const std::size_t drawn = request.variations.size();
     const std::size_t limits = request.limits.size();
-    const std::size_t grid = gridSizeOf(request);
+    std::vector<double> times = studyTimes(request);
+    const std::size_t grid = times.size();
     const double count = values[1];
-    const std::size_t perSample = drawn + drive::runFigureCount + 3 * limits + 1;
+    const std::size_t perSample = drawn + drive::runFigureCount + 3 * limits + 2;
     if (values[0] != static_cast<double>(first) || !(count >= 0 && count <= static_cast<double>(request.samples)) ||
         values[2] != static_cast<double>(drawn) || values[3] != static_cast<double>(limits) ||
         values[4] != static_cast<double>(grid)) {
@@ -74,14 +86,10 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
             next += 3;
         }
         outcome.ok = *next++ != 0.0;
+        outcome.clippedTime = *next++;
         range.samples.push_back(std::move(outcome));
     }
-    {
-        const drive::RestToRestMove move(request.from, request.to, request.duration);
-        drive::RestToRestMoveSampler sampler(move, request.grid.step, request.grid.until);
-        drive::TrajectorySample sample;
-        while (sampler.next(sample)) range.envelopes.t.push_back(sample.t);
-    }
+    range.envelopes.t = std::move(times);
     for (std::size_t signal = 0; signal < drive::driveSignalCount; ++signal) {
         range.envelopes.lowest[signal].assign(next, next + grid);
         range.envelopes.highest[signal].assign(next + grid, next + 2 * grid);

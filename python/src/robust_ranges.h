@@ -7,10 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "robustness_study.h"
 
 namespace pybinding {
+
+// The study's sample times, those of its envelopes: the table's, or the
+// move's or the profile's on the study's grid.
+std::vector<double> studyTimes(const drive::RobustnessRequest& request);
 
 std::string rangeBytes(const drive::RobustnessResult& range, std::uint64_t first);
 

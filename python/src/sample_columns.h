@@ -16,6 +16,13 @@ struct SampleColumns {
     std::size_t rows = 0;
 
     double at(std::size_t row, std::size_t c) const { return column[c][row * stride]; }
+    // Whether the rows lie one after another, six values each.
+    bool rowsAreContiguous() const {
+        for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
+            if (column[c] != column[0] + c) return false;
+        }
+        return stride == drive::trajectoryOrder;
+    }
 };
 
 inline constexpr std::array<const char*, drive::trajectoryOrder> inputNames = {"z", "z1", "z2", "z3", "z4", "z5"};

@@ -1,15 +1,19 @@
-"""The example checks its move and draws its picture."""
+"""The examples check, plan and study their trajectories and draw their pictures."""
 import os
 import subprocess
 import sys
 
+import pytest
+
 from conftest import SOURCE
 
 
-def test_the_example_draws_its_picture(tmp_path):
-    picture = tmp_path / "check.png"
-    done = subprocess.run([sys.executable, str(SOURCE / "examples" / "check_move.py"), str(picture)], cwd=tmp_path,
-                          capture_output=True, text=True, timeout=120, env={**os.environ, "MPLBACKEND": "Agg"})
+@pytest.mark.parametrize("script, words", [("check_move.py", "every limit holds"),
+                                           ("cycle_study.py", "0 plants break a limit")])
+def test_the_example_draws_its_picture(tmp_path, script, words):
+    picture = tmp_path / "picture.png"
+    done = subprocess.run([sys.executable, str(SOURCE / "examples" / script), str(picture)], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=300, env={**os.environ, "MPLBACKEND": "Agg"})
     assert done.returncode == 0, done.stderr
-    assert "every limit holds" in done.stdout
+    assert words in done.stdout
     assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -16,6 +16,8 @@ CHECK_CASES = [
     (["--move", 0, 0.1, 1, "--step", 1e-2, "--until", 2, "--plant-set", "m=3.3", "--plant-set", "cbreak=7.6",
       "--plant-set", "K=0.255", "--limit", "speed=5"],
      {"plant": {"m": 3.3, "cbreak": 7.6, "K": 0.255}, "limits": {"speed": 5}}),
+    (["--move", 0, 0.1, 0.8, "--step", 1e-3, "--until", 1.2, "--saturate", "voltage=150", "--limit", "current=30"],
+     {"saturate": {"voltage": 150}, "limits": {"current": 30}}),
 ]
 
 

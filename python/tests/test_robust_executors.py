@@ -16,6 +16,8 @@ def same(a, b):
     for name in ("drawn", "max_tracking_error", "peak_voltage", "peak_current", "peak_speed", "ok",
                  "envelope_t", "envelope_lowest", "envelope_highest"):
         assert np.array_equal(getattr(a, name), getattr(b, name)), name
+    for name, (lowest, highest) in a.envelopes.items():
+        assert np.array_equal(lowest, b.envelopes[name][0]) and np.array_equal(highest, b.envelopes[name][1]), name
 
 
 @pytest.fixture(scope="module")

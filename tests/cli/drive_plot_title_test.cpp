@@ -38,7 +38,7 @@ TEST(DrivePlotTitle, NoteOnLinesOfItsOwnUnderTheTitle) {
     };
     for (const Case& c : {Case{"", 1}, Case{"plant unlike the block: m = 3.3 (block 3)", 2}, Case{longNote, 4}}) {
         const drive::PlotSeries series(true);
-        const auto lines = titleLines(drive::drivePlotScript(drive::PlotFormat::png, series, {"The run", {}, c.note, {}}));
+        const auto lines = titleLines(drive::drivePlotScript(drive::PlotFormat::png, series, {"The run", {}, c.note, {}, std::nullopt}));
         ASSERT_EQ(lines.size(), c.lines) << c.note;
         EXPECT_EQ(lines.front(), "The run");
         std::string joined;

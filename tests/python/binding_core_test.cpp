@@ -69,7 +69,7 @@ TEST(NativeBlock, NamesTheFirstBadRowWhateverTheThreads) {
     values[35'000 * 6 + 0] = INFINITY;
     NativeBlock block(module, exampleParameters());
     std::vector<double> voltages(values.size() / 6);
-    for (unsigned threads : {1u, 4u}) {
+    for (unsigned threads : {1u, 4u, 7u}) {
         try {
             block.voltages(columnsOf(values), voltages.data(), threads);
             ADD_FAILURE() << "no error";

@@ -1,0 +1,132 @@
+// The figures of a plant driven through an amplifier that clips, by other
+// means than the clipped check's: the drive's equations of
+// interval_integration.h, the classical Runge-Kutta method in long double
+// with steps of at most 15 us, each interval between two samples cut at the
+// times where the demanded V crosses +-level (found here by a scan of 64
+// probes and bisection in long double, on V as the caller gives it), so that
+// no step spans a kink of the applied V. Peaks between the steps are placed
+// by the parabola through the best step and its neighbours, as there.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "interval_integration.h"
+
+namespace drive_test {
+
+struct ClippedFigures {
+    std::array<drive::Peak, drive::driveSignalCount> peaks{};  // I, omega, x - z; V is not followed
+    long double clippedTime = 0.0L;
+    LongState last{};  // the state at the last sample
+};
+
+// The demanded V at t inside interval k (from sample k to k + 1).
+using DemandedVoltage = std::function<long double(std::size_t k, long double t)>;
+
+// The times in (t0, t1) where V crosses +-level, in order.
+inline std::vector<long double> levelCrossings(const DemandedVoltage& v, std::size_t k, long double t0,
+                                               long double t1, long double level) {
+    constexpr int probes = 64;
+    std::vector<long double> crossings;
+    for (int p = 0; p < probes; ++p) {
+        long double a = t0 + (t1 - t0) * p / probes, b = p + 1 == probes ? t1 : t0 + (t1 - t0) * (p + 1) / probes;
+        for (const long double side : {level, -level}) {
+            const auto g = [&](long double t) { return v(k, t) - side; };
+            if ((g(a) > 0) == (g(b) > 0)) continue;
+            long double lo = a, hi = b;
+            const bool aboveAtLo = g(lo) > 0;
+            for (int iteration = 0; iteration < 80; ++iteration) {
+                const long double middle = (lo + hi) / 2;
+                ((g(middle) > 0) == aboveAtLo ? lo : hi) = middle;
+            }
+            crossings.push_back(hi);
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    return crossings;
+}
+
+inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const ReferenceRun& run,
+                                         const DemandedVoltage& demanded, long double level) {
+    using drive::DriveSignal;
+    constexpr long double longest = 1.5e-5L;
+    ClippedFigures figures;
+    const auto offer = [&](DriveSignal signal, long double value, long double t) {
+        figures.peaks[static_cast<std::size_t>(signal)].offer(static_cast<double>(std::abs(value)),
+                                                              static_cast<double>(t));
+    };
+    const drive::ForwardState start = drive::consistentState(p, run.samples.front().z);
+    LongState y{};
+    for (std::size_t k = 0; k < 5; ++k) y[k] = start[k];
+    const auto error = [&](long double t, const LongState& state) -> long double {
+        return state[3] - run.reference->at(static_cast<double>(t))[0];
+    };
+    // The last three step points of |I|, |omega| and |x - z|, for the parabola.
+    struct Recent {
+        std::array<long double, 3> t{}, f{};
+        int count = 0;
+    };
+    std::array<Recent, 3> recent{};
+    constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
+    const auto see = [&](long double t, const LongState& state) {
+        for (std::size_t s = 0; s < 3; ++s) {
+            if (s == 2 && !run.reference) continue;
+            Recent& r = recent[s];
+            const long double f = std::abs(s == 0 ? state[0] : s == 1 ? state[2] : error(t, state));
+            r.t = {r.t[1], r.t[2], t};
+            r.f = {r.f[1], r.f[2], f};
+            if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
+            const long double a = (r.f[0] - 2 * r.f[1] + r.f[2]) / 2, b = (r.f[2] - r.f[0]) / 2;
+            const long double offset = a == 0 ? 0 : -b / (2 * a);
+            const long double value = a == 0 ? r.f[1] : r.f[1] - b * b / (4 * a);
+            const long double width = (r.t[2] - r.t[0]) / 2;
+            offer(followed[s], value, r.t[1] + offset * width);
+        }
+    };
+    const auto observeSample = [&](std::size_t k) {
+        const long double t = run.samples[k].t;
+        offer(DriveSignal::current, y[0], t);
+        offer(DriveSignal::speed, y[2], t);
+        offer(DriveSignal::trackingError, y[3] - run.samples[k].z[0], t);
+    };
+    observeSample(0);
+    for (std::size_t k = 0; k + 1 < run.samples.size(); ++k) {
+        const long double t0 = run.samples[k].t, t1 = run.samples[k + 1].t;
+        std::vector<long double> ends = levelCrossings(demanded, k, t0, t1, level);
+        ends.push_back(t1);
+        long double from = t0;
+        for (const long double to : ends) {
+            if (!(to > from)) continue;
+            const auto applied = [&](long double t) { return std::clamp(demanded(k, t), -level, level); };
+            if (std::abs(demanded(k, (from + to) / 2)) > level) figures.clippedTime += to - from;
+            // The applied V kinks here: no parabola spans it.
+            recent = {};
+            see(from, y);
+            const long double steps = std::ceil((to - from) / longest);
+            const long double h = (to - from) / steps;
+            for (long double step = 0; step < steps; ++step) {
+                const long double t = from + step * h;
+                const auto plus = [](LongState a, const LongState& b, long double scale) {
+                    for (std::size_t i = 0; i < 5; ++i) a[i] += scale * b[i];
+                    return a;
+                };
+                const LongState k1 = drivePhysics(p, applied(t), y);
+                const LongState k2 = drivePhysics(p, applied(t + h / 2), plus(y, k1, h / 2));
+                const LongState k3 = drivePhysics(p, applied(t + h / 2), plus(y, k2, h / 2));
+                const LongState k4 = drivePhysics(p, applied(t + h), plus(y, k3, h));
+                for (std::size_t i = 0; i < 5; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+                see(step + 1 == steps ? to : t + h, y);
+            }
+            from = to;
+        }
+        observeSample(k + 1);
+    }
+    figures.last = y;
+    return figures;
+}
+
+}  // namespace drive_test
