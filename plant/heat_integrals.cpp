@@ -65,6 +65,32 @@ struct ShiftedChebyshev {
     }
 };
 
+// Each node's basis polynomial in the Chebyshev terms, [q][l], for nodes of
+// each degree, built once: the nodes are Chebyshev's x_l = 2 r_l - 1 =
+// -cos(pi l / d), so its coefficients are a discrete cosine transform, the
+// ends' weights and the first and last coefficient halved.
+const NodeMatrix& chebyshevOfNodes(int degree) {
+    static const std::array<NodeMatrix, maxVoltageNodes> tables = [] {
+        std::array<NodeMatrix, maxVoltageNodes> built{};
+        const long double pi = std::numbers::pi_v<long double>;
+        built[0][0][0] = 1.0;
+        for (std::size_t d = 1; d < maxVoltageNodes; ++d) {
+            for (std::size_t q = 0; q <= d; ++q) {
+                for (std::size_t l = 0; l <= d; ++l) {
+                    const auto n = static_cast<long double>(d);
+                    long double weight =
+                        2.0L / n * (q % 2 == 0 ? 1.0L : -1.0L) * std::cos(pi * static_cast<long double>(q * l) / n);
+                    if (l == 0 || l == d) weight /= 2;
+                    if (q == 0 || q == d) weight /= 2;
+                    built[d][q][l] = static_cast<double>(weight);
+                }
+            }
+        }
+        return built;
+    }();
+    return tables[static_cast<std::size_t>(degree)];
+}
+
 const ShiftedChebyshev& shiftedChebyshev() {
     static const ShiftedChebyshev table = [] {
         // T_(q+1) = 2 (2r - 1) T_q - T_(q-1), in exact integers.
@@ -126,26 +152,7 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t poin
     for (double bound = 1.0; terms < seriesTerms && bound > 1e-18; ++terms) {
         bound *= plantNorm_ * h / static_cast<double>(terms);
     }
-    // Each node's basis polynomial in the Chebyshev terms: the nodes are
-    // Chebyshev's x_l = 2 r_l - 1 = -cos(pi l / d), so its coefficients are a
-    // discrete cosine transform, the ends' weights and the first and last
-    // coefficient halved.
-    std::array<NodeValues, maxVoltageNodes> basis{};  // [q][l]
-    const long double pi = std::numbers::pi_v<long double>;
-    for (std::size_t q = 0; q < count; ++q) {
-        for (std::size_t l = 0; l < count; ++l) {
-            if (degree == 0) {
-                basis[q][l] = 1.0;
-                continue;
-            }
-            const long double d = degree;
-            long double weight =
-                2.0L / d * (q % 2 == 0 ? 1.0L : -1.0L) * std::cos(pi * static_cast<long double>(q * l) / d);
-            if (l == 0 || l + 1 == count) weight /= 2;
-            if (q == 0 || q + 1 == count) weight /= 2;
-            basis[q][l] = static_cast<double>(weight);
-        }
-    }
+    const NodeMatrix& basis = chebyshevOfNodes(degree);
     Rule rule;
     rule.points = points;
     for (std::size_t k = 0; k < points; ++k) {
