@@ -23,6 +23,13 @@ std::string numberText(double value);
 // "0.0185949" for 6, and inf, -inf and nan as printf spells them.
 std::string significantFigures(double value, int digits);
 
+// A figure the program computed (a duration, a peak), in a message, as the
+// check's reports print it: "1.05534995". What the user typed is echoed
+// with numberText instead, so that it reads as it was written.
+inline std::string reportedFigure(double value) {
+    return significantFigures(value, 9);
+}
+
 enum class NumberParse { ok, notANumber, outOfRange };
 
 // Reads a number that fills [first, last) exactly. Accepts what writeNumber

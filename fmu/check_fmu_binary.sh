@@ -13,12 +13,9 @@ sanitized=0
 if [[ "${1:-}" == "--sanitized" ]]; then sanitized=1; shift; fi
 version="${1:?usage: check_fmu_binary.sh [--sanitized] 3|2 FILE}"
 file="${2:?usage: check_fmu_binary.sh [--sanitized] 3|2 FILE}"
-glibc_floor="2.17"
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/host_binary_checks.sh"
 
-fail() { echo "FAIL: $file: $*" >&2; failures=$((failures + 1)); }
-
-[[ -f "$file" ]] || { echo "FAIL: $file: no such file" >&2; exit 1; }
+require_file
 
 fmi3_functions=(
   GetVersion SetDebugLogging InstantiateModelExchange InstantiateCoSimulation InstantiateScheduledExecution
@@ -53,26 +50,8 @@ case "$version" in
   *) echo "FAIL: FMI version $version: 3 or 2" >&2; exit 1 ;;
 esac
 
-allowed_needed='^libc\.so\.6$'
-if (( sanitized )); then allowed_needed='^(libc\.so\.6|libm\.so\.6|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libstdc\+\+\.so\.6|libgcc_s\.so\.1)$'; fi
-needed="$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
-while read -r lib; do
-  [[ -z "$lib" || "$lib" =~ $allowed_needed ]] || fail "depends on $lib"
-done <<< "$needed"
-
-version_newer() {  # is $1 newer than $2 (dotted versions)?
-  [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n1)" == "$1" && "$1" != "$2" ]]
-}
-while read -r symbol symbol_version; do
-  case "$symbol_version" in
-    GLIBC_*)
-      v="${symbol_version#GLIBC_}"
-      if version_newer "$v" "$glibc_floor"; then fail "requires $symbol@$symbol_version (newer than GLIBC_$glibc_floor)"; fi ;;
-    GLIBCXX_*|CXXABI_*|GCC_*)
-      (( sanitized )) || fail "requires $symbol@$symbol_version of a compiler runtime" ;;
-  esac
-done < <(objdump -T "$file" | awk '$0 ~ /\(?(GLIBC|GLIBCXX|CXXABI|GCC)_/ {
-           for (i = 1; i <= NF; i++) if ($i ~ /^\(?(GLIBC|GLIBCXX|CXXABI|GCC)_/) { v = $i; gsub(/[()]/, "", v); print $NF, v } }')
+check_needed_libraries
+check_symbol_versions
 
 exports="$(nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | sort -u)"
 if (( sanitized )); then exports="$(grep "^fmi" <<< "$exports" || true)"; fi
@@ -83,10 +62,9 @@ while read -r symbol; do
   grep -qx "$symbol" <<< "$exports" || fail "does not export $symbol"
 done <<< "$expected"
 
-# The C library: memory, bounded formatting, the name comparisons, what
-# compilers emit for copies and fills, and the loader's weak hooks.
-c_library='^(calloc|malloc|free|snprintf|vsnprintf|strcmp|strlen|memcmp|memcpy|memmove|memset|__stack_chk_fail|__cxa_finalize|__gmon_start__|_ITM_registerTMCloneTable|_ITM_deregisterTMCloneTable)$'
-imports="$(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//')"
+# Of the C library: memory, bounded formatting and the name comparisons.
+c_library="$(c_library_pattern 'calloc|malloc|free|snprintf|vsnprintf|strcmp|strlen|memcmp')"
+imports="$(imported_symbols)"
 if (( ! sanitized )); then
   while read -r symbol; do
     [[ -z "$symbol" || "$symbol" =~ $c_library ]] || fail "imports $symbol, outside the C-library functions it may use"
@@ -94,4 +72,4 @@ if (( ! sanitized )); then
 fi
 
 if (( failures > 0 )); then exit 1; fi
-echo "OK: $file depends on $(paste -sd' ' <<< "$needed"), needs glibc <= $glibc_floor, exports exactly the $(wc -l <<< "$expected") FMI $version.0 functions, imports $(paste -sd' ' <<< "$imports")"
+echo "OK: $file depends on $(needed_libraries | paste -sd' '), needs glibc <= $glibc_floor, exports exactly the $(wc -l <<< "$expected") FMI $version.0 functions, imports $(paste -sd' ' <<< "$imports")"

@@ -58,38 +58,12 @@ fmi2Status refuse(const Instance& instance, const char* function, Message& messa
 }
 
 bool callAllowed(const Instance& instance, const char* function, unsigned states) {
-    if ((instance.state & states) != 0) return true;
-    Message message;
-    setMessage(message, "not allowed in %s", stateName(instance.state));
-    refuse(instance, function, message);
-    return false;
+    return stateAllows(instance, function, instance.state, states, stateName(instance.state));
 }
 
 bool callAllowed(const Instance& instance, const char* function, unsigned states, fmi2Type type) {
-    if (instance.type != type) {
-        Message message;
-        setMessage(message, "a %s function, but the instance was instantiated for %s", typeName(type),
-                   typeName(instance.type));
-        refuse(instance, function, message);
-        return false;
-    }
-    return callAllowed(instance, function, states);
-}
-
-bool arrayGiven(const Instance& instance, const char* function, const void* array, size_t count, const char* what) {
-    if (array != nullptr || count == 0) return true;
-    Message message;
-    setMessage(message, "%s is null, but should hold %zu elements", what, count);
-    refuse(instance, function, message);
-    return false;
-}
-
-bool pointerGiven(const Instance& instance, const char* function, const void* pointer, const char* what) {
-    if (pointer != nullptr) return true;
-    Message message;
-    setMessage(message, "%s is null", what);
-    refuse(instance, function, message);
-    return false;
+    return interfaceMatches(instance, function, instance.type == type, typeName(type), typeName(instance.type)) &&
+           callAllowed(instance, function, states);
 }
 
 }  // namespace fmu::fmi2

@@ -5,6 +5,7 @@
 #define PELMAROSTIVKANE_FMU_FMI2_INSTANCE_H
 
 #include "fmi2_declarations.h"
+#include "instance_checks.h"
 #include "log_categories.h"
 #include "model_core.h"
 
@@ -51,8 +52,7 @@ void logError(const Instance& instance, const Message& message);
 fmi2Status refuse(const Instance& instance, const char* function, Message& message);
 bool callAllowed(const Instance& instance, const char* function, unsigned states);
 bool callAllowed(const Instance& instance, const char* function, unsigned states, fmi2Type type);
-bool arrayGiven(const Instance& instance, const char* function, const void* array, size_t count, const char* what);
-bool pointerGiven(const Instance& instance, const char* function, const void* pointer, const char* what);
+// arrayGiven and pointerGiven: instance_checks.h.
 
 }  // namespace fmu::fmi2
 

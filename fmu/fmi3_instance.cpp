@@ -1,6 +1,13 @@
 #include "fmi3_instance.h"
 
 namespace fmu::fmi3 {
+namespace {
+
+const char* interfaceName(Interface interface) {
+    return interface == Interface::modelExchange ? "Model Exchange" : "Co-Simulation";
+}
+
+}  // namespace
 
 const char* modeName(Mode mode) {
     switch (mode) {
@@ -27,39 +34,13 @@ fmi3Status refuse(const Instance& instance, const char* function, Message& messa
 }
 
 bool callAllowed(const Instance& instance, const char* function, unsigned modes) {
-    if ((instance.mode & modes) != 0) return true;
-    Message message;
-    setMessage(message, "not allowed in %s", modeName(instance.mode));
-    refuse(instance, function, message);
-    return false;
+    return stateAllows(instance, function, instance.mode, modes, modeName(instance.mode));
 }
 
 bool callAllowed(const Instance& instance, const char* function, unsigned modes, Interface interface) {
-    if (instance.interface != interface) {
-        Message message;
-        setMessage(message, "a %s function, but the instance was instantiated for %s",
-                   interface == Interface::modelExchange ? "Model Exchange" : "Co-Simulation",
-                   instance.interface == Interface::modelExchange ? "Model Exchange" : "Co-Simulation");
-        refuse(instance, function, message);
-        return false;
-    }
-    return callAllowed(instance, function, modes);
-}
-
-bool arrayGiven(const Instance& instance, const char* function, const void* array, size_t count, const char* what) {
-    if (array != nullptr || count == 0) return true;
-    Message message;
-    setMessage(message, "%s is null, but should hold %zu elements", what, count);
-    refuse(instance, function, message);
-    return false;
-}
-
-bool pointerGiven(const Instance& instance, const char* function, const void* pointer, const char* what) {
-    if (pointer != nullptr) return true;
-    Message message;
-    setMessage(message, "%s is null", what);
-    refuse(instance, function, message);
-    return false;
+    return interfaceMatches(instance, function, instance.interface == interface, interfaceName(interface),
+                            interfaceName(instance.interface)) &&
+           callAllowed(instance, function, modes);
 }
 
 bool countsMatch(const Instance& instance, const char* function, size_t references, size_t values) {

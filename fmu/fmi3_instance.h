@@ -5,6 +5,7 @@
 #define PELMAROSTIVKANE_FMU_FMI3_INSTANCE_H
 
 #include "fmi3_declarations.h"
+#include "instance_checks.h"
 #include "log_categories.h"
 #include "model_core.h"
 
@@ -50,10 +51,7 @@ fmi3Status refuse(const Instance& instance, const char* function, Message& messa
 bool callAllowed(const Instance& instance, const char* function, unsigned modes);
 bool callAllowed(const Instance& instance, const char* function, unsigned modes, Interface interface);
 
-// Refuses (logged) a null array that is meant to hold count elements.
-bool arrayGiven(const Instance& instance, const char* function, const void* array, size_t count, const char* what);
-// Refuses (logged) a null pointer where the standard wants one.
-bool pointerGiven(const Instance& instance, const char* function, const void* pointer, const char* what);
+// arrayGiven and pointerGiven: instance_checks.h.
 // Refuses (logged) a count of values that differs from the count of value references.
 bool countsMatch(const Instance& instance, const char* function, size_t references, size_t values);
 

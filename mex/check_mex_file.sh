@@ -12,32 +12,11 @@ set -euo pipefail
 sanitized=0
 if [[ "${1:-}" == "--sanitized" ]]; then sanitized=1; shift; fi
 file="${1:?usage: check_mex_file.sh [--sanitized] FILE}"
-glibc_floor="2.17"
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/host_binary_checks.sh"
 
-fail() { echo "FAIL: $file: $*" >&2; failures=$((failures + 1)); }
-
-[[ -f "$file" ]] || { echo "FAIL: $file: no such file" >&2; exit 1; }
-
-allowed_needed='^libc\.so\.6$'
-if (( sanitized )); then allowed_needed='^(libc\.so\.6|libm\.so\.6|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libstdc\+\+\.so\.6|libgcc_s\.so\.1)$'; fi
-while read -r lib; do
-  [[ "$lib" =~ $allowed_needed ]] || fail "depends on $lib"
-done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-
-version_newer() {  # is $1 newer than $2 (dotted versions)?
-  [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n1)" == "$1" && "$1" != "$2" ]]
-}
-while read -r symbol version; do
-  case "$version" in
-    GLIBC_*)
-      v="${version#GLIBC_}"
-      if version_newer "$v" "$glibc_floor"; then fail "requires $symbol@$version (newer than GLIBC_$glibc_floor)"; fi ;;
-    GLIBCXX_*|CXXABI_*|GCC_*)
-      (( sanitized )) || fail "requires $symbol@$version of a compiler runtime" ;;
-  esac
-done < <(objdump -T "$file" | awk '$0 ~ /\(?(GLIBC|GLIBCXX|CXXABI|GCC)_/ {
-           for (i = 1; i <= NF; i++) if ($i ~ /^\(?(GLIBC|GLIBCXX|CXXABI|GCC)_/) { v = $i; gsub(/[()]/, "", v); print $NF, v } }')
+require_file
+check_needed_libraries
+check_symbol_versions
 
 exports="$(nm -D --defined-only "$file" | awk '{print $NF}' | sort -u)"
 if [[ "$exports" != "mexFunction" ]]; then
@@ -48,10 +27,9 @@ if [[ "$exports" != "mexFunction" ]]; then
 fi
 
 array_services='^(mxIsNumeric|mxIsDouble|mxIsLogical|mxIsComplex|mxIsSparse|mxIsEmpty|mxIsFinite|mxGetNumberOfDimensions_700|mxGetM|mxGetN|mxGetNumberOfElements|mxGetPr|mxGetScalar|mxCalloc|mxCreateDoubleMatrix_700|mexErrMsgTxt)$'
-# The C library: bounded formatting and the name comparison, what compilers
-# emit for copies and fills, and the loader's weak hooks.
-c_library='^(snprintf|strcmp|strlen|memcpy|memmove|memset|__stack_chk_fail|__cxa_finalize|__gmon_start__|_ITM_registerTMCloneTable|_ITM_deregisterTMCloneTable)$'
-imports="$(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//')"
+# Of the C library: bounded formatting and the name comparison.
+c_library="$(c_library_pattern 'snprintf|strcmp|strlen')"
+imports="$(imported_symbols)"
 while read -r symbol; do
   if [[ "$symbol" == mx* || "$symbol" == mex* ]]; then
     [[ "$symbol" =~ $array_services ]] || fail "imports $symbol, outside the documented array services"
@@ -61,4 +39,4 @@ while read -r symbol; do
 done <<< "$imports"
 
 if (( failures > 0 )); then exit 1; fi
-echo "OK: $file depends on $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction, imports $(paste -sd' ' <<< "$imports")"
+echo "OK: $file depends on $(needed_libraries | paste -sd' '), needs glibc <= $glibc_floor, exports only mexFunction, imports $(paste -sd' ' <<< "$imports")"

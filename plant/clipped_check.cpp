@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "interval_search.h"
@@ -207,8 +208,8 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
     forwardDerivatives(parameters_, applied, y.data(), rate.data());
     Ends ends;
     ends.t = t;
-    ends.value[0] = y[stateI];
-    ends.rate[0] = rate[stateI];
+    ends.value[0] = motorCurrent(parameters_, drive_->voltageAt(t), y.data());
+    ends.rate[0] = rate[stateI];  // for L = 0 not the current's (searchSolverStep)
     ends.value[1] = y[stateOmega];
     ends.rate[1] = rate[stateOmega];
     if (setup_.reference) {
@@ -222,8 +223,8 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
         const double r = std::clamp((t - stepStart_) / stepLength_, 0.0, 1.0);
         slope = voltageSlope(nodes_, std::span<const double>(stepValues_.data(), nodes_.count()), r) / stepLength_;
     }
-    ends.value[3] = applied * y[stateI];
-    ends.rate[3] = slope * y[stateI] + applied * rate[stateI];
+    ends.value[3] = applied * ends.value[0];
+    ends.rate[3] = slope * ends.value[0] + applied * rate[stateI];
     // v'' from the rates: the mass's equation differentiated.
     const double forceRate = parameters_.cgear * (rate[statePhi] - parameters_.i * rate[stateX]);
     ends.value[4] = rate[stateV];
@@ -242,9 +243,10 @@ void ClippedCheck::integrate(double a, double b) {
     double squared = 0.0, delivered = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) {
         for (double t : {middle - half * x[k], middle + half * x[k]}) {
-            const double current = solver_->stateAt(t)[stateI];
+            const double applied = drive_->voltageAt(t);
+            const double current = motorCurrent(parameters_, applied, solver_->stateAt(t).data());
             squared += w[k] * current * current;
-            delivered += w[k] * drive_->voltageAt(t) * current;
+            delivered += w[k] * applied * current;
         }
     }
     currentSquared_ += half * squared;
@@ -270,9 +272,10 @@ void ClippedCheck::searchSolverStep(double a, double b) {
         const auto f = [&](double t) {
             const ForwardState y = solver_->stateAt(t);
             switch (signal) {
-                case DriveSignal::current: return y[stateI];
+                case DriveSignal::current: return motorCurrent(parameters_, drive_->voltageAt(t), y.data());
                 case DriveSignal::speed: return y[stateOmega];
-                case DriveSignal::power: return drive_->voltageAt(t) * y[stateI];
+                case DriveSignal::power:
+                    return drive_->voltageAt(t) * motorCurrent(parameters_, drive_->voltageAt(t), y.data());
                 case DriveSignal::acceleration: {
                     ForwardState rate{};
                     forwardDerivatives(parameters_, drive_->voltageAt(t), y.data(), rate.data());
@@ -283,8 +286,13 @@ void ClippedCheck::searchSolverStep(double a, double b) {
         };
         const double l0 = left_.value[j], l1 = right.value[j], d0 = left_.rate[j] * h, d1 = right.rate[j] * h;
         offer(signal, std::abs(l1), b);
-        const bool mayTurn = !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
-        const double reach = std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
+        // For L = 0 the current follows the applied V, whose rate the ends do
+        // not carry (it kinks where V clips): it is searched in every step.
+        const bool followsVoltage = (signal == DriveSignal::current || signal == DriveSignal::power) &&
+                                    currentFollowsVoltage(parameters_);
+        const bool mayTurn = followsVoltage || !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
+        const double reach = followsVoltage ? std::numeric_limits<double>::infinity()
+                                            : std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
         const Limit* pending = nullptr;
         for (const Limit& limit : setup_.limits) {
             if (limit.signal == signal && !report_.firstViolations[k]) pending = &limit;
@@ -341,7 +349,10 @@ void ClippedCheck::searchSolverStep(double a, double b) {
 }
 
 void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
+    // For L = 0 the current under the V applied from this sample on (the
+    // value before, where a held V jumps, was the last solver step's end).
     const double applied = clippedVoltage(voltage, setup_.level);
+    state_[stateI] = motorCurrent(parameters_, applied, state_.data());
     ForwardState rate{};
     forwardDerivatives(parameters_, applied, state_.data(), rate.data());
     signals_[at(DriveSignal::voltage)] = voltage;

@@ -143,7 +143,7 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
         for (DurationTrial trial = shorter.consult(); trial.ok; trial = shorter.consult()) {
             feasible = std::move(trial);
             if (feasible.duration < startDuration * 1e-9) {
-                return fail("every duration down to " + numberText(feasible.duration) +
+                return fail("every duration down to " + reportedFigure(feasible.duration) +
                             " s works; the limits do not bound the move's speed");
             }
         }
@@ -176,7 +176,7 @@ std::string stillViolated(const DurationTrial& trial) {
         if (verdict.ok) continue;
         return "the " + std::string(signalName(verdict.limit.signal)) + " limit " + numberText(verdict.limit.value) +
                " " + std::string(signalUnit(verdict.limit.signal)) + " is still exceeded (peak " +
-               numberText(verdict.peak) + " " + std::string(signalUnit(verdict.limit.signal)) + ")";
+               reportedFigure(verdict.peak) + " " + std::string(signalUnit(verdict.limit.signal)) + ")";
     }
     return "a limit is still exceeded";
 }

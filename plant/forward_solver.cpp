@@ -31,6 +31,7 @@ struct ForwardSolver::Cvode {
     DriveParameters parameters;
     VoltageSource* voltage = nullptr;
     std::array<double, forwardStateCount * forwardStateCount> jacobian{};
+    ForwardState currentFromState{};  // dI/dy: the state's I, or for L = 0 -K / R on omega
     bool withIntegrals = false;
     SUNContext context = nullptr;
     N_Vector y = nullptr;
@@ -60,8 +61,9 @@ struct ForwardSolver::Cvode {
             double* rate = N_VGetArrayPointer(dydt);
             forwardDerivatives(cvode->parameters, v, state, rate);
             if (cvode->withIntegrals) {
-                rate[currentSquaredState] = state[stateI] * state[stateI];
-                rate[energyState] = v * state[stateI];
+                const double current = motorCurrent(cvode->parameters, v, state);
+                rate[currentSquaredState] = current * current;
+                rate[energyState] = v * current;
             }
             return 0;
         } catch (...) {
@@ -85,11 +87,16 @@ struct ForwardSolver::Cvode {
         if (cvode->withIntegrals) {
             // The integrals feed back into nothing; only their rows are
             // not constant. V does not depend on the state.
-            const double current = N_VGetArrayPointer(y)[stateI];
-            const auto currentColumn = static_cast<sunindextype>(stateI);
-            SM_ELEMENT_D(matrix, static_cast<sunindextype>(currentSquaredState), currentColumn) = 2.0 * current;
             try {
-                SM_ELEMENT_D(matrix, static_cast<sunindextype>(energyState), currentColumn) = cvode->voltage->voltageAt(t);
+                const double v = cvode->voltage->voltageAt(t);
+                const double current = motorCurrent(cvode->parameters, v, N_VGetArrayPointer(y));
+                for (std::size_t column = 0; column < forwardStateCount; ++column) {
+                    const double dI = cvode->currentFromState[column];
+                    if (dI == 0.0) continue;
+                    const auto at = static_cast<sunindextype>(column);
+                    SM_ELEMENT_D(matrix, static_cast<sunindextype>(currentSquaredState), at) = 2.0 * current * dI;
+                    SM_ELEMENT_D(matrix, static_cast<sunindextype>(energyState), at) = v * dI;
+                }
             } catch (...) {
                 cvode->callbackFailure = std::current_exception();
                 return -1;
@@ -111,6 +118,7 @@ ForwardSolver::ForwardSolver(const DriveParameters& parameters, VoltageSource& v
     c.parameters = parameters;
     c.voltage = &voltage;
     c.jacobian = forwardJacobian(parameters);
+    c.currentFromState = linearForwardModel(parameters).currentFromState;
     c.withIntegrals = withIntegrals;
     require(SUNContext_Create(nullptr, &c.context) == 0, "context");
     const std::size_t states = forwardStateCount + (withIntegrals ? integralCount : 0);

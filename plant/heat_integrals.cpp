@@ -116,9 +116,9 @@ const ShiftedChebyshev& shiftedChebyshev() {
 
 HeatIntegrals::HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes)
     : model_(model), nodes_(nodes), plantNorm_(columnSumNorm(model)) {
-    // e_I' A^j, and its products with b and c.
-    ForwardState row{};
-    row[stateI] = 1.0;
+    // C A^j, and its products with b and c: I = C y + D V (C picks the
+    // state's I but for L = 0).
+    ForwardState row = model.currentFromState;
     for (std::size_t j = 0; j < seriesTerms; ++j) {
         rowPowers_[j] = row;
         double input = 0.0, offset = 0.0;
@@ -137,8 +137,9 @@ HeatIntegrals::HeatIntegrals(const LinearForwardModel& model, const VoltageNodes
 }
 
 // I at s inside a step, from the step's start: its Taylor series in s,
-//   I(s) = sum_j s^j / j! e_I' A^j y0 + sum_j s^(j+1) / (j+1)! e_I' A^j c
-//          + sum_j e_I' A^j b  integral_0^s (s - u)^j / j! V(u) du,
+//   I(s) = sum_j s^j / j! C A^j y0 + sum_j s^(j+1) / (j+1)! C A^j c
+//          + sum_j C A^j b  integral_0^s (s - u)^j / j! V(u) du,
+//          + D V(s),
 // and for V(u) = (u / h)^p the last integral is s^(j+1) r^p p! / (j+p+1)!,
 // r = s / h. |A| s <= 1, so the terms fall at least as 1 / j!.
 HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t points) const {
@@ -233,6 +234,7 @@ void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& volt
             current += row[n + l] * voltage.fewest[l];
             v += rule.voltage[k][l] * voltage.fewest[l];
         }
+        current += model_.currentFromVoltage * v;
         squared += rule.weight[k] * current * current;
         delivered += rule.weight[k] * v * current;
     }
@@ -250,10 +252,14 @@ void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {
         double squared = 0.0, delivered = 0.0;
         for (std::size_t k = 0; k < piecePoints; ++k) {
             const double t = start + static_cast<double>(gauss.r[k]) * length;
-            const double current = interior.componentAt(stateI, t);
+            const double voltage = interior.voltageAt(t);
+            double current = model_.currentFromVoltage * voltage;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (model_.currentFromState[j] != 0.0) current += model_.currentFromState[j] * interior.componentAt(j, t);
+            }
             const double weight = static_cast<double>(gauss.weight[k]);
             squared += weight * current * current;
-            delivered += weight * interior.voltageAt(t) * current;
+            delivered += weight * voltage * current;
         }
         currentSquared_ += length * squared;
         energy_ += length * delivered;

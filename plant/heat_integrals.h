@@ -68,8 +68,8 @@ private:
     const LinearForwardModel& model_;
     const VoltageNodes& nodes_;
     double plantNorm_;
-    std::array<ForwardState, seriesTerms> rowPowers_{};             // e_I' A^j
-    std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // e_I' A^j b, e_I' A^j c
+    std::array<ForwardState, seriesTerms> rowPowers_{};             // C A^j
+    std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // C A^j b, C A^j c
     std::map<double, Length> lengths_;
     double lastLength_ = 0.0;
     Length* last_ = nullptr;

@@ -20,12 +20,18 @@
 
 namespace drive {
 
+// The threads that forEachIndexInParallel runs for `count` indices when
+// offered `threads`: never more than there are indices, and at least one.
+inline unsigned threadsForIndices(std::size_t count, unsigned threads) {
+    return std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1))));
+}
+
 // makeWorker() returns a std::unique_ptr to an object with run(index); the
 // workers are handed back once every thread has finished.
 template <class MakeWorker>
 auto forEachIndexInParallel(std::size_t count, unsigned threads, MakeWorker makeWorker) {
     using WorkerPointer = decltype(makeWorker());
-    threads = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1))));
+    threads = threadsForIndices(count, threads);
     std::vector<WorkerPointer> workers(threads);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> stopAt{std::numeric_limits<std::size_t>::max()};

@@ -66,7 +66,7 @@ public:
                 const double needed = held->needed;
                 if (needed <= limit.value) continue;
                 return "holding the mass at rest at " + numberText(position) + " m against the brake takes " +
-                       held->what + numberText(needed) + " " +
+                       held->what + reportedFigure(needed) + " " +
                        std::string(signalUnit(limit.signal)) + ", above the " + std::string(signalName(limit.signal)) +
                        " limit " + numberText(limit.value) + " " + std::string(signalUnit(limit.signal));
             }

@@ -13,6 +13,7 @@
 // the repeats add up to through a plant unlike the block is said there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct ProfilePlanRequest {
     std::optional<SampleStep> step = std::nullopt;  // the output's; absent: the shortest move over outputSamples
     std::optional<double> until = std::nullopt;  // the whole run's end, when after the profile's
     unsigned threads = 1;
+    // Told of the planned profile and the output's grid before the whole
+    // profile is checked on that grid: may throw to refuse it.
+    std::function<void(const MotionProfile&, const MoveGrid&)> beforeOutputGrid = {};
 
     const DriveParameters& modelParameters() const { return plant ? *plant : parameters; }
 };

@@ -97,11 +97,8 @@ double firstCrossing(F&& f, double level, double a, double b, std::size_t probes
 }  // namespace
 
 void requireUsableForwardParameters(const DriveParameters& plant, const std::string& who) {
-    const std::string unusable = unusableForwardParameter(plant);
-    if (!unusable.empty()) {
-        throw UserError(who + ": parameter " + inQuotes(unusable) +
-                        " must be finite (and non-zero) for the forward model");
-    }
+    const std::string problem = forwardParameterProblem(plant);
+    if (!problem.empty()) throw UserError(who + ": " + problem);
 }
 
 TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltage, TrackingCheckSetup setup)
@@ -158,8 +155,10 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         while (started_ && l < nodes_.count() && std::isfinite(step.values[l])) ++l;
         const bool inside = started_ && l < nodes_.count();
         const double value = inside ? step.values[l] : voltage;
-        throw UserError("V is " + numberText(value) + " at t = " +
-                        numberText(inside ? previous_.t + nodes_.fraction(l) * h : sample.t) + " (sample " +
+        // A sample's time reads back as the table wrote it; a time between
+        // samples is the check's own.
+        const std::string at = inside ? reportedFigure(previous_.t + nodes_.fraction(l) * h) : numberText(sample.t);
+        throw UserError("V is " + numberText(value) + " at t = " + at + " (sample " +
                         std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
     }
     if (!started_) {
@@ -170,10 +169,13 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
         const double slopeScale = step.slopeScale / h;
         // The state's rates are those the last step left, but where V jumps
-        // at the sample (a held V).
+        // at the sample (a held V), and the current's where V's rate does
+        // (the current following V).
         Instant& left = *last_;
         Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
-        if (nodes_.degree() == 0) endOfStep(left, previous_.t, state_, step.values[0], 0.0, 0.0, previous_.z);
+        if (nodes_.degree() == 0 || currentFollowsVoltage(parameters_)) {
+            endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
+        }
         setVoltage(left, step.values[0], step.startSlope / h, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
@@ -181,10 +183,16 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         scanStep(left, right, state_, step);
         state_ = next;
         last_ = &right;
+        // Where V jumps the current following it jumps too: its value just
+        // before the sample is the step's, and may be the peak.
+        if (currentFollowsVoltage(parameters_)) {
+            observeSignal(DriveSignal::current, right.value[at(DriveSignal::current)], sample.t);
+        }
     } else {
         // The same instant again: nothing moves.
         endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
+    state_[stateI] = currentOf(model_, state_, voltage);
     if (last_->value[at(DriveSignal::voltage)] == voltage) {
         observe(*last_);
         std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
@@ -193,6 +201,8 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         // before it counts too, the power V I among them.
         observe(*last_);
         Instant atSample = *last_;
+        atSample.value[at(DriveSignal::current)] = state_[stateI];
+        atSample.value[at(DriveSignal::torque)] = parameters_.K * state_[stateI];
         setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
                    atSample.rateScale[at(DriveSignal::voltage)]);
         observe(atSample);
@@ -207,6 +217,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
 
 void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
+    state_[stateI] = currentOf(model_, state_, voltage);
     for (double value : state_) {
         if (!std::isfinite(value)) {
             throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
@@ -239,26 +250,27 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
         }
         return rate;
     };
-    // The scales only where a rate's sign is asked for.
     ForwardState rate{}, rateScale{};
-    for (std::size_t row = 0; row < n; ++row) {
-        if (row == stateI || row == stateOmega) {
-            rate[row] = rateOf(row, rateScale[row]);
-            continue;
-        }
-        rate[row] = model_.b[row] * voltage + model_.c[row];
-        for (std::size_t column = 0; column < n; ++column) rate[row] += model_.A[row * n + column] * y[column];
-    }
+    for (std::size_t row = 0; row < n; ++row) rate[row] = rateOf(row, rateScale[row]);
     const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
         instant.value[at(signal)] = value;
         instant.rate[at(signal)] = signalRate;
         instant.rateScale[at(signal)] = scale;
     };
-    set(DriveSignal::current, y[stateI], rate[stateI], rateScale[stateI]);
+    // I = C y + D V, I' = C y' + D V'.
+    double currentRate = model_.currentFromVoltage * voltageRate;
+    double currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (model_.currentFromState[row] == 0.0) continue;
+        currentRate += model_.currentFromState[row] * rate[row];
+        currentRateScale += std::abs(model_.currentFromState[row]) * rateScale[row];
+    }
+    const double current = currentOf(model_, y, voltage);
+    set(DriveSignal::current, current, currentRate, currentRateScale);
     set(DriveSignal::speed, y[stateOmega], rate[stateOmega], rateScale[stateOmega]);
     set(DriveSignal::trackingError, y[stateX] - z[0], y[stateV] - z[1], std::abs(y[stateV]) + std::abs(z[1]));
     const double K = parameters_.K;
-    set(DriveSignal::torque, K * y[stateI], K * rate[stateI], std::abs(K) * rateScale[stateI]);
+    set(DriveSignal::torque, K * current, K * currentRate, std::abs(K) * currentRateScale);
     // v'' is A's row of v times y': V enters only I', which v' does not see.
     double jerk = 0.0, jerkScale = 0.0;
     for (std::size_t column = 0; column < n; ++column) {
@@ -363,13 +375,21 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
                                const StepVoltage& v, const SignalFlags& searched) {
     const double h = right.t - left.t;
     const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+    // I = C y + D V, from the components it needs.
+    const auto currentAt = [&](double t) {
+        double current = model_.currentFromVoltage == 0.0 ? 0.0 : model_.currentFromVoltage * inside.voltageAt(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (model_.currentFromState[k] != 0.0) current += model_.currentFromState[k] * inside.componentAt(k, t);
+        }
+        return current;
+    };
     const auto signalAt = [&](DriveSignal signal, double t) {
         switch (signal) {
             case DriveSignal::voltage: return inside.voltageAt(t);
-            case DriveSignal::current: return inside.componentAt(stateI, t);
+            case DriveSignal::current: return currentAt(t);
             case DriveSignal::speed: return inside.componentAt(stateOmega, t);
-            case DriveSignal::torque: return parameters_.K * inside.componentAt(stateI, t);
-            case DriveSignal::power: return inside.voltageAt(t) * inside.componentAt(stateI, t);
+            case DriveSignal::torque: return parameters_.K * currentAt(t);
+            case DriveSignal::power: return inside.voltageAt(t) * currentAt(t);
             case DriveSignal::acceleration: return accelerationOf(model_, inside.stateAt(t));
             default: return inside.componentAt(stateX, t) - setup_.reference->at(t)[0];
         }
@@ -383,9 +403,10 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
             const double voltage = inside.voltageAt(t);
             std::array<double, driveSignalCount> values{};
             values[at(DriveSignal::voltage)] = voltage;
-            values[at(DriveSignal::current)] = y[stateI];
+            const double current = currentOf(model_, y, voltage);
+            values[at(DriveSignal::current)] = current;
             values[at(DriveSignal::speed)] = y[stateOmega];
-            values[at(DriveSignal::power)] = voltage * y[stateI];
+            values[at(DriveSignal::power)] = voltage * current;
             values[at(DriveSignal::acceleration)] = accelerationOf(model_, y);
             if (searched[at(DriveSignal::trackingError)]) {
                 values[at(DriveSignal::trackingError)] = y[stateX] - setup_.reference->at(t)[0];
@@ -422,12 +443,16 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 void TrackingCheck::observe(const Instant& instant) {
     for (DriveSignal signal : instantSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
-        const std::size_t k = at(signal);
-        const double value = std::abs(instant.value[k]);
-        report_.peaks[k].offer(value, instant.t);
-        // Observations come in time order: the first one above stays.
-        if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, instant.t);
+        observeSignal(signal, instant.value[at(signal)], instant.t);
     }
+}
+
+void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double t) {
+    const std::size_t k = at(signal);
+    const double value = std::abs(signedValue);
+    report_.peaks[k].offer(value, t);
+    // Observations come in time order: the first one above stays.
+    if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, t);
 }
 
 }  // namespace drive

@@ -25,6 +25,10 @@
 // I^2 and V I, from which come the rms current, the copper loss R times the
 // first and the energy delivered, are taken over every step on its exact
 // state (heat_integrals.h).
+//
+// A plant with L = 0 is the reduced model (forward_model.h): its current is
+// read from V and omega wherever it is observed, and jumps where V does, so
+// at such a sample both its value before and after count.
 #pragma once
 
 #include <cstdint>
@@ -104,7 +108,8 @@ public:
     void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
     const TrackingReport& report() const;
-    // The model's state at the last sample.
+    // The model's state at the last sample (for L = 0, I the current under
+    // the sample's V).
     const ForwardState& state() const { return state_; }
     // Each signal at the last sample, signed (the rms current over the run so far).
     const std::array<double, driveSignalCount>& signals() const;
@@ -130,6 +135,7 @@ private:
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
                     const SignalFlags& searched);
     void observe(const Instant& instant);
+    void observeSignal(DriveSignal signal, double value, double t);
     // V at an instant, and the power that follows from it.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
     void recordIntegrals();

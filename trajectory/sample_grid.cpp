@@ -39,7 +39,8 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     }
     end_ = until;
     if (!(end_ / stepValue < mostSteps)) {
-        throw UserError("--step " + numberText(stepValue) + " up to t = " + numberText(end_) + ": too many samples");
+        throw UserError("--step " + numberText(stepValue) + " up to t = " + reportedFigure(end_) +
+                        " s: too many samples");
     }
     std::erase_if(kept, [&](double stop) { return stop > end_; });
     if (kept.empty() || kept.back() != end_) kept.push_back(end_);

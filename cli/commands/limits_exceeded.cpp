@@ -3,23 +3,17 @@
 #include "number_text.h"
 
 namespace drive {
-namespace {
-
-std::string figure(double value) {
-    return significantFigures(value, 9);
-}
-
-}  // namespace
 
 std::string violationLine(const LimitVerdict& verdict, double peakTime) {
     const std::string unit(signalUnit(verdict.limit.signal));
     if (verdict.limit.signal == DriveSignal::rmsCurrent) {
-        return std::string(signalName(verdict.limit.signal)) + " limit " + figure(verdict.limit.value) + " " + unit +
-               " exceeded: " + figure(verdict.peak) + " " + unit + " over the run to t = " + figure(verdict.t) + " s";
+        return std::string(signalName(verdict.limit.signal)) + " limit " + reportedFigure(verdict.limit.value) + " " +
+               unit + " exceeded: " + reportedFigure(verdict.peak) + " " + unit + " over the run to t = " +
+               reportedFigure(verdict.t) + " s";
     }
-    return std::string(signalName(verdict.limit.signal)) + " limit " + figure(verdict.limit.value) + " " + unit +
-           " exceeded: peak " + figure(verdict.peak) + " " + unit + " at t = " + figure(peakTime) +
-           " s, first above the limit at t = " + figure(verdict.t) + " s";
+    return std::string(signalName(verdict.limit.signal)) + " limit " + reportedFigure(verdict.limit.value) + " " +
+           unit + " exceeded: peak " + reportedFigure(verdict.peak) + " " + unit + " at t = " +
+           reportedFigure(peakTime) + " s, first above the limit at t = " + reportedFigure(verdict.t) + " s";
 }
 
 void requireLimitsMet(const std::vector<LimitVerdict>& verdicts, const std::array<Peak, driveSignalCount>& peaks) {

@@ -11,15 +11,13 @@
 #include "commands/limits_exceeded.h"
 #include "commands/option_values.h"
 #include "commands/progress_terminal.h"
-#include "commands/sampling_warnings.h"
+#include "commands/planned_run.h"
 #include "driving/block_driver.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
-#include "driving/checked_drive.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
-#include "files/output_room.h"
 #include "files/parameters_file.h"
 #include "files/run_outputs.h"
 #include "plots/drive_plot.h"
@@ -35,10 +33,6 @@ bool boundsTheDuration(const Limits& limits) {
         if (limit.signal != DriveSignal::trackingError) return true;
     }
     return false;
-}
-
-std::string figure(double value) {
-    return significantFigures(value, 9);
 }
 
 }  // namespace
@@ -104,12 +98,9 @@ void planCommand(const PlanRequest& request) {
     if (setting.plantDiffers()) planRequest.plant = plant;
     planRequest.until = setting.until;
     planRequest.threads = setting.threads;
-    // The output grid's warnings and room before the plan is verified on it.
-    planRequest.beforeOutputGrid = [&csv](const RestToRestMove& move, const MoveGrid& grid) {
+    planRequest.beforeOutputGrid = [&](const RestToRestMove& move, const MoveGrid& grid) {
         const RestToRestMoveSampler sampler(move, grid.step, grid.until);
-        warnOfSparseSampling("plan", sampler.grid(), "move", move.duration());
-        constexpr std::size_t columns = 8;  // t, z..z5, V
-        csv.requireRoomFor(leastTableBytes(sampler.sampleCount(), columns, sampler.grid().end()));
+        reviewPlannedGrid(sampler.grid(), "move", move.duration(), setting.until, csv);
     };
     // The search checks moves on several threads: the count and the
     // shortest feasible duration are kept under one lock, held only as long
@@ -124,8 +115,8 @@ void planCommand(const PlanRequest& request) {
                                                ++checked;
                                                if (feasible && duration < shortest) {
                                                    shortest = duration;
-                                                   progress.setDetail("shortest feasible so far " + figure(duration) +
-                                                                      " s");
+                                                   progress.setDetail("shortest feasible so far " +
+                                                                      reportedFigure(duration) + " s");
                                                }
                                                progress.showDone(checked);
                                            });
@@ -136,20 +127,12 @@ void planCommand(const PlanRequest& request) {
     // makes it.
     const RestToRestMove move(from, to, plan.duration);
     RestToRestMoveSampler sampler(move, plan.grid.step, plan.grid.until);
-    BlockDriver block(*module, parameters);
     BlockDriver checkBlock(*module, parameters);
     BlockVoltage checkVoltage(checkBlock, move);
     TrackingCheck check(plant, checkVoltage, {&move, limits});
-    std::unique_ptr<PlotSeries> series;
-    if (plot) series = std::make_unique<PlotSeries>(true);
-    const VoltageVerdict verdict(parameters, false);
-    CheckedCsvWriter writer(csv.stream(), false);
-    SampleBatches batches(sampler);
-    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
-                               {"plan", "samples"});
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
-    driveProgress.finish();
-    block.terminate();
+    const auto series = drivePlannedMotion(
+        *module, parameters,
+        {sampler, sampler.sampleCount(), check, plot != nullptr, progressTerminal(request.quiet, outputs)}, csv);
     checkBlock.terminate();
     if (!allMet(check.report().verdicts(limits))) {
         throw std::runtime_error("the shortest move found breaks a limit on its output grid");
@@ -157,8 +140,9 @@ void planCommand(const PlanRequest& request) {
 
     const std::string binding = std::string(signalName(plan.binding)) + " limit";
     if (plot) {
-        const std::string title = "Shortest move from " + figure(from) + " m to " + figure(to) +
-                                  " m within the limits: " + figure(plan.duration) + " s, bound by the " + binding;
+        const std::string title = "Shortest move from " + reportedFigure(from) + " m to " + reportedFigure(to) +
+                                  " m within the limits: " + reportedFigure(plan.duration) + " s, bound by the " +
+                                  binding;
         drawDrivePlot(*plot, *series, {title, limits, plantNote, check.report().verdicts(limits), std::nullopt});
     }
     if (report) writeReport(*report, planReport(plan, planRequest));

@@ -43,14 +43,14 @@ Command addPlanCommand(CLI::App& program) {
         ->type_name("STEP");
     app->add_option("--until", plan.until,
                     "The run's end, when it goes on after the move: the limits, the tracking error's too, hold "
-                    "up to it (default: the move's end)")
+                    "up to it (default: the move's end; an earlier TIME is overruled, with a warning)")
         ->type_name("TIME");
     app->add_option("--plant", plan.plantPath,
                     "JSON object of the parameters in which the forward model differs from the block")
         ->type_name("FILE");
     addParameterOverrideOption(*app, plan.plantOverrides, "--plant-set", "One parameter of the forward model");
     app->add_option("--threads", plan.threads,
-                    "Threads that check the candidate durations (default: the machine's cores); the answer is the "
+                    "Threads that check the candidate durations (default: the cores it may run on); the answer is the "
                     "same for any number")
         ->type_name("K");
     app->add_option("-o,--output", plan.files.csv, "Output CSV of the move (default: standard output)")

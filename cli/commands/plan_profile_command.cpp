@@ -8,12 +8,11 @@
 #include "commands/command_files.h"
 #include "commands/limits_exceeded.h"
 #include "commands/plan_setting.h"
+#include "commands/planned_run.h"
 #include "commands/progress_terminal.h"
 #include "driving/block_driver.h"
 #include "driving/block_voltage.h"
-#include "driving/checked_drive.h"
 #include "driving/progress_line.h"
-#include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "motion_profile_file.h"
 #include "number_text.h"
@@ -25,28 +24,25 @@
 namespace drive {
 namespace {
 
-std::string figure(double value) {
-    return significantFigures(value, 9);
-}
-
 void printSegments(std::FILE* stream, const ProfilePlan& plan, const ProfilePlanRequest& request) {
     const auto& given = request.profile->segments();
     for (const PlannedSegment& segment : plan.segments) {
         const std::string name = "segments[" + std::to_string(segment.index) + "]";
         if (!segment.isMove) {
-            std::fprintf(stream, "plan: %s dwell %s s, kept\n", name.c_str(), figure(segment.duration).c_str());
+            std::fprintf(stream, "plan: %s dwell %s s, kept\n", name.c_str(), reportedFigure(segment.duration).c_str());
         } else if (!segment.planned) {
             std::fprintf(stream, "plan: %s move to %s m goes nowhere; %s s kept\n", name.c_str(),
-                         figure(given[segment.index].to).c_str(), figure(segment.duration).c_str());
+                         reportedFigure(given[segment.index].to).c_str(), reportedFigure(segment.duration).c_str());
         } else {
             std::fprintf(stream, "plan: %s move to %s m: shortest duration %s s, bound by the %s limit\n",
-                         name.c_str(), figure(given[segment.index].to).c_str(), figure(segment.duration).c_str(),
+                         name.c_str(), reportedFigure(given[segment.index].to).c_str(),
+                         reportedFigure(segment.duration).c_str(),
                          std::string(signalName(segment.binding)).c_str());
         }
     }
-    std::fprintf(stream, "plan: cycle time %s s; %llu cycle%s, %s s\n", figure(plan.cycleTime).c_str(),
+    std::fprintf(stream, "plan: cycle time %s s; %llu cycle%s, %s s\n", reportedFigure(plan.cycleTime).c_str(),
                  static_cast<unsigned long long>(plan.profile->repeat()), plan.profile->repeat() == 1 ? "" : "s",
-                 figure(plan.profile->duration()).c_str());
+                 reportedFigure(plan.profile->duration()).c_str());
 }
 
 }  // namespace
@@ -64,6 +60,10 @@ void planProfileCommand(const PlanRequest& request) {
     planRequest.step = setting.step;
     planRequest.until = setting.until;
     planRequest.threads = setting.threads;
+    planRequest.beforeOutputGrid = [&](const MotionProfile& profile, const MoveGrid& grid) {
+        const ProfileSampler sampler(profile, grid.step, grid.until);
+        reviewPlannedGrid(sampler.grid(), "profile", profile.duration(), setting.until, csv);
+    };
 
     const auto module = loadBlockModule(request.files.mex);
     const BlockVoltageFactory voltages(*module, setting.parameters);
@@ -81,22 +81,15 @@ void planProfileCommand(const PlanRequest& request) {
     // The planned profile through the block and the check as a run makes it.
     const MotionProfile& profile = *plan.profile;
     ProfileSampler sampler(profile, plan.grid.step, plan.grid.until);
-    BlockDriver block(*module, setting.parameters);
     ProfileVoltage checkVoltage(profile, voltages);
     TrackingCheck check(setting.plant, checkVoltage, {&profile, setting.limits});
-    std::unique_ptr<PlotSeries> series;
-    if (plot) series = std::make_unique<PlotSeries>(true);
-    const VoltageVerdict verdict(setting.parameters, false);
-    CheckedCsvWriter writer(csv.stream(), false);
-    SampleBatches batches(sampler);
-    ProgressLine driveProgress(progressTerminal(request.quiet, outputs), {sampler.sampleCount(), {}},
-                               {"plan", "samples"});
-    runCheckedDrive(batches, block, check, writer, {&verdict, series.get(), &driveProgress});
-    driveProgress.finish();
-    block.terminate();
+    const auto series = drivePlannedMotion(*module, setting.parameters,
+                                           {sampler, sampler.sampleCount(), check, plot != nullptr,
+                                            progressTerminal(request.quiet, outputs)},
+                                           csv);
 
     if (plot) {
-        const std::string title = "Shortest cycle within the limits: " + figure(plan.cycleTime) + " s, " +
+        const std::string title = "Shortest cycle within the limits: " + reportedFigure(plan.cycleTime) + " s, " +
                                   std::to_string(profile.repeat()) + (profile.repeat() == 1 ? " cycle" : " cycles");
         drawDrivePlot(*plot, *series,
                       {title, setting.limits, setting.plantNote, check.report().verdicts(setting.limits), std::nullopt});

@@ -31,6 +31,7 @@
 #include "plots/robust_plot.h"
 #include "limit_tally.h"
 #include "number_text.h"
+#include "parallel_indices.h"
 #include "robustness_study.h"
 #include "user_error.h"
 
@@ -43,12 +44,24 @@ std::string figure(double value) {
     return significantFigures(value, 6);
 }
 
-void printSummary(std::FILE* stream, const RobustnessRequest& request, const RobustnessResult& result,
-                  const FigureDistributions& distributions, double seconds) {
-    std::fprintf(stream, "robust: %llu samples, seed %llu, on %u thread%s in %.3g s (%.4g samples/s)\n",
-                 static_cast<unsigned long long>(request.samples), static_cast<unsigned long long>(request.seed),
-                 request.threads, request.threads == 1 ? "" : "s", seconds,
-                 static_cast<double>(request.samples) / seconds);
+// `offered` is what --threads asked for or, without it, the cores; a study
+// of fewer samples runs on fewer threads, and says why.
+std::string threadsText(const RobustnessRequest& request, const std::optional<std::string>& asked) {
+    const unsigned used = threadsForIndices(request.samples, request.threads);
+    std::string text = "on " + std::to_string(used) + (used == 1 ? " thread" : " threads");
+    if (used < request.threads) {
+        text += " (one per sample; " +
+                (asked ? "--threads " + *asked : std::to_string(request.threads) + " cores") + ")";
+    }
+    return text;
+}
+
+void printSummary(std::FILE* stream, const RobustnessRequest& request, const std::optional<std::string>& threadsAsked,
+                  const RobustnessResult& result, const FigureDistributions& distributions, double seconds) {
+    std::fprintf(stream, "robust: %llu sample%s, seed %llu, %s in %.3g s (%.4g samples/s)\n",
+                 static_cast<unsigned long long>(request.samples), request.samples == 1 ? "" : "s",
+                 static_cast<unsigned long long>(request.seed),
+                 threadsText(request, threadsAsked).c_str(), seconds, static_cast<double>(request.samples) / seconds);
     const auto at = [](DriveSignal signal) { return static_cast<std::size_t>(signal); };
     const struct {
         std::size_t figure;
@@ -197,7 +210,7 @@ void robustCommand(const RobustRequest& request) {
     outputs.commit();
 
     std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
-    printSummary(stream, study, result, distributions, seconds);
+    printSummary(stream, study, request.threads, result, distributions, seconds);
     std::fflush(stream);
     if (auto lines = violations(study, result); !lines.empty()) throw LimitsExceeded(std::move(lines));
 }

@@ -45,7 +45,10 @@ Command addRobustCommand(CLI::App& program) {
     app->add_option("--seed", robust.seed, "Seed of the draws: the same seed, the same result")
         ->type_name("S")
         ->required();
-    app->add_option("--threads", robust.threads, "Threads (default: the machine's cores)")->type_name("K");
+    app->add_option("--threads", robust.threads,
+                    "Threads that run the samples (default: the cores it may run on; never more than the samples); "
+                    "the result is the same for any number")
+        ->type_name("K");
     app->add_option("--limit", robust.limits, std::string("A limit to meet, ") + limitNamesHelp)
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);

@@ -71,7 +71,7 @@ Command addRunCommand(CLI::App& program) {
                   "Keep inf and nan: accept them in z..z5 and write a V that is not finite");
     app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
     app->add_option("--threads", options->threads,
-                    "Threads that drive the block (default: the machine's cores); the output is the same "
+                    "Threads that drive the block (default: the cores it may run on); the output is the same "
                     "for any number. --check and --plot run on one thread")
         ->type_name("K");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")

@@ -11,7 +11,8 @@ void warnOfSparseSampling(const std::string& command, const SampleGrid& grid, co
     const auto warn = [&](const std::string& message) {
         std::fprintf(stderr, "drive-voltage: %s: warning: %s\n", command.c_str(), message.c_str());
     };
-    const std::string end = numberText(duration);
+    // The step and the end are the user's, the duration may be the plan's.
+    const std::string end = reportedFigure(duration) + " s";
     const double step = grid.step().value();
     const bool endsBefore = !grid.reaches(duration);
     if (endsBefore) {
@@ -26,7 +27,7 @@ void warnOfSparseSampling(const std::string& command, const SampleGrid& grid, co
     const std::uint64_t samples = grid.countThrough(duration);
     if (!endsBefore && samples < fewestSamplesOverAMotion) {
         warn("--step " + numberText(step) + " gives only " + std::to_string(samples) + " samples over the " + motion +
-             " (" + end + " s): a smaller step shows its shape");
+             " (" + end + "): a smaller step shows its shape");
     }
 }
 

@@ -1,7 +1,6 @@
 #include "driving/checked_drive.h"
 
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "number_text.h"
@@ -21,39 +20,32 @@ double appliedBy(const FollowingModel& model, double) {
 template <class Check>
 std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Check& check, CheckedCsvWriter& writer,
                            PipelineStages stages) {
-    const auto batch = std::make_unique<SampleBatch>();
-    std::uint64_t count = 0;
-    std::string failure;
     writer.writeHeader();
-    while (trajectory.nextBatch(*batch)) {
-        const std::size_t done = block.evaluate(*batch, failure);
+    const auto follow = [&](const SampleBatch& batch, std::size_t done, std::uint64_t count) {
         for (std::size_t k = 0; k < done; ++k) {
-            const double voltage = batch->voltages[k];
+            const double voltage = batch.voltages[k];
             if (stages.verdict) {
-                stages.verdict->judge(voltage, count + k + 1, batch->times[k],
-                                      [&] { return trajectory.sampleOrigin(*batch, k); });
+                stages.verdict->judge(voltage, count + k + 1, batch.times[k],
+                                      [&] { return trajectory.sampleOrigin(batch, k); });
             }
-            const TrajectorySample sample = batch->sample(k);
+            const TrajectorySample sample = batch.sample(k);
             if (!std::isfinite(voltage)) [[unlikely]] {
                 // Kept in the output when allowed, but nothing the model can follow.
-                const std::string origin = trajectory.sampleOrigin(*batch, k);
+                const std::string origin = trajectory.sampleOrigin(batch, k);
                 throw UserError((origin.empty() ? std::string() : origin + ": ") + "V is not finite (" +
                                 numberText(voltage) + ") at sample " + std::to_string(count + k + 1) + ", t = " +
                                 numberText(sample.t) + ": the forward model of --check needs a finite V");
             }
             check.addSample(sample, voltage);
             const ForwardState& state = check.state();
-            writer.writeRow(*batch, k, state);
+            writer.writeRow(batch, k, state);
             if (stages.plot) {
                 stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
                                   state[stateI], state[stateOmega], appliedBy(check, voltage)});
             }
         }
-        if (stages.progress) stages.progress->advance(done);
-        count += done;
-        if (done < batch->size) throw UserError(failure);
-    }
-    return count;
+    };
+    return driveInBatches(trajectory, block, stages.progress, follow);
 }
 
 }  // namespace

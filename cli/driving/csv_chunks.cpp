@@ -70,9 +70,11 @@ void CsvChunkSequence::noteMisfits(const TimeOrder& order) {
     if (!order.havePrevious) return;
     DerivativeFit join;
     if (havePrevious_) {
+        reader_.seeNextRow(order.firstTime, order.firstZ);
         if (auto misfit = derivativeMisfit(previousTime_, previousZ_, order.firstTime, order.firstZ)) {
             misfit->line = order.firstLine;
             join.add(*misfit);
+            if (order.haveSecond) join.seeNext(order.secondTime, order.secondZ);
         }
     }
     join.append(order.fit, 0);

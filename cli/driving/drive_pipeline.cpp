@@ -1,10 +1,5 @@
 #include "driving/drive_pipeline.h"
 
-#include <memory>
-#include <string>
-
-#include "user_error.h"
-
 namespace drive {
 namespace {
 
@@ -26,19 +21,12 @@ void followSamples(const SampleBatchSource& trajectory, const SampleBatch& batch
 
 std::uint64_t runDrivePipeline(SampleBatchSource& trajectory, BlockDriver& block, DriveCsvWriter& writer,
                                PipelineStages stages) {
-    const auto batch = std::make_unique<SampleBatch>();
-    std::uint64_t count = 0;
-    std::string failure;
     writer.writeHeader();
-    while (trajectory.nextBatch(*batch)) {
-        const std::size_t done = block.evaluate(*batch, failure);
-        followSamples(trajectory, *batch, done, count, stages);
-        writer.writeRows(*batch, done);
-        if (stages.progress) stages.progress->advance(done);
-        count += done;
-        if (done < batch->size) throw UserError(failure);
-    }
-    return count;
+    return driveInBatches(trajectory, block, stages.progress,
+                          [&](const SampleBatch& batch, std::size_t done, std::uint64_t samplesBefore) {
+                              followSamples(trajectory, batch, done, samplesBefore, stages);
+                              writer.writeRows(batch, done);
+                          });
 }
 
 }  // namespace drive

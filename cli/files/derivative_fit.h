@@ -27,12 +27,23 @@
 
 namespace drive {
 
+// One value of a row that the rows on either side of it contradict, while
+// they fit each other: a wrong number in one row rather than a jump.
+struct WrongValue {
+    std::size_t column = 0;  // 0 for z to 5 for z5: z_order, or z_(order + 1)
+    double changeOut = 0.0, integralOut = 0.0;  // between the row and the next
+};
+
 struct DerivativeMisfit {
     std::size_t order = 0;  // z_order against z_(order + 1), 0 to 4
     double t0 = 0.0, t1 = 0.0;
     double change = 0.0;    // of z_order between the rows
     double integral = 0.0;  // of z_(order + 1) between them
     std::uint64_t line = 0;  // of the later row, where the file has lines
+    std::array<double, trajectoryOrder> z0{}, z1{};  // the two rows
+    // Once the row after the later one is known: whether the later row alone
+    // is wrong.
+    std::optional<WrongValue> wrongValue;
 };
 
 // The candidates and the columns' largest magnitudes so far.
@@ -41,14 +52,24 @@ struct DerivativeFit {
     std::vector<DerivativeMisfit> candidates;  // in the table's order
     std::array<double, trajectoryOrder> largest{};
     std::array<double, trajectoryOrder - 1> recordMisfit{};  // |change - integral| by order
+    // The last candidate ends at the last row seen, and waits for the next
+    // row to tell whether that row alone is wrong.
+    bool awaitingNext = false;
 
+    // The misfit of the pair of rows that ends at the last row seen.
     void add(const DerivativeMisfit& misfit) {
+        awaitingNext = false;
         const double size = std::abs(misfit.change - misfit.integral);
         if (!(size > recordMisfit[misfit.order]) || candidates.size() == mostCandidates) return;
         recordMisfit[misfit.order] = size;
         candidates.push_back(misfit);
+        awaitingNext = true;
     }
+    // The row after the last one seen.
+    void seeNext(double t, const std::array<double, trajectoryOrder>& z);
     // The other's candidates after this one's, its largest values merged.
+    // The row after this one's last must have been seen (seeNext) when the
+    // other has rows.
     void append(const DerivativeFit& later, std::uint64_t lineOffset);
     // The first candidate beyond a millionth of its column's largest value.
     std::optional<DerivativeMisfit> confirmed() const;
@@ -105,9 +126,18 @@ inline unsigned misfitOrders(double t0, const std::array<double, trajectoryOrder
 std::optional<DerivativeMisfit> derivativeMisfit(double t0, const std::array<double, trajectoryOrder>& z0, double t1,
                                                  const std::array<double, trajectoryOrder>& z1);
 
+// Whether the later of the misfit's rows alone is wrong, told by the row
+// after it at t2: when the rows on either side fit each other far better
+// than either fits it, the value off is z_order where the misfit turns back
+// after the row, and z_(order + 1) where it goes on the same way.
+std::optional<WrongValue> wrongValueOf(const DerivativeMisfit& misfit, double t2,
+                                       const std::array<double, trajectoryOrder>& z2);
+
 // "z1 does not fit z: between t = 0.1 and t = 0.2 z1 integrates to 2.5, but
 // z changes by 0.0025 (columns in different units, or a jump?)", naming
-// first the column that says more than the other.
+// first the column that says more than the other; or, for one wrong value,
+// "z4 on this row (t = 0.39) does not fit the rows on either side, which fit
+// each other: ...".
 std::string misfitText(const DerivativeMisfit& misfit);
 
 // Says so on standard error, as `command`'s warning about the table `name`.

@@ -82,6 +82,9 @@ public:
     // as nextBatch met them or as the chunks' reader notes them, in order.
     std::optional<DerivativeMisfit> derivativeMisfit() const { return order_.fit.confirmed(); }
     void noteFit(const DerivativeFit& chunk, std::uint64_t linesBefore) { order_.fit.append(chunk, linesBefore); }
+    // The first row of the next chunk, for the misfit that ends at the last
+    // row noted.
+    void seeNextRow(double t, const std::array<double, trajectoryOrder>& z) { order_.fit.seeNext(t, z); }
 
     const std::string& name() const { return name_; }
     // Lines read so far by the header check and nextBatch.

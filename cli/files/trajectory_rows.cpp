@@ -269,6 +269,12 @@ void checkDerivatives(TimeOrder& order, const SampleBatch& batch, std::size_t fi
         }
         const bool carried = k == first;
         if (carried && !hadPrevious) continue;
+        if (!order.haveSecond) [[unlikely]] {
+            order.haveSecond = true;
+            order.secondTime = batch.times[k];
+            order.secondZ = batch.inputs[k];
+        }
+        if (fit.awaitingNext) [[unlikely]] fit.seeNext(batch.times[k], batch.inputs[k]);
         const double t0 = carried ? previousTime : batch.times[k - 1];
         const auto& z0 = carried ? order.previousZ : batch.inputs[k - 1];
         if (misfitOrders(t0, z0, batch.times[k], batch.inputs[k]) != 0) [[unlikely]] {

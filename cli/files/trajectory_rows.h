@@ -46,6 +46,11 @@ struct TimeOrder {
     std::size_t firstColumn = 0;
     std::array<double, trajectoryOrder> previousZ{};
     std::array<double, trajectoryOrder> firstZ{};
+    // The row after the first, which tells whether a misfit that ends at
+    // the first row is one wrong value there.
+    bool haveSecond = false;
+    double secondTime = 0.0;
+    std::array<double, trajectoryOrder> secondZ{};
     DerivativeFit fit;
 };
 

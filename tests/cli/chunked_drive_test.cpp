@@ -120,6 +120,10 @@ const Trajectory trajectories[] = {
     // whichever chunk holds it or whichever join it falls on.
     {"DerivativeMisfit",
      header + "0,0,1,0,0,0,0\n1,1,1,0,0,0,0\n2,2,1,0,0,0,0\n3,5,1,0,0,0,0\n4,6,1,0,0,0,0\n5,9,1,0,0,0,0\n", ""},
+    // z is 5 at t = 3 (line 5) where the rows on either side say 3: that
+    // row alone is wrong, whichever chunks hold the three rows.
+    {"DerivativeSpike",
+     header + "0,0,1,0,0,0,0\n1,1,1,0,0,0,0\n2,2,1,0,0,0,0\n3,5,1,0,0,0,0\n4,4,1,0,0,0,0\n5,5,1,0,0,0,0\n", ""},
     {"LineLongerThanTheBuffer", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(80, '0') + "\n2,0,0,0,0,0,0\n",
      ":3: line longer than 64 bytes"},
 };
@@ -140,6 +144,9 @@ TEST_P(ChunkedDriveAgrees, WithTheOneThreadRunAtEveryChunkSize) {
         const Outcome expected = oneThread(module, input, (scratch / "one.csv").string());
         if (std::string(trajectory.name) == "DerivativeMisfit") {
             EXPECT_EQ(expected.misfit.substr(0, 20), "5: z does not fit z1");
+        }
+        if (std::string(trajectory.name) == "DerivativeSpike") {
+            EXPECT_EQ(expected.misfit.substr(0, 25), "5: z on this row (t = 3) ");
         }
         if (*trajectory.error == '\0') {
             EXPECT_EQ(expected.error, "");

@@ -62,9 +62,33 @@ TEST(ProgramRobust, DefaultThreadsAreTheCoresOfTheAffinityMask) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
     ScratchDirectory scratch;
     const auto outcome = runProgram(study(scratch, "masked", "6"));
+    const auto single = runProgram(study(scratch, "single", "1"));
     ::sched_setaffinity(0, sizeof original, &original);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("robust: 6 samples, seed 42, on 2 threads in "), std::string::npos) << outcome.out;
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_NE(single.out.find("robust: 1 sample, seed 42, on 1 thread (one per sample; 2 cores) in "),
+              std::string::npos)
+        << single.out;
+}
+
+// The summary names the threads that ran the study: never more than there
+// are samples, with the count asked for beside it when that was more.
+TEST(ProgramRobust, SummaryNamesTheThreadsUsed) {
+    const struct {
+        std::string samples, threads, summary;
+    } cases[] = {
+        {"3", "8", "robust: 3 samples, seed 42, on 3 threads (one per sample; --threads 8) in "},
+        {"3", "3", "robust: 3 samples, seed 42, on 3 threads in "},
+        {"3", "2", "robust: 3 samples, seed 42, on 2 threads in "},
+        {"1", "1", "robust: 1 sample, seed 42, on 1 thread in "},
+    };
+    for (const auto& item : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram(study(scratch, "study", item.samples, {"--threads", item.threads}));
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out.rfind(item.summary, 0), 0u) << outcome.out;
+    }
 }
 
 // The figures of a sample, in the CSV's order.

@@ -179,19 +179,34 @@ TEST(ProgramRun, MoveSamplesItsEndAndUntil) {
 }
 
 // A run that misses most of the move says so, in the same words whichever
-// command samples it.
+// command samples it; a duration the plan found is a figure of the reports'
+// (not its 17 digits), and plan --profile looks at its samples as plan does.
 TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
     const std::string params = exampleParamsPath();
+    ScratchDirectory inputs;
+    const std::string oneMove = (inputs / "one_move.json").string();
+    writeFile(oneMove, R"({"start": 0, "segments": [{"to": 0.1, "duration": 1.2}]})");
     const std::vector<std::string> run = {"run", "--params", params, "--move", "0", "0.1", "1"};
     const std::vector<std::string> robust = {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary",
                                              "m=5%", "--samples", "2", "--seed", "1"};
-    // The plan's shortest duration here is 1.0553499475650714 s.
-    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40"};
-    const std::string untilWarning = "drive-voltage: {command}: warning: --until 0.5 stops the samples before the move ends (at t = 1)\n";
-    const std::string stepWarning = "drive-voltage: {command}: warning: --step 3 is longer than the move (1): the samples miss "
-                                    "everything between its start and its end\n";
-    const std::string handfulWarning =
-        "drive-voltage: {command}: warning: --step 0.25 gives only 5 samples over the move (1 s): a smaller step shows its shape\n";
+    // The plan's shortest duration here is 1.0553499475650714 s. The warnings
+    // do not depend on the threads, and one thread is the quickest search.
+    const std::vector<std::string> plan = {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=40",
+                                           "--threads", "1"};
+    const std::vector<std::string> planProfile = {"plan", "--params", params, "--profile", oneMove, "--limit",
+                                                  "current=40", "--threads", "1"};
+    const std::string untilWarning =
+        "drive-voltage: {command}: warning: --until 0.5 stops the samples before the move ends (at t = 1 s)\n";
+    const std::string stepWarning = "drive-voltage: {command}: warning: --step 3 is longer than the move (1 s): the "
+                                    "samples miss everything between its start and its end\n";
+    const std::string handfulWarning = "drive-voltage: {command}: warning: --step 0.25 gives only 5 samples over the "
+                                       "move (1 s): a smaller step shows its shape\n";
+    const std::string planUntilWarning = "drive-voltage: plan: warning: --until 0.5 comes before the planned {motion} "
+                                         "ends (at t = 1.05534995 s): the samples go on to its end\n";
+    const std::string planStepWarning = "drive-voltage: plan: warning: --step 2 is longer than the {motion} "
+                                        "(1.05534995 s): the samples miss everything between its start and its end\n";
+    const std::string planHandfulWarning = "drive-voltage: plan: warning: --step 0.25 gives only 6 samples over the "
+                                           "{motion} (1.05534995 s): a smaller step shows its shape\n";
     const struct {
         std::vector<std::string> command;
         std::vector<std::string> timing;
@@ -206,12 +221,14 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
         {robust, {"--step", "3"}, stepWarning},
         {robust, {"--step", "0.25"}, handfulWarning},
         {plan, {}, ""},
-        {plan, {"--step", "2"},
-         "drive-voltage: {command}: warning: --step 2 is longer than the move (1.0553499475650714): the samples miss "
-         "everything between its start and its end\n"},
-        {plan, {"--step", "0.25"},
-         "drive-voltage: {command}: warning: --step 0.25 gives only 6 samples over the move (1.0553499475650714 s): a smaller "
-         "step shows its shape\n"},
+        {plan, {"--until", "2"}, ""},
+        {plan, {"--until", "0.5"}, planUntilWarning},
+        {plan, {"--step", "2"}, planStepWarning},
+        {plan, {"--step", "0.25"}, planHandfulWarning},
+        {planProfile, {}, ""},
+        {planProfile, {"--until", "0.5"}, planUntilWarning},
+        {planProfile, {"--step", "2"}, planStepWarning},
+        {planProfile, {"--step", "0.25"}, planHandfulWarning},
     };
     for (const auto& item : cases) {
         ScratchDirectory scratch;
@@ -221,8 +238,12 @@ TEST(ProgramRun, EveryCommandWarnsOfSparseSampling) {
         const auto outcome = runProgram(arguments);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         std::string expected = item.warning;
-        for (auto at = expected.find("{command}"); at != std::string::npos; at = expected.find("{command}")) {
-            expected.replace(at, 9, item.command[0]);
+        const std::string motion = item.command[3] == "--profile" ? "profile" : "move";
+        for (const auto& [name, value] : {std::pair{"{command}", item.command[0]}, std::pair{"{motion}", motion}}) {
+            const std::string placeholder = name;
+            for (auto at = expected.find(placeholder); at != std::string::npos; at = expected.find(placeholder)) {
+                expected.replace(at, placeholder.size(), value);
+            }
         }
         EXPECT_EQ(outcome.err, expected) << item.command[0] << " " << testing::PrintToString(item.timing);
     }

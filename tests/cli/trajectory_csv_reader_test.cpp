@@ -157,6 +157,13 @@ TEST(TrajectoryCsvReader, FindsDerivativesThatDoNotFit) {
         {"z3 jumps at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[3] += row >= 400 ? 50 : 0; }),
          "z3 does not fit z4: between t = 0.399 and t = 0.4 z3 changes by 49.1546, but z4 integrates to -0.845389"},
         {"z2 in degrees", moveTable(0.001, 0, [](int, auto& z) { z[2] *= 57.3; }), "z2 does not fit z1: "},
+        // One row wrong: named, whether its value is the integrated column or the derivative.
+        {"z4 off at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[4] += row == 400 ? 500 : 0; }),
+         "z4 on this row (t = 0.4) does not fit the rows on either side, which fit each other: z4 changes by "},
+        {"z1 off at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[1] *= row == 400 ? 1.2 : 1; }),
+         "z1 on this row (t = 0.4) does not fit the rows on either side"},
+        {"z off at row 400", moveTable(0.001, 0, [](int row, auto& z) { z[0] -= row == 400 ? 0.01 : 0; }),
+         "z on this row (t = 0.4) does not fit the rows on either side"},
     };
     int index = 0;
     for (const auto& item : cases) {

@@ -52,6 +52,7 @@ struct ClipCase {
     Between between;
     double level;     // V
     double plantM;    // factor on the block's m
+    double plantL = 1.0;  // factor on the block's L: 0 for the current following the applied V
 };
 
 const ClipCase clipCases[] = {
@@ -60,6 +61,8 @@ const ClipCase clipCases[] = {
     {"MoveOnAHeavierPlant", "0.004", Between::block, 90.0, 1.2},
     {"LinearTable", "0.01", Between::linear, 80.0, 1.0},
     {"HeldTable", "0.01", Between::held, 70.0, 0.9},
+    {"MoveWithoutInductance", "0.004", Between::block, 90.0, 1.2, 0.0},
+    {"HeldTableWithoutInductance", "0.01", Between::held, 70.0, 0.9, 0.0},
 };
 
 void PrintTo(const ClipCase& item, std::ostream* stream) { *stream << item.name; }
@@ -70,6 +73,7 @@ TEST_P(ClippedPlant, FiguresAreThoseOfAnIntegrationCutAtTheCrossings) {
     const ClipCase& c = GetParam();
     DriveParameters plant = block;
     plant.m *= c.plantM;
+    plant.L *= c.plantL;
     drive_test::ReferenceRun run = moveSamples(SampleStep::fromText(c.step));
     drive_test::FormulaVoltage moveVoltage(block, readmeMove);
     const auto table = tableVoltage(c.between == Between::held);

@@ -5,7 +5,9 @@
 // times where the demanded V crosses +-level (found here by a scan of 64
 // probes and bisection in long double, on V as the caller gives it), so that
 // no step spans a kink of the applied V. Peaks between the steps are placed
-// by the parabola through the best step and its neighbours, as there.
+// by the parabola through the best step and its neighbours, as there. For
+// L = 0 the current's slot holds (V - K omega) / R under the applied V, set
+// after every step and at each sample, where both values of a jump count.
 #pragma once
 
 #include <algorithm>
@@ -90,6 +92,10 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
     const auto observeSample = [&](std::size_t k) {
         const long double t = run.samples[k].t;
         offer(DriveSignal::current, y[0], t);
+        if (p.L == 0.0) {
+            y[0] = followingCurrent(p, std::clamp(static_cast<long double>(run.voltages[k]), -level, level), y);
+            offer(DriveSignal::current, y[0], t);
+        }
         offer(DriveSignal::speed, y[2], t);
         offer(DriveSignal::trackingError, y[3] - run.samples[k].z[0], t);
     };
@@ -103,8 +109,10 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
             if (!(to > from)) continue;
             const auto applied = [&](long double t) { return std::clamp(demanded(k, t), -level, level); };
             if (std::abs(demanded(k, (from + to) / 2)) > level) figures.clippedTime += to - from;
-            // The applied V kinks here: no parabola spans it.
+            // The applied V kinks here: no parabola spans it. A current that
+            // follows V kinks too, and may peak here.
             recent = {};
+            if (p.L == 0.0) offer(DriveSignal::current, y[0], from);
             see(from, y);
             const long double steps = std::ceil((to - from) / longest);
             const long double h = (to - from) / steps;
@@ -119,7 +127,9 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
                 const LongState k3 = drivePhysics(p, applied(t + h / 2), plus(y, k2, h / 2));
                 const LongState k4 = drivePhysics(p, applied(t + h), plus(y, k3, h));
                 for (std::size_t i = 0; i < 5; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-                see(step + 1 == steps ? to : t + h, y);
+                const long double reached = step + 1 == steps ? to : t + h;
+                if (p.L == 0.0) y[0] = followingCurrent(p, applied(reached), y);
+                see(reached, y);
             }
             from = to;
         }

@@ -4,7 +4,9 @@
 // signal's best probe refined by golden-section search. Nothing here uses the
 // exact propagation that the check uses. Every signal with a value at each
 // instant; the torque K I, the power V I and the acceleration from the
-// drive's equations (forwardDerivatives).
+// drive's equations (forwardDerivatives). For L = 0 the current is read from
+// V and omega, V at a sample being the sample's (after a jump of a held V)
+// and at a step's end the step's (before it).
 #pragma once
 
 #include <algorithm>
@@ -52,12 +54,13 @@ inline ReferenceFigures cvodeFigures(const drive::DriveParameters& plant, drive:
     };
     const auto observeSample = [&](std::size_t k, const ForwardState& state) {
         const double t = run.samples[k].t, v = run.voltages[k];
+        const double current = motorCurrent(plant, v, state.data());
         offer(DriveSignal::voltage, v, t);
-        offer(DriveSignal::current, state[stateI], t);
+        offer(DriveSignal::current, current, t);
         offer(DriveSignal::speed, state[stateOmega], t);
         offer(DriveSignal::trackingError, state[stateX] - run.samples[k].z[0], t);
-        offer(DriveSignal::torque, plant.K * state[stateI], t);
-        offer(DriveSignal::power, v * state[stateI], t);
+        offer(DriveSignal::torque, plant.K * current, t);
+        offer(DriveSignal::power, v * current, t);
         offer(DriveSignal::acceleration, accelerationOf(v, state), t);
     };
     observeSample(0, y);
@@ -68,11 +71,13 @@ inline ReferenceFigures cvodeFigures(const drive::DriveParameters& plant, drive:
             const double b = solver.step(t0, t1);
             const std::array<std::function<double(double)>, instantSignalCount> signals = {
                 [&](double t) { return voltage.voltageAt(t); },
-                [&](double t) { return solver.stateAt(t)[stateI]; },
+                [&](double t) { return motorCurrent(plant, voltage.voltageAt(t), solver.stateAt(t).data()); },
                 [&](double t) { return solver.stateAt(t)[stateOmega]; },
                 [&](double t) { return solver.stateAt(t)[stateX] - run.reference->at(t)[0]; },
-                [&](double t) { return plant.K * solver.stateAt(t)[stateI]; },
-                [&](double t) { return voltage.voltageAt(t) * solver.stateAt(t)[stateI]; },
+                [&](double t) { return plant.K * motorCurrent(plant, voltage.voltageAt(t), solver.stateAt(t).data()); },
+                [&](double t) {
+                    return voltage.voltageAt(t) * motorCurrent(plant, voltage.voltageAt(t), solver.stateAt(t).data());
+                },
                 [&](double t) { return accelerationOf(voltage.voltageAt(t), solver.stateAt(t)); },
             };
             // All signals at each probe, from one evaluation of the state.
@@ -83,17 +88,17 @@ inline ReferenceFigures cvodeFigures(const drive::DriveParameters& plant, drive:
                 const ForwardState state = solver.stateAt(t);
                 const double v = voltage.voltageAt(t);
                 values[0][p] = std::abs(v);
-                values[1][p] = std::abs(state[stateI]);
+                values[1][p] = std::abs(motorCurrent(plant, v, state.data()));
                 values[2][p] = std::abs(state[stateOmega]);
                 values[3][p] = run.reference ? std::abs(state[stateX] - run.reference->at(t)[0]) : 0.0;
-                values[4][p] = std::abs(plant.K * state[stateI]);
-                values[5][p] = std::abs(v * state[stateI]);
+                values[4][p] = std::abs(plant.K * motorCurrent(plant, v, state.data()));
+                values[5][p] = std::abs(v * motorCurrent(plant, v, state.data()));
                 values[6][p] = std::abs(accelerationOf(v, state));
             }
             for (const GaussPoint& point : gaussLegendre10) {
                 const double w = static_cast<double>(point.weight) * (b - a) / 2;
                 const double t = (a + b) / 2 + static_cast<double>(point.x) * (b - a) / 2;
-                const double current = solver.stateAt(t)[stateI];
+                const double current = motorCurrent(plant, voltage.voltageAt(t), solver.stateAt(t).data());
                 figures.currentSquared += w * current * current;
                 figures.energy += w * voltage.voltageAt(t) * current;
             }

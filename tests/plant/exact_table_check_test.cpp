@@ -62,6 +62,7 @@ struct TableCase {
     const char* name;
     SineTable table;
     bool zeroHold;
+    bool withoutInductance = false;  // L = 0: the current follows V, jumping with a held one
 };
 
 const TableCase cases[] = {
@@ -72,6 +73,9 @@ const TableCase cases[] = {
     {"LinearCoarse", {0.0, 0.02, 51}, false},
     {"Held1ms", {0.0, 1e-3, 1001}, true},
     {"HeldPowerOfTwoStepFrom1024Seconds", {1024.0, 0x1p-10, 1025}, true},
+    {"ReducedLinearCoarse", {0.0, 0.02, 51}, false, true},
+    {"ReducedHeld1ms", {0.0, 1e-3, 1001}, true, true},
+    {"ReducedHeldCoarse", {0.0, 0.02, 51}, true, true},
 };
 
 void PrintTo(const TableCase& item, std::ostream* stream) { *stream << item.name; }
@@ -80,7 +84,8 @@ class ExactTableCheck : public testing::TestWithParam<TableCase> {};
 
 TEST_P(ExactTableCheck, AgreesWithAnIntegrationOfEachInterval) {
     const TableCase& c = GetParam();
-    const DriveParameters p = drive_test::exampleParameters();
+    DriveParameters p = drive_test::exampleParameters();
+    if (c.withoutInductance) p.L = 0.0;
     const drive_test::ReferenceRun table = c.table.run(p);
     const TrackingReport report = checkTable(p, table, c.zeroHold);
     const auto reference = drive_test::intervalPeaks(p, table, c.zeroHold);

@@ -31,13 +31,16 @@ using namespace drive;
 
 struct MismatchCase {
     const char* name;
-    double m, cbreak, K, cgear;  // factors on the block's
+    double m, cbreak, K, cgear, L;  // factors on the block's
     const char* step;  // as the user writes it
 };
 
 const MismatchCase cases[] = {
-    {"TenSamplesForTheMove", 1.05, 0.96, 1.02, 0.9, "0.1"},
-    {"FineSamples", 0.93, 1.04, 0.99, 1.1, "1e-3"},
+    {"TenSamplesForTheMove", 1.05, 0.96, 1.02, 0.9, 1.0, "0.1"},
+    {"FineSamples", 0.93, 1.04, 0.99, 1.1, 1.0, "1e-3"},
+    // The inductance neglected: the current follows V at once.
+    {"ReducedTenSamples", 1.05, 0.96, 1.02, 0.9, 0.0, "0.1"},
+    {"ReducedFineSamples", 1.0, 1.0, 1.0, 1.0, 0.0, "1e-3"},
 };
 
 void PrintTo(const MismatchCase& item, std::ostream* stream) { *stream << item.name; }
@@ -52,6 +55,7 @@ TEST_P(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
     plant.cbreak *= c.cbreak;
     plant.K *= c.K;
     plant.cgear *= c.cgear;
+    plant.L *= c.L;
     const RestToRestMove move(0.0, 0.1, 1.0);
     const double until = 1.5;
     drive_test::FormulaVoltage voltage(block, move);

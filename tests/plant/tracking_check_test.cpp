@@ -84,13 +84,14 @@ TEST(TrackingCheck, NonFiniteVoltageIsAnErrorNotAResult) {
 
 TEST(TrackingCheck, RefusesParametersTheModelDividesBy) {
     DriveParameters p = drive_test::exampleParameters();
-    p.L = 0.0;
+    p.J = 0.0;
     LinearVoltage voltage;
     try {
         TrackingCheck check(p, voltage);
-        ADD_FAILURE() << "accepted L = 0";
+        ADD_FAILURE() << "accepted J = 0";
     } catch (const UserError& error) {
-        EXPECT_NE(std::string(error.what()).find("parameter \"L\""), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("--check: parameter \"J\" is 0"), std::string::npos)
+            << error.what();
     }
 }
 
