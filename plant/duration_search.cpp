@@ -1,5 +1,6 @@
 #include "duration_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@ constexpr double startDuration = 1.0;
 constexpr double longestDuration = 1.1e9;         // beyond 2^30 s nothing is a move any more
 constexpr double scanRatio = 1.0905077326652577;  // 2^(1/8)
 constexpr int scanMissesToStop = 16;              // two octaves
+constexpr unsigned allThreads = ~0u;
 
 // The checks of several durations at once, each trial in its own slot.
 std::vector<DurationTrial> checkAll(const DurationCheck& check, const std::vector<double>& durations,
@@ -45,11 +47,13 @@ public:
     // then next(d) after d, consulted one at a time in order.
     class Sequence {
     public:
-        Sequence(Search& search, double first, double (*next)(double)) : search_(search), next_(next), coming_(first) {}
+        // `lookahead` bounds how many are checked at once (at most the threads).
+        Sequence(Search& search, double first, double (*next)(double), unsigned lookahead)
+            : search_(search), next_(next), coming_(first), lookahead_(std::min(lookahead, search.threads_)) {}
         DurationTrial consult() {
             if (position_ == batch_.size()) {
                 std::vector<double> durations;
-                for (unsigned k = 0; k < search_.threads_; ++k, coming_ = next_(coming_)) durations.push_back(coming_);
+                for (unsigned k = 0; k < lookahead_; ++k, coming_ = next_(coming_)) durations.push_back(coming_);
                 batch_ = checkAll(search_.check_, durations, search_.threads_);
                 position_ = 0;
             }
@@ -60,6 +64,7 @@ public:
         Search& search_;
         double (*next_)(double);
         double coming_;
+        unsigned lookahead_;
         std::vector<DurationTrial> batch_;
         std::size_t position_ = 0;
     };
@@ -130,7 +135,11 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
     // A feasible duration, and above it nothing smaller that is known to work.
     DurationTrial feasible = search.checkOne(startDuration);
     if (!feasible.ok) {
-        Search::Sequence longer(search, doubled(startDuration), doubled);
+        // One doubling at a time: a check costs more the longer the move (its
+        // steps grow long for the plant), so the next doublings checked at
+        // once would cost up to 2^threads times the one needed, for nothing
+        // when the first of them works.
+        Search::Sequence longer(search, doubled(startDuration), doubled, 1);
         while (!feasible.ok) {
             if (feasible.duration * 2.0 > longestDuration) {
                 return fail("no duration up to " + numberText(feasible.duration) + " s works: " +
@@ -139,7 +148,7 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
             feasible = longer.consult();
         }
     } else {
-        Search::Sequence shorter(search, halved(startDuration), halved);
+        Search::Sequence shorter(search, halved(startDuration), halved, allThreads);
         for (DurationTrial trial = shorter.consult(); trial.ok; trial = shorter.consult()) {
             feasible = std::move(trial);
             if (feasible.duration < startDuration * 1e-9) {
@@ -152,7 +161,7 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
     // The fine scan down from there.
     DurationTrial failing;
     int misses = 0;
-    Search::Sequence scan(search, scannedDown(feasible.duration), scannedDown);
+    Search::Sequence scan(search, scannedDown(feasible.duration), scannedDown, allThreads);
     while (misses < scanMissesToStop) {
         DurationTrial trial = scan.consult();
         if (trial.ok) {

@@ -2,11 +2,11 @@
 // plans run it (shortest_move.h describes its steps). Where the search
 // would check one duration after another, it checks as many of the next
 // ones as it has threads at once: the durations that it may go on to (the
-// next doublings, halvings or scan steps, the next levels of the
-// bisection's tree) do not depend on the checks' outcomes until it consults
-// them, and it consults them in the order of the one-thread search, so the
+// next halvings or scan steps, the next levels of the bisection's tree) do
+// not depend on the checks' outcomes until it consults them, and it consults them in the order of the one-thread search, so the
 // answer and the count of checks consulted are the same for every number of
-// threads; only the checks made in vain differ.
+// threads; only the checks made in vain differ. The doublings go one at a
+// time: a longer move costs more to check.
 #pragma once
 
 #include <exception>

@@ -20,8 +20,8 @@
 //      to a relative width of 1e-6;
 //   5. verifies the answer on the output's own sample grid, lengthening it by
 //      the tolerance should that grid disagree.
-// Steps 2 to 4 check the durations they may go on to on `threads` threads at
-// once, with the same answer for every number of threads.
+// Steps 2 (but its doublings) to 4 check the durations they may go on to on
+// `threads` threads at once, with the same answer for every number of threads.
 // The binding limit is the one violated most (peak / limit) just below the
 // answer.
 #pragma once

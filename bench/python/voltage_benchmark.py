@@ -6,7 +6,8 @@ formula, and against itself on more threads; and the cost of a one-row call.
 
 Each figure is the fastest of REPETITIONS runs (default 5) on ROWS rows
 (default 10**7) of random z ... z5, so that the machine's other load shows
-as little as it can. Goals: on one thread at least 2 x NumPy; on k threads
+as little as it can; the runs go round the thread counts in turn, so that a
+burst of other load falls on all of them rather than on one. Goals: on one thread at least 2 x NumPy; on k threads
 a speed-up of at least 0.7 k up to 8; one row at most 2 us.
 """
 import json
@@ -41,12 +42,19 @@ def main():
     block = pk.Block(params)
     columns = [np.ascontiguousarray(z[:, k]) for k in range(6)]
 
-    numpy_time = fastest(repetitions, lambda: drive_voltage(params, *columns))
+    counts = (1, 2, 4, 8)
+    calls = {"numpy": lambda: drive_voltage(params, *columns)}
+    calls.update({threads: (lambda threads=threads: block.voltage(z, threads=threads)) for threads in counts})
+    best = {name: float("inf") for name in calls}
+    for _ in range(repetitions):
+        for name, call in calls.items():
+            best[name] = min(best[name], fastest(1, call))
+
+    numpy_time = best["numpy"]
     print(f"NumPy formula, {rows} rows: {numpy_time:.3f} s ({rows / numpy_time / 1e6:.1f} M rows/s)")
-    one = None
-    for threads in (1, 2, 4, 8):
-        seconds = fastest(repetitions, lambda: block.voltage(z, threads=threads))
-        one = one or seconds
+    one = best[1]
+    for threads in counts:
+        seconds = best[threads]
         print(f"Block.voltage on {threads} thread{'s' if threads > 1 else ' '}: {seconds:.3f} s "
               f"({rows / seconds / 1e6:.1f} M rows/s), {numpy_time / seconds:.2f} x NumPy, "
               f"speed-up {one / seconds:.2f} = {one / seconds / threads:.2f} x threads")

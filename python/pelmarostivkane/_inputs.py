@@ -15,7 +15,8 @@ import numpy as np
 from . import _core
 
 PARAMETER_NAMES = ("R", "L", "K", "J", "dvrot", "m", "dvtrans", "cgear", "i", "cbreak", "x0", "xic")
-LIMIT_NAMES = ("voltage", "current", "speed")
+# The program's own list, so that a limit it learns is one here too.
+LIMIT_NAMES = tuple(_core.limit_names())
 
 Params = Union[Mapping[str, float], str, "os.PathLike[str]"]
 

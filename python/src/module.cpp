@@ -17,6 +17,7 @@
 #include "checked_samples.h"
 #include "driving/sizes_slot_names.h"
 #include "files/drive_report.h"
+#include "drive_limits.h"
 #include "files/parameters_file.h"
 #include "module_parts.h"
 #include "native_block.h"
@@ -46,6 +47,15 @@ PYBIND11_MODULE(_core, m) {
     m.def("load_parameters", [](const std::string& path) { return valuesOf(drive::loadParameters(path, {})); });
     m.def("load_plant", [](const std::vector<double>& block, const std::string& path) {
         return valuesOf(drive::loadPlantParameters(parametersFrom(block), path, {}));
+    });
+    // What a limit may bound, by the names --limit takes; the tracking
+    // error's is max_error.
+    m.def("limit_names", [] {
+        std::vector<std::string> names;
+        for (drive::DriveSignal signal : drive::driveSignals) {
+            if (signal != drive::DriveSignal::trackingError) names.emplace_back(drive::signalName(signal));
+        }
+        return names;
     });
     m.def("sizes_slot_names", [] {
         std::vector<std::string> names;

@@ -2,6 +2,8 @@
 // ranges that an executor runs anywhere and joined where it was asked for.
 #include <pybind11/stl.h>
 
+#include <tuple>
+
 #include "binding_values.h"
 #include "block_location.h"
 #include "commands/spread_option.h"
@@ -87,7 +89,8 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
     const std::size_t samples = result.samples.size();
     const std::size_t drawn = request.variations.size();
     py::array_t<double> drawnValues({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drawn)});
-    py::array_t<double> figures({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(drive::runFigureCount)});
+    constexpr std::size_t figureCount = std::tuple_size_v<drive::DriveFigures>;
+    py::array_t<double> figures({static_cast<py::ssize_t>(samples), static_cast<py::ssize_t>(figureCount)});
     py::array_t<bool> ok(static_cast<py::ssize_t>(samples));
     py::array_t<double> clipped(static_cast<py::ssize_t>(samples));
     auto d = drawnValues.mutable_unchecked<2>();
@@ -97,7 +100,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         const auto& outcome = result.samples[index];
         const auto row = static_cast<py::ssize_t>(index);
         for (std::size_t k = 0; k < drawn; ++k) d(row, static_cast<py::ssize_t>(k)) = outcome.drawn[k];
-        for (std::size_t k = 0; k < drive::runFigureCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
+        for (std::size_t k = 0; k < figureCount; ++k) f(row, static_cast<py::ssize_t>(k)) = outcome.figures[k];
         o(row) = outcome.ok;
         clipped.mutable_at(row) = outcome.clippedTime;
     }

@@ -1,6 +1,7 @@
 #include "robust_ranges.h"
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "profile_text.h"
@@ -65,7 +66,7 @@ drive::RobustnessResult rangeFromBytes(const std::string& bytes, const drive::Ro
     std::vector<double> times = studyTimes(request);
     const std::size_t grid = times.size();
     const double count = values[1];
-    const std::size_t perSample = drawn + drive::runFigureCount + 3 * limits + 2;
+    const std::size_t perSample = drawn + std::tuple_size_v<drive::DriveFigures> + 3 * limits + 2;
     if (values[0] != static_cast<double>(first) || !(count >= 0 && count <= static_cast<double>(request.samples)) ||
         values[2] != static_cast<double>(drawn) || values[3] != static_cast<double>(limits) ||
         values[4] != static_cast<double>(grid)) {
