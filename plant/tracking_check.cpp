@@ -144,7 +144,8 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
         const double h = sample.t - previous_.t;
         for (std::size_t l = 1; l + 1 < count; ++l) v[l] = voltage_.voltageAt(previous_.t + nodes_.fraction(l) * h);
     }
-    addSample(sample, voltage, nodes_.describe(std::span<const double>(v.data(), count)));
+    nodes_.describe(std::span<const double>(v.data(), count), streamed_);
+    addSample(sample, voltage, streamed_);
 }
 
 void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step) {
@@ -167,7 +168,9 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
     }
     if (h > 0.0) {
         const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
-        const double slopeScale = step.slopeScale / h;
+        // V's slopes per second (they only steer the searches: one division).
+        const double perSecond = 1.0 / h;
+        const double slopeScale = step.slopeScale * perSecond;
         // The state's rates are those the last step left, but where V jumps
         // at the sample (a held V), and the current's where V's rate does
         // (the current following V).
@@ -176,10 +179,10 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         if (nodes_.degree() == 0 || currentFollowsVoltage(parameters_)) {
             endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
         }
-        setVoltage(left, step.values[0], step.startSlope / h, slopeScale);
+        setVoltage(left, step.values[0], step.startSlope * perSecond, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
-        endOfStep(right, sample.t, next, before, step.endSlope / h, slopeScale, sample.z);
+        endOfStep(right, sample.t, next, before, step.endSlope * perSecond, slopeScale, sample.z);
         scanStep(left, right, state_, step);
         state_ = next;
         last_ = &right;

@@ -164,6 +164,7 @@ private:
     // The rms current is taken from the integral when asked for.
     mutable TrackingReport report_;
     mutable std::array<double, driveSignalCount> signals_{};
+    StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
 };

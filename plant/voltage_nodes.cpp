@@ -173,6 +173,12 @@ double VoltageNodes::slopeAtEnd(std::span<const double> values) const {
 }
 
 StepVoltage VoltageNodes::describe(std::span<const double> values) const {
+    StepVoltage step;
+    describe(values, step);
+    return step;
+}
+
+void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) const {
     // How far V may leave that cubic, as a fraction of its size, before the
     // step counts as long for V.
     constexpr double cubicTolerance = 1e-3;
@@ -183,17 +189,19 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
     // few degrees, so that a plant needs the maps of few of them.
     constexpr double fewestTolerance = 0x1p-43;
     constexpr std::array<int, 6> fewestDegrees = {1, 2, 3, 5, 7, maxVoltageDegree};
-    StepVoltage step;
     std::copy_n(values.begin(), count_, step.values.begin());
     step.fewestDegree = degree_;
-    step.fewest = step.values;
+    std::copy_n(values.begin(), count_, step.fewest.begin());
+    step.startSlope = step.endSlope = step.slopeScale = 0.0;
+    step.leavesItsCubic = false;
+    step.finite = step.constant = true;
     double largest = 0.0;
     for (std::size_t l = 0; l < count_; ++l) {
         step.finite = step.finite && std::isfinite(values[l]);
         step.constant = step.constant && values[l] == values[0];
         largest = std::max(largest, std::abs(values[l]));
     }
-    if (count_ == 1) return step;
+    if (count_ == 1) return;
     if (degree_ > 1 && !step.constant) {
         const int needed = degreeWithin(values, fewestTolerance * largest);
         step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
@@ -203,7 +211,7 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
     step.endSlope = slopeAtEnd(values);
     // The differentiation's weights at an end add up to about 2 n^2.
     step.slopeScale = 2.0 * degree_ * degree_ * largest;
-    if (degree_ <= 3) return step;
+    if (degree_ <= 3) return;
     const double size = std::max(largest, std::abs(step.startSlope) + std::abs(step.endSlope));
     for (std::size_t l : {count_ / 4, (3 * count_) / 4}) {
         const double r = fractions_[l], r2 = r * r, r3 = r2 * r;
@@ -211,7 +219,6 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
                              values[count_ - 1] * (3 * r2 - 2 * r3) + step.endSlope * (r3 - r2);
         if (std::abs(values[l] - cubic) > cubicTolerance * size) step.leavesItsCubic = true;
     }
-    return step;
 }
 
 NodeValues VoltageNodes::resampled(std::span<const double> values, double a, double b) const {

@@ -54,6 +54,10 @@ public:
     // found from them alone, so that every check that asks the same V of
     // a step propagates it by the same bits.
     StepVoltage describe(std::span<const double> values) const;
+    // The same into a step described before, whose values past this
+    // table's nodes are left as they were: a check that streams its samples
+    // describes every step into one.
+    void describe(std::span<const double> values, StepVoltage& step) const;
     // The values at the nodes of the sub-interval [a, b] of the step: the
     // same polynomial, sampled there.
     NodeValues resampled(std::span<const double> values, double a, double b) const;
