@@ -153,7 +153,12 @@ StepMaps::Nominal& StepMaps::nominalFor(double h) {
 const StepMap& StepMaps::withDegree(Nominal& nominal, int degree) const {
     if (degree >= nodes_.degree()) return nominal.all;
     auto& fewer = nominal.fewer[static_cast<std::size_t>(degree)];
-    if (!fewer) fewer = std::make_unique<StepMap>(nominal.all.withFewerNodes(nodes_, VoltageNodes::ofDegree(degree)));
+    return fewer ? *fewer : makeWithDegree(nominal, degree);
+}
+
+const StepMap& StepMaps::makeWithDegree(Nominal& nominal, int degree) const {
+    auto& fewer = nominal.fewer[static_cast<std::size_t>(degree)];
+    fewer = std::make_unique<StepMap>(nominal.all.withFewerNodes(nodes_, VoltageNodes::ofDegree(degree)));
     return *fewer;
 }
 

@@ -82,6 +82,7 @@ private:
     };
     Nominal& nominalFor(double h);
     const StepMap& withDegree(Nominal& nominal, int degree) const;
+    const StepMap& makeWithDegree(Nominal& nominal, int degree) const;
 
     static constexpr std::size_t capacity = 4096;
     static constexpr double sameLength = 1e-9;

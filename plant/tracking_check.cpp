@@ -111,6 +111,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
     report_.voltageDegree = nodes_.degree();
+    currentFollowsVoltage_ = currentFollowsVoltage(parameters_);
     // Followed between the samples: V where it moves there, the tracking
     // error where z is known there.
     followed_.fill(true);
@@ -176,7 +177,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         // (the current following V).
         Instant& left = *last_;
         Instant& right = last_ == &ends_[0] ? ends_[1] : ends_[0];
-        if (nodes_.degree() == 0 || currentFollowsVoltage(parameters_)) {
+        if (nodes_.degree() == 0 || currentFollowsVoltage_) {
             endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
         }
         setVoltage(left, step.values[0], step.startSlope * perSecond, slopeScale);
@@ -188,14 +189,14 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         last_ = &right;
         // Where V jumps the current following it jumps too: its value just
         // before the sample is the step's, and may be the peak.
-        if (currentFollowsVoltage(parameters_)) {
+        if (currentFollowsVoltage_) {
             observeSignal(DriveSignal::current, right.value[at(DriveSignal::current)], sample.t);
         }
     } else {
         // The same instant again: nothing moves.
         endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     }
-    state_[stateI] = currentOf(model_, state_, voltage);
+    if (currentFollowsVoltage_) state_[stateI] = currentOf(model_, state_, voltage);
     if (last_->value[at(DriveSignal::voltage)] == voltage) {
         observe(*last_);
         std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
@@ -268,7 +269,8 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
         currentRate += model_.currentFromState[row] * rate[row];
         currentRateScale += std::abs(model_.currentFromState[row]) * rateScale[row];
     }
-    const double current = currentOf(model_, y, voltage);
+    // The full model's current is its state's, at every sample of most checks.
+    const double current = currentFollowsVoltage_ ? currentOf(model_, y, voltage) : y[stateI];
     set(DriveSignal::current, current, currentRate, currentRateScale);
     set(DriveSignal::speed, y[stateOmega], rate[stateOmega], rateScale[stateOmega]);
     set(DriveSignal::trackingError, y[stateX] - z[0], y[stateV] - z[1], std::abs(y[stateV]) + std::abs(z[1]));
@@ -380,6 +382,7 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
     const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
     // I = C y + D V, from the components it needs.
     const auto currentAt = [&](double t) {
+        if (!currentFollowsVoltage_) return inside.componentAt(stateI, t);
         double current = model_.currentFromVoltage == 0.0 ? 0.0 : model_.currentFromVoltage * inside.voltageAt(t);
         for (std::size_t k = 0; k < n; ++k) {
             if (model_.currentFromState[k] != 0.0) current += model_.currentFromState[k] * inside.componentAt(k, t);
@@ -406,7 +409,7 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
             const double voltage = inside.voltageAt(t);
             std::array<double, driveSignalCount> values{};
             values[at(DriveSignal::voltage)] = voltage;
-            const double current = currentOf(model_, y, voltage);
+            const double current = currentFollowsVoltage_ ? currentOf(model_, y, voltage) : y[stateI];
             values[at(DriveSignal::current)] = current;
             values[at(DriveSignal::speed)] = y[stateOmega];
             values[at(DriveSignal::power)] = voltage * current;

@@ -149,6 +149,7 @@ private:
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
+    bool currentFollowsVoltage_ = false;  // the reduced model, L = 0
     SignalFlags followed_{};  // searched between the samples at all
     // By DriveSignal, the magnitude at both ends below which it is not
     // searched: the tracking error's rounding.
