@@ -44,10 +44,11 @@ public:
           sampled_(sampled),
           outcomes_(outcomes),
           sampleDone_(sampleDone) {
-        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
-            lowest_[signal].assign(gridSize, std::numeric_limits<double>::infinity());
-            highest_[signal].assign(gridSize, -std::numeric_limits<double>::infinity());
-        }
+        PointFigures none{};
+        none.fill(std::numeric_limits<double>::infinity());
+        lowest_.assign(gridSize, none);
+        none.fill(-std::numeric_limits<double>::infinity());
+        highest_.assign(gridSize, none);
     }
 
     // `index` counts within the range.
@@ -55,9 +56,11 @@ public:
         const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
         const SampleObserver observer = [&](const TrajectorySample&, const std::array<double, driveSignalCount>& values) {
+            PointFigures& lowest = lowest_[point];
+            PointFigures& highest = highest_[point];
             for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
-                lowest_[signal][point] = std::min(lowest_[signal][point], values[signal]);
-                highest_[signal][point] = std::max(highest_[signal][point], values[signal]);
+                lowest[signal] = std::min(lowest[signal], values[signal]);
+                highest[signal] = std::max(highest[signal], values[signal]);
             }
             ++point;
         };
@@ -73,7 +76,16 @@ public:
         if (sampleDone_) sampleDone_();
     }
 
-    void mergeInto(SignalEnvelopes& envelopes) const { mergeEnvelopes(envelopes, lowest_, highest_); }
+    void mergeInto(SignalEnvelopes& envelopes) const {
+        SignalValues lowest, highest;
+        for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+            for (std::size_t point = 0; point < lowest_.size(); ++point) {
+                lowest[signal].push_back(lowest_[point][signal]);
+                highest[signal].push_back(highest_[point][signal]);
+            }
+        }
+        mergeEnvelopes(envelopes, lowest, highest);
+    }
 
 private:
     TrackingReport check(const DriveParameters& plant, const SampleObserver& observer) {
@@ -98,7 +110,10 @@ private:
     const SampledMoveVoltage& sampled_;
     std::vector<SampleOutcome>& outcomes_;
     const SampleDone& sampleDone_;
-    std::array<std::vector<double>, driveSignalCount> lowest_, highest_;
+    // By sample point, each signal's lowest and highest so far: the signals
+    // of one point side by side, as every sample of every plant updates them.
+    using PointFigures = std::array<double, driveSignalCount>;
+    std::vector<PointFigures> lowest_, highest_;
 };
 
 // The times of the envelopes: the trajectory's samples.

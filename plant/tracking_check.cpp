@@ -321,20 +321,9 @@ const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
     return signals_;
 }
 
-// In a short step a signal's rate runs to zero at a turn without changing
-// its sign, so the turn lies within h |rate| of an end's value: no higher
-// than that, it can neither raise the peak nor break a limit not yet broken.
-// Where it could, the signal may turn in the step if its rate changes sign
-// or the cubic through its ends turns inside.
-bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const {
-    const double bound = std::max(std::abs(left.value[k]), std::abs(right.value[k])) +
-                         h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-    const std::size_t torque = at(DriveSignal::torque);
-    const double torqueBound = std::abs(parameters_.K) * bound;
-    const bool mayMatter =
-        !(bound <= report_.peaks[k].value) || (unbrokenLimit_[k] && !(bound <= *unbrokenLimit_[k])) ||
-        (k == at(DriveSignal::current) && unbrokenLimit_[torque] && !(torqueBound <= *unbrokenLimit_[torque]));
-    if (!mayMatter) return false;
+// Where a signal's rate changes sign in the step, or the cubic through its
+// ends turns inside.
+bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
     const int before = confidentSign(left.rate[k], left.rateScale[k]);
     const int after = confidentSign(right.rate[k], right.rateScale[k]);
     if (before * after < 0) return true;
@@ -343,19 +332,32 @@ bool TrackingCheck::mayTurnHighEnough(std::size_t k, const Instant& left, const 
 }
 
 // Most steps need no search: the decision comes first and is cheap, the
-// interior is built only for the steps searched.
+// interior is built only for the steps searched. In a short step a signal's
+// rate runs to zero at a turn without changing its sign, so the turn lies
+// within h |rate| of an end's value: no higher than that, it can neither
+// raise the peak nor break a limit not yet broken.
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
     const double h = right.t - left.t;
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     SignalFlags searched{};
     bool anySearched = false;
+    // The torque's limit is the current's at K times less: K I turns where I does.
+    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
+    const double K = std::abs(parameters_.K);
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
-        // The tracking error only above its rounding.
         const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
-        searched[k] = followed_[k] && !(larger <= floor_[k]) &&
-                      (longStep || mayTurnHighEnough(k, left, right, h));
-        anySearched = anySearched || searched[k];
+        // The tracking error only above its rounding.
+        if (!followed_[k] || larger <= floor_[k]) continue;
+        if (!longStep) {
+            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+            const bool belowLimit = (!unbrokenLimit_[k] || bound <= *unbrokenLimit_[k]) &&
+                                    (k != current || !unbrokenLimit_[torque] || K * bound <= *unbrokenLimit_[torque]);
+            if (bound <= report_.peaks[k].value && belowLimit) continue;
+            if (!mayTurn(k, left, right, h)) continue;
+        }
+        searched[k] = true;
+        anySearched = true;
     }
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
     // A long step is searched, and integrated on its interior there.

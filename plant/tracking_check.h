@@ -129,7 +129,7 @@ private:
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
     using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
-    bool mayTurnHighEnough(std::size_t k, const Instant& left, const Instant& right, double h) const;
+    bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const;
     bool limitFirstBrokenAt(const Instant& instant) const;
     void breakLimit(DriveSignal signal, double t);
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
