@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "clipped_check.h"
+#include "parallel_indices.h"
 
 namespace drive {
 namespace {
@@ -50,6 +52,71 @@ SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& sampl
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid) {
     RestToRestMoveSampler sampler(move, grid.step, grid.until);
     return sampleVoltage(voltage, sampler);
+}
+
+namespace {
+
+// One thread's share of the samples, in chunks: each chunk asks V again at
+// the sample before it, so that its first step needs nothing of another.
+class ChunkSampler {
+public:
+    static constexpr std::size_t chunk = 256;
+
+    ChunkSampler(std::unique_ptr<VoltageSource> voltage, const RestToRestMoveSampler& samples,
+                 SampledMoveVoltage& sampled)
+        : voltage_(std::move(voltage)), samples_(samples), sampled_(sampled) {}
+
+    void run(std::size_t index) {
+        const VoltageNodes& nodes = VoltageNodes::ofDegree(sampled_.degree);
+        const std::size_t first = index * chunk;
+        const std::size_t end = std::min(sampled_.samples.size(), first + chunk);
+        TrajectorySample previous{};
+        double v0 = 0.0;
+        if (first > 0) {
+            previous = samples_.sampleAt(first - 1);
+            v0 = voltage_->voltageAt(previous.t);
+        }
+        for (std::size_t k = first; k < end; ++k) {
+            const TrajectorySample sample = samples_.sampleAt(k);
+            const double v = voltage_->voltageAt(sample.t);
+            if (k > 0) {
+                voltage_->enterInterval(previous.t, v0, sample.t, v);
+                const double h = sample.t - previous.t;
+                NodeValues values{};
+                for (std::size_t l = 0; l < nodes.count(); ++l) {
+                    const bool last = l + 1 == nodes.count() && l > 0;
+                    values[l] = l == 0 ? v0 : last ? v : voltage_->voltageAt(previous.t + nodes.fraction(l) * h);
+                }
+                sampled_.steps[k - 1] = nodes.describe(std::span<const double>(values.data(), nodes.count()));
+            }
+            sampled_.samples[k] = sample;
+            sampled_.voltages[k] = v;
+            previous = sample;
+            v0 = v;
+        }
+    }
+
+private:
+    std::unique_ptr<VoltageSource> voltage_;
+    const RestToRestMoveSampler& samples_;
+    SampledMoveVoltage& sampled_;
+};
+
+}  // namespace
+
+SampledMoveVoltage sampleMoveVoltage(const MoveVoltageFactory& voltage, const RestToRestMove& move,
+                                     const MoveGrid& grid, unsigned threads) {
+    const RestToRestMoveSampler samples(move, grid.step, grid.until);
+    SampledMoveVoltage sampled;
+    sampled.degree = std::clamp(voltage.forMove(move)->degreeBetweenSamples(), 0, maxVoltageDegree);
+    const auto count = static_cast<std::size_t>(samples.sampleCount());
+    sampled.samples.resize(count);
+    sampled.voltages.resize(count);
+    sampled.steps.resize(count > 0 ? count - 1 : 0);
+    const std::size_t chunks = (count + ChunkSampler::chunk - 1) / ChunkSampler::chunk;
+    forEachIndexInParallel(chunks, threads,
+                           [&] { return std::make_unique<ChunkSampler>(voltage.forMove(move), samples, sampled); });
+    return sampled;
 }
 
 TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVoltage& voltage,

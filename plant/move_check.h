@@ -37,6 +37,11 @@ struct SampledMoveVoltage {
 
 SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& samples);
 SampledMoveVoltage sampleMoveVoltage(VoltageSource& voltage, const RestToRestMove& move, const MoveGrid& grid);
+// The same with the samples shared out over threads, each with a source of
+// its own: the same values for every thread count, since the block's V at an
+// instant depends on that instant alone.
+SampledMoveVoltage sampleMoveVoltage(const MoveVoltageFactory& voltage, const RestToRestMove& move,
+                                     const MoveGrid& grid, unsigned threads);
 
 // The check of one plant driven by that voltage, `reference` the trajectory
 // between the samples; with a `saturation` level, of the plant behind an

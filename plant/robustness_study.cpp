@@ -170,7 +170,7 @@ RobustnessResult runRobustnessRange(const RobustnessRequest& request, const Move
         sampled = sampleVoltage(source, sampler);
     } else if (!request.table) {
         const RestToRestMove move(request.from, request.to, request.duration);
-        sampled = sampleMoveVoltage(*voltage.forMove(move), move, request.grid);
+        sampled = sampleMoveVoltage(voltage, move, request.grid, request.threads);
     }
     const auto workers = forEachIndexInParallel(count, request.threads, [&] {
         return std::make_unique<SampleWorker>(request, sampled, result.samples, first, gridSize, sampleDone);

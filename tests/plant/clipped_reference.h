@@ -5,7 +5,8 @@
 // times where the demanded V crosses +-level (found here by a scan of 64
 // probes and bisection in long double, on V as the caller gives it), so that
 // no step spans a kink of the applied V. Peaks between the steps are placed
-// by the parabola through the best step and its neighbours, as there. For
+// by the parabola through the best step and its neighbours, as there; the
+// integrals of I^2 and V I are summed by the same Runge-Kutta stages. For
 // L = 0 the current's slot holds (V - K omega) / R under the applied V, set
 // after every step and at each sample, where both values of a jump count.
 #pragma once
@@ -22,6 +23,8 @@ namespace drive_test {
 
 struct ClippedFigures {
     std::array<drive::Peak, drive::driveSignalCount> peaks{};  // I, omega, x - z; V is not followed
+    drive::Peak power, acceleration;  // |V I| of the applied V, |v'| of the mass
+    long double currentSquared = 0.0L, energy = 0.0L;  // the integrals of I^2 and of V I, the applied V
     long double clippedTime = 0.0L;
     LongState last{};  // the state at the last sample
 };
@@ -67,18 +70,33 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
     const auto error = [&](long double t, const LongState& state) -> long double {
         return state[3] - run.reference->at(static_cast<double>(t))[0];
     };
-    // The last three step points of |I|, |omega| and |x - z|, for the parabola.
+    // The last three step points of |I|, |omega|, |x - z|, |V I| and |v'|, for the parabola.
     struct Recent {
         std::array<long double, 3> t{}, f{};
         int count = 0;
     };
-    std::array<Recent, 3> recent{};
-    constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
-    const auto see = [&](long double t, const LongState& state) {
-        for (std::size_t s = 0; s < 3; ++s) {
+    std::array<Recent, 5> recent{};
+    const auto offerFollowed = [&](std::size_t s, long double value, long double t) {
+        constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
+        if (s < 3) return offer(followed[s], value, t);
+        (s == 3 ? figures.power : figures.acceleration)
+            .offer(static_cast<double>(std::abs(value)), static_cast<double>(t));
+    };
+    // Of the applied V at t.
+    const auto signalOf = [&](std::size_t s, long double t, const LongState& state, long double applied) {
+        switch (s) {
+            case 0: return state[0];
+            case 1: return state[2];
+            case 2: return error(t, state);
+            case 3: return applied * state[0];
+            default: return drivePhysics(p, applied, state)[4];
+        }
+    };
+    const auto see = [&](long double t, const LongState& state, long double applied) {
+        for (std::size_t s = 0; s < 5; ++s) {
             if (s == 2 && !run.reference) continue;
             Recent& r = recent[s];
-            const long double f = std::abs(s == 0 ? state[0] : s == 1 ? state[2] : error(t, state));
+            const long double f = std::abs(signalOf(s, t, state, applied));
             r.t = {r.t[1], r.t[2], t};
             r.f = {r.f[1], r.f[2], f};
             if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
@@ -86,10 +104,11 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
             const long double offset = a == 0 ? 0 : -b / (2 * a);
             const long double value = a == 0 ? r.f[1] : r.f[1] - b * b / (4 * a);
             const long double width = (r.t[2] - r.t[0]) / 2;
-            offer(followed[s], value, r.t[1] + offset * width);
+            offerFollowed(s, value, r.t[1] + offset * width);
         }
     };
-    const auto observeSample = [&](std::size_t k) {
+    // At a sample, V I and v' of the V that follows it.
+    const auto observeSample = [&](std::size_t k, long double applied) {
         const long double t = run.samples[k].t;
         offer(DriveSignal::current, y[0], t);
         if (p.L == 0.0) {
@@ -98,8 +117,14 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
         }
         offer(DriveSignal::speed, y[2], t);
         offer(DriveSignal::trackingError, y[3] - run.samples[k].z[0], t);
+        offerFollowed(3, applied * y[0], t);
+        offerFollowed(4, drivePhysics(p, applied, y)[4], t);
     };
-    observeSample(0);
+    const auto appliedAt = [&](std::size_t k, long double t) { return std::clamp(demanded(k, t), -level, level); };
+    const auto currentAt = [&](long double applied, const LongState& state) {
+        return p.L == 0.0 ? followingCurrent(p, applied, state) : state[0];
+    };
+    observeSample(0, appliedAt(0, run.samples.front().t));
     for (std::size_t k = 0; k + 1 < run.samples.size(); ++k) {
         const long double t0 = run.samples[k].t, t1 = run.samples[k + 1].t;
         std::vector<long double> ends = levelCrossings(demanded, k, t0, t1, level);
@@ -107,13 +132,13 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
         long double from = t0;
         for (const long double to : ends) {
             if (!(to > from)) continue;
-            const auto applied = [&](long double t) { return std::clamp(demanded(k, t), -level, level); };
+            const auto applied = [&](long double t) { return appliedAt(k, t); };
             if (std::abs(demanded(k, (from + to) / 2)) > level) figures.clippedTime += to - from;
             // The applied V kinks here: no parabola spans it. A current that
             // follows V kinks too, and may peak here.
             recent = {};
             if (p.L == 0.0) offer(DriveSignal::current, y[0], from);
-            see(from, y);
+            see(from, y, applied(from));
             const long double steps = std::ceil((to - from) / longest);
             const long double h = (to - from) / steps;
             for (long double step = 0; step < steps; ++step) {
@@ -122,18 +147,28 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
                     for (std::size_t i = 0; i < 5; ++i) a[i] += scale * b[i];
                     return a;
                 };
-                const LongState k1 = drivePhysics(p, applied(t), y);
-                const LongState k2 = drivePhysics(p, applied(t + h / 2), plus(y, k1, h / 2));
-                const LongState k3 = drivePhysics(p, applied(t + h / 2), plus(y, k2, h / 2));
-                const LongState k4 = drivePhysics(p, applied(t + h), plus(y, k3, h));
+                const long double v1 = applied(t), v2 = applied(t + h / 2), v4 = applied(t + h);
+                const LongState k1 = drivePhysics(p, v1, y);
+                const LongState y2 = plus(y, k1, h / 2);
+                const LongState k2 = drivePhysics(p, v2, y2);
+                const LongState y3 = plus(y, k2, h / 2);
+                const LongState k3 = drivePhysics(p, v2, y3);
+                const LongState y4 = plus(y, k3, h);
+                const LongState k4 = drivePhysics(p, v4, y4);
+                // The integrals by the same stages: their rates depend on the state alone
+                // (and, for L = 0, on V through the current).
+                const long double i1 = currentAt(v1, y), i2 = currentAt(v2, y2), i3 = currentAt(v2, y3),
+                                  i4 = currentAt(v4, y4);
+                figures.currentSquared += h / 6 * (i1 * i1 + 2 * i2 * i2 + 2 * i3 * i3 + i4 * i4);
+                figures.energy += h / 6 * (v1 * i1 + 2 * v2 * i2 + 2 * v2 * i3 + v4 * i4);
                 for (std::size_t i = 0; i < 5; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
                 const long double reached = step + 1 == steps ? to : t + h;
                 if (p.L == 0.0) y[0] = followingCurrent(p, applied(reached), y);
-                see(reached, y);
+                see(reached, y, v4);
             }
             from = to;
         }
-        observeSample(k + 1);
+        observeSample(k + 1, k + 2 < run.samples.size() ? appliedAt(k + 1, t1) : appliedAt(k, t1));
     }
     figures.last = y;
     return figures;
