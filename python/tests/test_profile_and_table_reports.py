@@ -1,6 +1,7 @@
 """Profiles, tables in the study and plans on a plant of their own give the
 reports drive-voltage writes for the same cases."""
 import multiprocessing
+import pickle
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
@@ -155,3 +156,5 @@ def test_a_repeated_cycle_is_the_cycle_written_out(params):
     assert t.tolist() == written_out.times(0.01).tolist()
     assert twice.sample(t).tolist() == written_out.sample(t).tolist()
     assert pk.check(params, twice, t).report == pk.check(params, written_out, t).report
+    # A profile travels to other processes as the profile it is.
+    assert pickle.loads(pickle.dumps(twice)).sample(t).tolist() == twice.sample(t).tolist()
