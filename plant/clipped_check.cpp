@@ -139,6 +139,9 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
     if (nodes_.degree() == 0 && step.values[0] != heldBefore_) solver_->restart(t0);
     heldBefore_ = step.values[0];
     drive_->enterStep(t0, h, step.values);
+    stepValues_ = step.values;
+    stepStart_ = t0;
+    stepLength_ = h;
     left_ = endsAt(t0, state_);
     double reached = t0;
     for (const ClipPiece& piece : pieces) {
@@ -200,8 +203,9 @@ void ClippedCheck::searchVoltage(double t0, double h, const StepVoltage& step) {
 }
 
 ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
+    const double applied = drive_->voltageAt(t);
     ForwardState rate{};
-    forwardDerivatives(parameters_, drive_->voltageAt(t), y.data(), rate.data());
+    forwardDerivatives(parameters_, applied, y.data(), rate.data());
     Ends ends;
     ends.t = t;
     ends.value[0] = motorCurrent(parameters_, drive_->voltageAt(t), y.data());
@@ -213,7 +217,41 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
         ends.value[2] = y[stateX] - z[0];
         ends.rate[2] = y[stateV] - z[1];
     }
+    // The applied V is flat where it clips; else it has the polynomial's slope.
+    double slope = 0.0;
+    if (std::abs(drive_->demandAt(t)) < setup_.level && stepLength_ > 0.0) {
+        const double r = std::clamp((t - stepStart_) / stepLength_, 0.0, 1.0);
+        slope = voltageSlope(nodes_, std::span<const double>(stepValues_.data(), nodes_.count()), r) / stepLength_;
+    }
+    ends.value[3] = applied * ends.value[0];
+    ends.rate[3] = slope * ends.value[0] + applied * rate[stateI];
+    // v'' from the rates: the mass's equation differentiated.
+    const double forceRate = parameters_.cgear * (rate[statePhi] - parameters_.i * rate[stateX]);
+    ends.value[4] = rate[stateV];
+    ends.rate[4] = (forceRate - parameters_.dvtrans * rate[stateV] - parameters_.cbreak * rate[stateX]) / parameters_.m;
     return ends;
+}
+
+// I^2 and the applied V times I over one solver step, on its interpolant.
+void ClippedCheck::integrate(double a, double b) {
+    // On [-1, 1].
+    constexpr std::array<double, 5> x = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
+                                         0.8650633666889845, 0.9739065285171717};
+    constexpr std::array<double, 5> w = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
+                                         0.1494513491505806, 0.0666713443086881};
+    const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
+    double squared = 0.0, delivered = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        for (double t : {middle - half * x[k], middle + half * x[k]}) {
+            const double applied = drive_->voltageAt(t);
+            const double current = motorCurrent(parameters_, applied, solver_->stateAt(t).data());
+            squared += w[k] * current * current;
+            delivered += w[k] * applied * current;
+        }
+    }
+    currentSquared_ += half * squared;
+    report_.energy += half * delivered;
+    report_.copperLoss = parameters_.R * currentSquared_;
 }
 
 // The plant's signals inside one solver step. Where a signal's rate keeps
@@ -222,9 +260,11 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
 // probed and the best probe refined.
 void ClippedCheck::searchSolverStep(double a, double b) {
     if (!(b > a)) return;
+    integrate(a, b);
     const Ends right = endsAt(b, solver_->state());
     const double h = b - a;
-    constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
+    constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError,
+                                        DriveSignal::power, DriveSignal::acceleration};
     for (std::size_t j = 0; j < std::size(followed); ++j) {
         const DriveSignal signal = followed[j];
         if (signal == DriveSignal::trackingError && !setup_.reference) continue;
@@ -234,6 +274,13 @@ void ClippedCheck::searchSolverStep(double a, double b) {
             switch (signal) {
                 case DriveSignal::current: return motorCurrent(parameters_, drive_->voltageAt(t), y.data());
                 case DriveSignal::speed: return y[stateOmega];
+                case DriveSignal::power:
+                    return drive_->voltageAt(t) * motorCurrent(parameters_, drive_->voltageAt(t), y.data());
+                case DriveSignal::acceleration: {
+                    ForwardState rate{};
+                    forwardDerivatives(parameters_, drive_->voltageAt(t), y.data(), rate.data());
+                    return rate[stateV];
+                }
                 default: return y[stateX] - setup_.reference->at(t)[0];
             }
         };
@@ -241,7 +288,8 @@ void ClippedCheck::searchSolverStep(double a, double b) {
         offer(signal, std::abs(l1), b);
         // For L = 0 the current follows the applied V, whose rate the ends do
         // not carry (it kinks where V clips): it is searched in every step.
-        const bool followsVoltage = signal == DriveSignal::current && currentFollowsVoltage(parameters_);
+        const bool followsVoltage = (signal == DriveSignal::current || signal == DriveSignal::power) &&
+                                    currentFollowsVoltage(parameters_);
         const bool mayTurn = followsVoltage || !(d0 * d1 > 0.0) || hermiteTurns(l0, l1, d0, d1);
         const double reach = followsVoltage ? std::numeric_limits<double>::infinity()
                                             : std::max(std::abs(l0), std::abs(l1)) + std::max(std::abs(d0), std::abs(d1));
@@ -249,8 +297,19 @@ void ClippedCheck::searchSolverStep(double a, double b) {
         for (const Limit& limit : setup_.limits) {
             if (limit.signal == signal && !report_.firstViolations[k]) pending = &limit;
         }
+        // K I turns where I does.
+        const Limit* torquePending = nullptr;
+        for (const Limit& limit : setup_.limits) {
+            if (signal == DriveSignal::current && limit.signal == DriveSignal::torque &&
+                !report_.firstViolations[at(DriveSignal::torque)]) {
+                torquePending = &limit;
+            }
+        }
+        const double K = std::abs(parameters_.K);
+        if (signal == DriveSignal::current) offer(DriveSignal::torque, K * std::abs(l1), b);
         std::optional<Maximum> turn;
-        if (mayTurn && (reach > report_.peaks[k].value || (pending && reach > pending->value))) {
+        if (mayTurn && (reach > report_.peaks[k].value || (pending && reach > pending->value) ||
+                        (torquePending && K * reach > torquePending->value))) {
             std::size_t best = 0;
             double bestValue = -1.0;
             const auto probe = [&](std::size_t p) {
@@ -267,6 +326,16 @@ void ClippedCheck::searchSolverStep(double a, double b) {
                 goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, solverStepProbes)));
             turn = refined.value > bestValue ? refined : Maximum{probe(best), bestValue};
             offer(signal, turn->value, turn->t);
+            if (signal == DriveSignal::current) offer(DriveSignal::torque, K * turn->value, turn->t);
+        }
+        if (torquePending) {
+            const double level = torquePending->value / K;
+            const std::size_t q = at(DriveSignal::torque);
+            if (std::abs(l1) > level) {
+                report_.firstViolations[q] = firstAbove(f, level, a, b);
+            } else if (turn && turn->value > level) {
+                report_.firstViolations[q] = firstAbove(f, level, a, turn->t);
+            }
         }
         if (pending) {
             if (std::abs(l1) > pending->value) {
@@ -282,13 +351,21 @@ void ClippedCheck::searchSolverStep(double a, double b) {
 void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
     // For L = 0 the current under the V applied from this sample on (the
     // value before, where a held V jumps, was the last solver step's end).
-    state_[stateI] = motorCurrent(parameters_, clippedVoltage(voltage, setup_.level), state_.data());
-    offer(DriveSignal::voltage, std::abs(voltage), sample.t);
-    offer(DriveSignal::current, std::abs(state_[stateI]), sample.t);
-    offer(DriveSignal::speed, std::abs(state_[stateOmega]), sample.t);
-    offer(DriveSignal::trackingError, std::abs(state_[stateX] - sample.z[0]), sample.t);
+    const double applied = clippedVoltage(voltage, setup_.level);
+    state_[stateI] = motorCurrent(parameters_, applied, state_.data());
+    ForwardState rate{};
+    forwardDerivatives(parameters_, applied, state_.data(), rate.data());
+    signals_[at(DriveSignal::voltage)] = voltage;
+    signals_[at(DriveSignal::current)] = state_[stateI];
+    signals_[at(DriveSignal::speed)] = state_[stateOmega];
+    signals_[at(DriveSignal::trackingError)] = state_[stateX] - sample.z[0];
+    signals_[at(DriveSignal::torque)] = parameters_.K * state_[stateI];
+    signals_[at(DriveSignal::power)] = applied * state_[stateI];
+    signals_[at(DriveSignal::acceleration)] = rate[stateV];
+    for (DriveSignal signal : instantSignals) offer(signal, std::abs(signals_[at(signal)]), sample.t);
     for (const Limit& limit : setup_.limits) {
         const std::size_t k = at(limit.signal);
+        if (limit.signal == DriveSignal::rmsCurrent) continue;  // judged at the run's end
         if (!report_.firstViolations[k] && !(report_.peaks[k].value <= limit.value)) {
             report_.firstViolations[k] = sample.t;
         }
@@ -297,6 +374,24 @@ void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
     report_.lastTime = sample.t;
     SaturationFigures& saturation = *report_.saturation;
     saturation.applied = firstClip_ ? Peak{setup_.level, *firstClip_, true} : report_.voltage();
+}
+
+double ClippedCheck::rmsCurrent() const {
+    const double span = report_.lastTime - report_.firstTime;
+    return span > 0.0 ? std::sqrt(currentSquared_ / span) : std::abs(state_[stateI]);
+}
+
+const TrackingReport& ClippedCheck::report() const {
+    Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
+    rms.value = rmsCurrent();
+    rms.t = report_.lastTime;
+    rms.seen = true;
+    return report_;
+}
+
+const std::array<double, driveSignalCount>& ClippedCheck::signals() const {
+    signals_[at(DriveSignal::rmsCurrent)] = rmsCurrent();
+    return signals_;
 }
 
 void ClippedCheck::offer(DriveSignal signal, double value, double t) {

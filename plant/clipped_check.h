@@ -9,7 +9,9 @@
 // nine probes, the best refined by golden-section search.
 //
 // The block's V stays the report's peak |V| (and what a voltage limit
-// judges): the demand an engineer sizes the amplifier by. The applied V, its
+// judges): the demand an engineer sizes the amplifier by. The power V I and
+// the energy are the applied V's, what the amplifier delivers; the integrals
+// of I^2 and V I are taken by 10-point Gauss-Legendre on each solver step. The applied V, its
 // largest value and the time it clipped, are in report().saturation.
 #pragma once
 
@@ -52,18 +54,21 @@ public:
     void addSample(const TrajectorySample& sample, double voltage);
     void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
-    const TrackingReport& report() const { return report_; }
+    const TrackingReport& report() const;
     const ForwardState& state() const { return state_; }
+    // Each signal at the last sample, signed, by DriveSignal (V the
+    // block's, the rms current over the run so far).
+    const std::array<double, driveSignalCount>& signals() const;
     // The applied V at the last sample.
     double appliedVoltage() const { return clippedVoltage(previousVoltage_, setup_.level); }
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
     class StepDrive;
-    // I, omega and x - z at an end of a solver step, with their rates.
+    // I, omega, x - z, V I and v' at an end of a solver step, with their rates.
     struct Ends {
         double t = 0.0;
-        std::array<double, 3> value{}, rate{};
+        std::array<double, 5> value{}, rate{};
     };
 
     void start(const TrajectorySample& sample, double voltage);
@@ -73,6 +78,8 @@ private:
     Ends endsAt(double t, const ForwardState& y) const;
     void observe(const TrajectorySample& sample, double voltage);
     void offer(DriveSignal signal, double value, double t);
+    void integrate(double a, double b);
+    double rmsCurrent() const;
 
     DriveParameters parameters_;
     const VoltageNodes& nodes_;
@@ -87,7 +94,11 @@ private:
     std::optional<double> firstClip_;
     double heldBefore_ = 0.0;  // a held V over the step before
     Ends left_;                // at the start of the solver's next step
-    TrackingReport report_;
+    NodeValues stepValues_{};  // the block's V at the nodes of the step in hand
+    double stepStart_ = 0.0, stepLength_ = 0.0;
+    double currentSquared_ = 0.0;  // the integral of I^2 so far
+    mutable TrackingReport report_;
+    mutable std::array<double, driveSignalCount> signals_{};
 };
 
 }  // namespace drive

@@ -14,6 +14,10 @@ constexpr std::array<SignalText, driveSignalCount> signalTexts = {{
     {"current", "A"},
     {"speed", "rad/s"},
     {"error", "m"},
+    {"torque", "N m"},
+    {"power", "W"},
+    {"acceleration", "m/s^2"},
+    {"rms_current", "A"},
 }};
 
 const SignalText& textOf(DriveSignal signal) {

@@ -17,6 +17,7 @@ public:
     }
     const TrackingReport& report() const override { return check_.report(); }
     const ForwardState& state() const override { return check_.state(); }
+    const std::array<double, driveSignalCount>& signals() const override { return check_.signals(); }
     double appliedVoltage() const override { return voltage_; }
 
 private:
@@ -34,6 +35,7 @@ public:
     }
     const TrackingReport& report() const override { return check_.report(); }
     const ForwardState& state() const override { return check_.state(); }
+    const std::array<double, driveSignalCount>& signals() const override { return check_.signals(); }
     double appliedVoltage() const override { return check_.appliedVoltage(); }
 
 private:

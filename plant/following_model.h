@@ -19,6 +19,8 @@ public:
     virtual const TrackingReport& report() const = 0;
     // At the last sample.
     virtual const ForwardState& state() const = 0;
+    // Each signal there, signed, by DriveSignal (the rms current over the run so far).
+    virtual const std::array<double, driveSignalCount>& signals() const = 0;
     virtual double appliedVoltage() const = 0;
 };
 

@@ -127,7 +127,7 @@ TrackingReport checkSampled(const DriveParameters& plant, const SampledMoveVolta
     const auto run = [&](auto& check) {
         for (std::size_t k = 0; k < voltage.samples.size(); ++k) {
             check.addSample(voltage.samples[k], voltage.voltages[k], k == 0 ? beforeTheFirst : voltage.steps[k - 1]);
-            if (observer) observer(voltage.samples[k], voltage.voltages[k], check.state());
+            if (observer) observer(voltage.samples[k], check.signals());
         }
         return check.report();
     };
@@ -147,7 +147,7 @@ TrackingReport checkAlong(const DriveParameters& plant, VoltageSource& voltage,
     while (samples.next(sample)) {
         const double v = voltage.voltageAt(sample.t);
         check.addSample(sample, v);
-        if (observer) observer(sample, v, check.state());
+        if (observer) observer(sample, check.signals());
     }
     return check.report();
 }

@@ -21,8 +21,9 @@ struct MoveGrid {
     double until = 0.0;
 };
 
-// Sees every sample with its voltage and the model's state there.
-using SampleObserver = std::function<void(const TrajectorySample&, double voltage, const ForwardState&)>;
+// Sees every sample with each signal there, signed, by DriveSignal (the rms
+// current over the run so far).
+using SampleObserver = std::function<void(const TrajectorySample&, const std::array<double, driveSignalCount>&)>;
 
 // A trajectory's samples with the voltage at each and at the nodes of each
 // step between them: all that the check of any plant driven by that voltage

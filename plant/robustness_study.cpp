@@ -55,12 +55,7 @@ public:
     void run(std::size_t index) {
         const DriveParameters plant = drawnPlant(request_, first_ + index);
         std::size_t point = 0;
-        const SampleObserver observer = [&](const TrajectorySample& sample, double voltage, const ForwardState& state) {
-            DriveFigures values{};
-            values[static_cast<std::size_t>(DriveSignal::voltage)] = voltage;
-            values[static_cast<std::size_t>(DriveSignal::current)] = state[stateI];
-            values[static_cast<std::size_t>(DriveSignal::speed)] = state[stateOmega];
-            values[static_cast<std::size_t>(DriveSignal::trackingError)] = state[stateX] - sample.z[0];
+        const SampleObserver observer = [&](const TrajectorySample&, const std::array<double, driveSignalCount>& values) {
             PointFigures& lowest = lowest_[point];
             PointFigures& highest = highest_[point];
             for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
@@ -74,9 +69,7 @@ public:
         for (const ParameterVariation& variation : request_.variations) {
             outcome.drawn.push_back(plant.byIndex(variation.parameter));
         }
-        for (DriveSignal signal : driveSignals) {
-            outcome.figures[static_cast<std::size_t>(signal)] = report.peak(signal).value;
-        }
+        outcome.figures = figuresOf(report);
         outcome.verdicts = report.verdicts(request_.limits);
         if (report.saturation) outcome.clippedTime = report.saturation->clippedTime;
         outcome.ok = allMet(outcome.verdicts);
@@ -106,7 +99,7 @@ private:
         const DrivenTable& table = *request_.table;
         for (std::size_t k = 0; k < table.samples.size(); ++k) {
             check->addSample(table.samples[k], table.voltages[k]);
-            observer(table.samples[k], table.voltages[k], check->state());
+            observer(table.samples[k], check->signals());
         }
         return check->report();
     }
@@ -197,10 +190,17 @@ void joinRobustnessRange(RobustnessResult& joined, RobustnessResult&& range) {
     mergeEnvelopes(joined.envelopes, range.envelopes.lowest, range.envelopes.highest);
 }
 
+DriveFigures figuresOf(const TrackingReport& report) {
+    DriveFigures figures{};
+    for (DriveSignal signal : driveSignals) figures[static_cast<std::size_t>(signal)] = report.peak(signal).value;
+    figures[energyFigure] = report.energy;
+    figures[copperLossFigure] = report.copperLoss;
+    return figures;
+}
+
 FigureDistributions figureDistributions(const RobustnessResult& result) {
     FigureDistributions distributions{};
-    for (DriveSignal signal : driveSignals) {
-        const auto index = static_cast<std::size_t>(signal);
+    for (std::size_t index = 0; index < runFigureCount; ++index) {
         std::vector<double> values;
         for (const SampleOutcome& outcome : result.samples) values.push_back(outcome.figures[index]);
         distributions[index] = {nearestRank(values, 50), nearestRank(values, 95), nearestRank(values, 100)};

@@ -54,8 +54,14 @@ struct RobustnessRequest {
     unsigned threads = 1;
 };
 
-// The four figures of one run, by DriveSignal: largest |V|, |I|, |omega|, |x - z|.
-using DriveFigures = std::array<double, driveSignalCount>;
+// The figures of one run: by DriveSignal its peaks (largest |V|, |I|,
+// |omega|, |x - z|, |K I|, |V I|, |v'|) and its rms current, then the energy
+// it delivered and its copper loss.
+inline constexpr std::size_t energyFigure = driveSignalCount;
+inline constexpr std::size_t copperLossFigure = driveSignalCount + 1;
+inline constexpr std::size_t runFigureCount = driveSignalCount + 2;
+using DriveFigures = std::array<double, runFigureCount>;
+DriveFigures figuresOf(const TrackingReport& report);
 
 struct SampleOutcome {
     std::vector<double> drawn;  // the varied parameters' values, in the request's order
@@ -65,8 +71,8 @@ struct SampleOutcome {
     double clippedTime = 0.0;  // [s], with a saturation
 };
 
-// Each signal (V, I, omega and x - z, by DriveSignal) at each sample time,
-// lowest and highest over all the samples.
+// Each signal (by DriveSignal; the rms current over the run up to there) at
+// each sample time, lowest and highest over all the samples.
 struct SignalEnvelopes {
     std::vector<double> t;
     std::array<std::vector<double>, driveSignalCount> lowest, highest;
@@ -81,8 +87,8 @@ struct FigureDistribution {
     double p50 = 0.0, p95 = 0.0, max = 0.0;  // nearest rank
 };
 
-// By DriveSignal.
-using FigureDistributions = std::array<FigureDistribution, driveSignalCount>;
+// By the figures' index in DriveFigures.
+using FigureDistributions = std::array<FigureDistribution, runFigureCount>;
 
 // The plant of one sample.
 DriveParameters drawnPlant(const RobustnessRequest& request, std::uint64_t sample);

@@ -50,14 +50,23 @@ public:
             // on the block's own plant that is the current the brake takes.
             const double current = request_.plant ? voltage / request_.plant->R
                                                   : consistentState(request_.parameters, still.at(0.0))[stateI];
-            const double holding[] = {std::abs(voltage), std::abs(current)};
+            const double K = request_.modelParameters().K;
+            const struct {
+                DriveSignal signal;
+                double needed;
+                const char* what;
+            } holding[] = {{DriveSignal::voltage, std::abs(voltage), "a voltage of "},
+                           {DriveSignal::current, std::abs(current), "a current of "},
+                           {DriveSignal::torque, std::abs(K * current), "a torque of "},
+                           {DriveSignal::power, std::abs(voltage * current), "a power of "}};
             for (const Limit& limit : request_.limits) {
-                const bool isVoltage = limit.signal == DriveSignal::voltage;
-                if (!isVoltage && limit.signal != DriveSignal::current) continue;
-                const double needed = holding[isVoltage ? 0 : 1];
+                const auto held = std::find_if(std::begin(holding), std::end(holding),
+                                               [&](const auto& h) { return h.signal == limit.signal; });
+                if (held == std::end(holding)) continue;
+                const double needed = held->needed;
                 if (needed <= limit.value) continue;
                 return "holding the mass at rest at " + numberText(position) + " m against the brake takes " +
-                       (isVoltage ? "a voltage of " : "a current of ") + reportedFigure(needed) + " " +
+                       held->what + reportedFigure(needed) + " " +
                        std::string(signalUnit(limit.signal)) + ", above the " + std::string(signalName(limit.signal)) +
                        " limit " + numberText(limit.value) + " " + std::string(signalUnit(limit.signal));
             }

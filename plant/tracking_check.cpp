@@ -39,23 +39,45 @@ int degreeOf(const VoltageSource& voltage) {
     return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
 }
 
-// max |f| over [a, b]: the best of `probes` evenly spaced probes, refined by
-// golden-section search between its neighbours.
-template <class F>
-Maximum largestMagnitude(F&& f, double a, double b, std::size_t probes) {
+// v' of the mass: A's row of v times y, and the brake's offset.
+double accelerationOf(const LinearForwardModel& model, const ForwardState& y) {
+    double sum = model.c[stateV];
+    for (std::size_t column = 0; column < n; ++column) sum += model.A[stateV * n + column] * y[column];
+    return sum;
+}
+
+// max |s| over [a, b] of each wanted signal s: the best of `probes` evenly
+// spaced probes, refined by golden-section search between its neighbours.
+// One evaluation of `all` a probe gives every signal; `one(signal, t)` one
+// of them, for the refinement.
+template <class All, class One>
+std::array<std::optional<Maximum>, driveSignalCount> largestMagnitudes(All&& all, One&& one,
+                                                                      const std::array<bool, driveSignalCount>& wanted,
+                                                                      double a, double b, std::size_t probes) {
     const double width = (b - a) / static_cast<double>(probes - 1);
     const auto probe = [&](std::size_t k) { return k + 1 == probes ? b : a + static_cast<double>(k) * width; };
-    std::size_t best = 0;
-    double bestValue = -1.0;
+    std::array<std::size_t, driveSignalCount> best{};
+    std::array<double, driveSignalCount> bestValue{};
+    bestValue.fill(-1.0);
     for (std::size_t k = 0; k < probes; ++k) {
-        const double value = std::abs(f(probe(k)));
-        if (value > bestValue) {
-            bestValue = value;
-            best = k;
+        const auto values = all(probe(k));
+        for (std::size_t s = 0; s < driveSignalCount; ++s) {
+            if (wanted[s] && std::abs(values[s]) > bestValue[s]) {
+                bestValue[s] = std::abs(values[s]);
+                best[s] = k;
+            }
         }
     }
-    const Maximum refined = goldenMaximum(f, probe(best == 0 ? 0 : best - 1), probe(std::min(best + 1, probes - 1)));
-    return refined.value > bestValue ? refined : Maximum{probe(best), bestValue};
+    std::array<std::optional<Maximum>, driveSignalCount> found;
+    for (std::size_t s = 0; s < driveSignalCount; ++s) {
+        if (!wanted[s]) continue;
+        const auto signal = static_cast<DriveSignal>(s);
+        const Maximum refined = goldenMaximum([&](double t) { return one(signal, t); },
+                                              probe(best[s] == 0 ? 0 : best[s] - 1),
+                                              probe(std::min(best[s] + 1, probes - 1)));
+        found[s] = refined.value > bestValue[s] ? refined : Maximum{probe(best[s]), bestValue[s]};
+    }
+    return found;
 }
 
 // The first time in [a, b] where |f| exceeds `level`, given it does at b
@@ -84,6 +106,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       model_(usableModel(plant)),
       nodes_(VoltageNodes::ofDegree(degreeOf(voltage))),
       maps_(model_, nodes_),
+      heat_(model_, nodes_),
       voltage_(voltage),
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
@@ -94,8 +117,13 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
     followed_.fill(true);
     followed_[at(DriveSignal::voltage)] = nodes_.degree() > 0;
     followed_[at(DriveSignal::trackingError)] = setup_.reference != nullptr;
+    // K I turns where I does: the current's search serves both. The rms is
+    // no signal at an instant.
+    followed_[at(DriveSignal::torque)] = false;
+    followed_[at(DriveSignal::rmsCurrent)] = false;
     floor_.fill(-1.0);
     for (const Limit& limit : setup_.limits) {
+        if (limit.signal == DriveSignal::rmsCurrent) continue;  // judged at the run's end
         std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
         watched = std::min(watched.value_or(limit.value), limit.value);
     }
@@ -152,9 +180,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         if (nodes_.degree() == 0 || currentFollowsVoltage_) {
             endOfStep(left, previous_.t, state_, step.values[0], step.startSlope / h, slopeScale, previous_.z);
         }
-        left.value[at(DriveSignal::voltage)] = step.values[0];
-        left.rate[at(DriveSignal::voltage)] = step.startSlope * perSecond;
-        left.rateScale[at(DriveSignal::voltage)] = slopeScale;
+        setVoltage(left, step.values[0], step.startSlope * perSecond, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
         endOfStep(right, sample.t, next, before, step.endSlope * perSecond, slopeScale, sample.z);
@@ -173,14 +199,22 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
     if (currentFollowsVoltage_) state_[stateI] = currentOf(model_, state_, voltage);
     if (last_->value[at(DriveSignal::voltage)] == voltage) {
         observe(*last_);
+        std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
     } else {
+        // V jumps at the sample (a held V): what the signals were just
+        // before it counts too, the power V I among them.
+        observe(*last_);
         Instant atSample = *last_;
-        atSample.value[at(DriveSignal::voltage)] = voltage;
         atSample.value[at(DriveSignal::current)] = state_[stateI];
+        atSample.value[at(DriveSignal::torque)] = parameters_.K * state_[stateI];
+        setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
+                   atSample.rateScale[at(DriveSignal::voltage)]);
         observe(atSample);
+        std::copy_n(atSample.value.begin(), instantSignalCount, signals_.begin());
     }
     ++report_.samples;
     report_.lastTime = sample.t;
+    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -199,8 +233,10 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     report_.firstTime = sample.t;
     endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     observe(*last_);
+    std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
     ++report_.samples;
     report_.lastTime = sample.t;
+    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -218,30 +254,71 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
         }
         return rate;
     };
+    ForwardState rate{}, rateScale{};
+    for (std::size_t row = 0; row < n; ++row) rate[row] = rateOf(row, rateScale[row]);
+    const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
+        instant.value[at(signal)] = value;
+        instant.rate[at(signal)] = signalRate;
+        instant.rateScale[at(signal)] = scale;
+    };
+    // I = C y + D V, I' = C y' + D V'.
+    double currentRate = model_.currentFromVoltage * voltageRate;
+    double currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (model_.currentFromState[row] == 0.0) continue;
+        currentRate += model_.currentFromState[row] * rate[row];
+        currentRateScale += std::abs(model_.currentFromState[row]) * rateScale[row];
+    }
     // The full model's current is its state's, at every sample of most checks.
     const double current = currentFollowsVoltage_ ? currentOf(model_, y, voltage) : y[stateI];
-    instant.value = {voltage, current, y[stateOmega], y[stateX] - z[0]};
-    instant.rate[at(DriveSignal::voltage)] = voltageRate;
-    instant.rateScale[at(DriveSignal::voltage)] = voltageRateScale;
-    // I' = C y' + D V'.
-    double& currentRate = instant.rate[at(DriveSignal::current)];
-    double& currentRateScale = instant.rateScale[at(DriveSignal::current)];
-    if (!currentFollowsVoltage_) {
-        currentRate = rateOf(stateI, currentRateScale);
-    } else {
-        currentRate = model_.currentFromVoltage * voltageRate;
-        currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
-        for (std::size_t row = 0; row < n; ++row) {
-            if (model_.currentFromState[row] == 0.0) continue;
-            double scale = 0.0;
-            currentRate += model_.currentFromState[row] * rateOf(row, scale);
-            currentRateScale += std::abs(model_.currentFromState[row]) * scale;
-        }
+    set(DriveSignal::current, current, currentRate, currentRateScale);
+    set(DriveSignal::speed, y[stateOmega], rate[stateOmega], rateScale[stateOmega]);
+    set(DriveSignal::trackingError, y[stateX] - z[0], y[stateV] - z[1], std::abs(y[stateV]) + std::abs(z[1]));
+    const double K = parameters_.K;
+    set(DriveSignal::torque, K * current, K * currentRate, std::abs(K) * currentRateScale);
+    // v'' is A's row of v times y': V enters only I', which v' does not see.
+    double jerk = 0.0, jerkScale = 0.0;
+    for (std::size_t column = 0; column < n; ++column) {
+        const double term = model_.A[stateV * n + column] * rate[column];
+        jerk += term;
+        jerkScale += std::abs(term);
     }
-    instant.rate[at(DriveSignal::speed)] = rateOf(stateOmega, instant.rateScale[at(DriveSignal::speed)]);
-    instant.rate[at(DriveSignal::trackingError)] = y[stateV] - z[1];
-    instant.rateScale[at(DriveSignal::trackingError)] = std::abs(y[stateV]) + std::abs(z[1]);
+    set(DriveSignal::acceleration, rate[stateV], jerk, jerkScale);
+    setVoltage(instant, voltage, voltageRate, voltageRateScale);
     instant.errorKnown = true;
+}
+
+void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
+    const std::size_t v = at(DriveSignal::voltage), i = at(DriveSignal::current), p = at(DriveSignal::power);
+    instant.value[v] = voltage;
+    instant.rate[v] = rate;
+    instant.rateScale[v] = rateScale;
+    instant.value[p] = voltage * instant.value[i];
+    instant.rate[p] = rate * instant.value[i] + voltage * instant.rate[i];
+    instant.rateScale[p] = rateScale * std::abs(instant.value[i]) + std::abs(voltage) * instant.rateScale[i];
+}
+
+void TrackingCheck::recordIntegrals() {
+    report_.energy = heat_.energy();
+    report_.copperLoss = parameters_.R * heat_.currentSquared();
+}
+
+double TrackingCheck::rmsCurrent() const {
+    const double span = report_.lastTime - report_.firstTime;
+    return span > 0.0 ? std::sqrt(heat_.currentSquared() / span) : std::abs(state_[stateI]);
+}
+
+const TrackingReport& TrackingCheck::report() const {
+    Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
+    rms.value = rmsCurrent();
+    rms.t = report_.lastTime;
+    rms.seen = true;
+    return report_;
+}
+
+const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
+    signals_[at(DriveSignal::rmsCurrent)] = rmsCurrent();
+    return signals_;
 }
 
 // Where a signal's rate changes sign in the step, or the cubic through its
@@ -265,13 +342,17 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     SignalFlags searched{};
     bool anySearched = false;
+    // The torque's limit is the current's at K times less: K I turns where I does.
+    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
+    const double K = std::abs(parameters_.K);
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
         const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
         // The tracking error only above its rounding.
         if (!followed_[k] || larger <= floor_[k]) continue;
         if (!longStep) {
             const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-            const bool belowLimit = !unbrokenLimit_[k] || bound <= *unbrokenLimit_[k];
+            const bool belowLimit = (!unbrokenLimit_[k] || bound <= *unbrokenLimit_[k]) &&
+                                    (k != current || !unbrokenLimit_[torque] || K * bound <= *unbrokenLimit_[torque]);
             if (bound <= report_.peaks[k].value && belowLimit) continue;
             if (!mayTurn(k, left, right, h)) continue;
         }
@@ -279,10 +360,12 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
         anySearched = true;
     }
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
+    // A long step is searched, and integrated on its interior there.
+    if (!(plantNorm_ * h > 1.0)) heat_.addShortStep(y0, v, h);
 }
 
 bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {
-    for (DriveSignal signal : driveSignals) {
+    for (DriveSignal signal : instantSignals) {
         if (signal == DriveSignal::trackingError && !setup_.reference) continue;
         const std::size_t k = at(signal);
         if (unbrokenLimit_[k] && std::abs(instant.value[k]) > *unbrokenLimit_[k]) return true;
@@ -313,23 +396,47 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
             case DriveSignal::voltage: return inside.voltageAt(t);
             case DriveSignal::current: return currentAt(t);
             case DriveSignal::speed: return inside.componentAt(stateOmega, t);
+            case DriveSignal::torque: return parameters_.K * currentAt(t);
+            case DriveSignal::power: return inside.voltageAt(t) * currentAt(t);
+            case DriveSignal::acceleration: return accelerationOf(model_, inside.stateAt(t));
             default: return inside.componentAt(stateX, t) - setup_.reference->at(t)[0];
         }
     };
 
     std::array<std::optional<Maximum>, driveSignalCount> turns;
-    for (DriveSignal signal : driveSignals) {
-        const std::size_t k = at(signal);
-        if (!searched[k]) continue;
-        turns[k] = largestMagnitude([&](double t) { return signalAt(signal, t); }, left.t, right.t,
-                                    inside.probeCount());
-        report_.peaks[k].offer(turns[k]->value, turns[k]->t);
+    if (std::find(searched.begin(), searched.end(), true) != searched.end()) {
+        // One state a probe for all the signals searched.
+        const auto all = [&](double t) {
+            const ForwardState y = inside.stateAt(t);
+            const double voltage = inside.voltageAt(t);
+            std::array<double, driveSignalCount> values{};
+            values[at(DriveSignal::voltage)] = voltage;
+            const double current = currentFollowsVoltage_ ? currentOf(model_, y, voltage) : y[stateI];
+            values[at(DriveSignal::current)] = current;
+            values[at(DriveSignal::speed)] = y[stateOmega];
+            values[at(DriveSignal::power)] = voltage * current;
+            values[at(DriveSignal::acceleration)] = accelerationOf(model_, y);
+            if (searched[at(DriveSignal::trackingError)]) {
+                values[at(DriveSignal::trackingError)] = y[stateX] - setup_.reference->at(t)[0];
+            }
+            return values;
+        };
+        turns = largestMagnitudes(all, signalAt, searched, left.t, right.t, inside.probeCount());
+        for (std::size_t k = 0; k < driveSignalCount; ++k) {
+            if (turns[k]) report_.peaks[k].offer(turns[k]->value, turns[k]->t);
+        }
     }
+    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
+    if (turns[current]) {
+        turns[torque] = Maximum{turns[current]->t, std::abs(parameters_.K) * turns[current]->value};
+        report_.peaks[torque].offer(turns[torque]->value, turns[torque]->t);
+    }
+    if (plantNorm_ * h > 1.0) heat_.addStep(inside, left.t, h);
 
     // A limit first broken in this step: where it was crossed.
     for (const Limit& limit : setup_.limits) {
         const std::size_t k = at(limit.signal);
-        if (report_.firstViolations[k]) continue;
+        if (report_.firstViolations[k] || limit.signal == DriveSignal::rmsCurrent) continue;
         if (limit.signal == DriveSignal::trackingError && !setup_.reference) continue;
         // The earliest instant known to be above: the turn inside, else the end.
         std::optional<double> above;
@@ -342,7 +449,7 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 }
 
 void TrackingCheck::observe(const Instant& instant) {
-    for (DriveSignal signal : driveSignals) {
+    for (DriveSignal signal : instantSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
         observeSignal(signal, instant.value[at(signal)], instant.t);
     }

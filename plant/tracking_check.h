@@ -20,6 +20,11 @@
 // crossing found by bisection. The tracking error is followed between the
 // samples only when z is known there (a built-in move), and searched only
 // where it exceeds 1e-13 of the position's size: below that it is rounding.
+// The torque K I, the power V I and the acceleration v' are searched as the
+// other signals are (the torque on the current's turns); the integrals of
+// I^2 and V I, from which come the rms current, the copper loss R times the
+// first and the energy delivered, are taken over every step on its exact
+// state (heat_integrals.h).
 //
 // A plant with L = 0 is the reduced model (forward_model.h): its current is
 // read from V and omega wherever it is observed, and jumps where V does, so
@@ -35,6 +40,7 @@
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
+#include "heat_integrals.h"
 #include "saturation.h"
 #include "step_map.h"
 #include "trajectory_sample.h"
@@ -48,6 +54,8 @@ struct TrackingReport {
     double lastTime = 0.0;
     std::array<Peak, driveSignalCount> peaks{};  // by DriveSignal
     FirstViolations firstViolations{};           // of the watched limits
+    double energy = 0.0;      // delivered by the amplifier, the integral of V I over the run [J]
+    double copperLoss = 0.0;  // the integral of R I^2 over the run [J]
     // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
     int voltageDegree = maxVoltageDegree;
     // Through a clipping amplifier (clipped_check.h) only.
@@ -58,6 +66,12 @@ struct TrackingReport {
     const Peak& voltage() const { return peak(DriveSignal::voltage); }              // |V|
     const Peak& current() const { return peak(DriveSignal::current); }              // |I| of the model
     const Peak& speed() const { return peak(DriveSignal::speed); }                  // |omega| of the model
+    const Peak& torque() const { return peak(DriveSignal::torque); }                // |K I|
+    const Peak& power() const { return peak(DriveSignal::power); }                  // |V I|
+    const Peak& acceleration() const { return peak(DriveSignal::acceleration); }    // |v'| of the mass
+    // Over the run, at its end: the square root of the integral of I^2 over
+    // its time span (|I| itself for a run of one instant).
+    const Peak& rmsCurrent() const { return peak(DriveSignal::rmsCurrent); }
     std::vector<LimitVerdict> verdicts(const Limits& limits) const {
         return judgeLimits(peaks, firstViolations, limits);
     }
@@ -93,14 +107,16 @@ public:
     // sample): what lets many plants share one evaluation of the block.
     void addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step);
 
-    const TrackingReport& report() const { return report_; }
+    const TrackingReport& report() const;
     // The model's state at the last sample (for L = 0, I the current under
     // the sample's V).
     const ForwardState& state() const { return state_; }
+    // Each signal at the last sample, signed (the rms current over the run so far).
+    const std::array<double, driveSignalCount>& signals() const;
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
-    // The four signals at one end of a step, with their rates there and the
+    // The signals at one end of a step, with their rates there and the
     // size of the terms that cancel in each rate.
     struct Instant {
         double t = 0.0;
@@ -120,11 +136,16 @@ private:
                     const SignalFlags& searched);
     void observe(const Instant& instant);
     void observeSignal(DriveSignal signal, double value, double t);
+    // V at an instant, and the power that follows from it.
+    static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
+    void recordIntegrals();
+    double rmsCurrent() const;  // over the samples so far
 
     DriveParameters parameters_;
     LinearForwardModel model_;
     const VoltageNodes& nodes_;
     StepMaps maps_;
+    HeatIntegrals heat_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
@@ -141,7 +162,9 @@ private:
     // value as the step that ended there left them; the other for the next.
     std::array<Instant, 2> ends_{};
     Instant* last_ = &ends_[0];
-    TrackingReport report_;
+    // The rms current is taken from the integral when asked for.
+    mutable TrackingReport report_;
+    mutable std::array<double, driveSignalCount> signals_{};
     StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};

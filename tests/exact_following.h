@@ -3,6 +3,7 @@
 // evaluation that owes nothing to the solver or to any sampling.
 //   F = m z'' + dvtrans z' + cbreak (z - x0),  omega = i z' + F'/cgear,
 //   I = (J omega' + dvrot omega + F/i) / K
+// and the motor's torque K I, the power V I and the mass's acceleration z''.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 namespace drive_test {
 
 struct ExactSignals {
-    double current, speed, voltage;
+    double current, speed, voltage, torque, power, acceleration;
 };
 
 inline ExactSignals exactFollowing(const drive::DriveParameters& p, const std::array<double, 6>& z) {
@@ -26,7 +27,8 @@ inline ExactSignals exactFollowing(const drive::DriveParameters& p, const std::a
     const double omega = p.i * z[1] + force1 / p.cgear;
     const double omega1 = p.i * z[2] + force2 / p.cgear;
     const double current = (p.J * omega1 + p.dvrot * omega + force / p.i) / p.K;
-    return {current, omega, referenceVoltage(p, z)};
+    const double voltage = referenceVoltage(p, z);
+    return {current, omega, voltage, p.K * current, voltage * current, z[2]};
 }
 
 // max |f| over [t0, t1]: the best of a dense scan, then golden-section search

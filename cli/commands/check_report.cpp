@@ -40,12 +40,23 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
     }
     std::fprintf(stream, "peak |I|: %.9g A at t = %.9g s\n", report.current().value, report.current().t);
     std::fprintf(stream, "peak |omega|: %.9g rad/s at t = %.9g s\n", report.speed().value, report.speed().t);
+    std::fprintf(stream, "peak torque |K I|: %.9g N m at t = %.9g s\n", report.torque().value, report.torque().t);
+    std::fprintf(stream, "peak power |V I|: %.9g W at t = %.9g s\n", report.power().value, report.power().t);
+    std::fprintf(stream, "peak acceleration |v'|: %.9g m/s^2 at t = %.9g s\n", report.acceleration().value,
+                 report.acceleration().t);
+    std::fprintf(stream, "rms current over the run: %.9g A\n", report.rmsCurrent().value);
+    std::fprintf(stream, "energy delivered, integral of V I: %.9g J\n", report.energy);
+    std::fprintf(stream, "copper loss, integral of R I^2: %.9g J\n", report.copperLoss);
     for (const LimitVerdict& verdict : report.verdicts(limits)) {
         const std::string unitText(signalUnit(verdict.limit.signal));
         const std::string nameText(signalName(verdict.limit.signal));
         const char* unit = unitText.c_str();
         const char* name = nameText.c_str();
-        if (verdict.ok) {
+        if (verdict.limit.signal == DriveSignal::rmsCurrent) {
+            // Judged over the whole run, at its end.
+            std::fprintf(stream, "%s limit %.9g %s: %s (%.9g %s over the run to t = %.9g s)\n", name,
+                         verdict.limit.value, unit, verdict.ok ? "met" : "EXCEEDED", verdict.peak, unit, verdict.t);
+        } else if (verdict.ok) {
             std::fprintf(stream, "%s limit %.9g %s: met (peak %.9g %s at t = %.9g s)\n", name, verdict.limit.value,
                          unit, verdict.peak, unit, verdict.t);
         } else {

@@ -6,6 +6,11 @@ namespace drive {
 
 std::string violationLine(const LimitVerdict& verdict, double peakTime) {
     const std::string unit(signalUnit(verdict.limit.signal));
+    if (verdict.limit.signal == DriveSignal::rmsCurrent) {
+        return std::string(signalName(verdict.limit.signal)) + " limit " + reportedFigure(verdict.limit.value) + " " +
+               unit + " exceeded: " + reportedFigure(verdict.peak) + " " + unit + " over the run to t = " +
+               reportedFigure(verdict.t) + " s";
+    }
     return std::string(signalName(verdict.limit.signal)) + " limit " + reportedFigure(verdict.limit.value) + " " +
            unit + " exceeded: peak " + reportedFigure(verdict.peak) + " " + unit + " at t = " +
            reportedFigure(peakTime) + " s, first above the limit at t = " + reportedFigure(verdict.t) + " s";

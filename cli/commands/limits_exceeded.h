@@ -24,7 +24,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-// "current limit 40 A exceeded: peak 47.9 A at t = 0.3 s, first above it at t = 0.21 s"
+// "current limit 40 A exceeded: peak 47.9 A at t = 0.3 s, first above it at t = 0.21 s";
+// "rms_current limit 10 A exceeded: 12.5 A over the run to t = 1.5 s"
 std::string violationLine(const LimitVerdict& verdict, double peakTime);
 
 // Throws LimitsExceeded naming each verdict that failed; nothing when all hold.

@@ -88,10 +88,12 @@ Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optio
         const std::string name = text.substr(0, equals);
         const auto signal = signalNamed(name);
         if (!signal || *signal == DriveSignal::trackingError) {
-            const auto meant = nearMiss(name, {"voltage", "current", "speed"});
+            const auto meant =
+                nearMiss(name, {"voltage", "current", "speed", "torque", "power", "acceleration", "rms_current"});
             throw UsageError(option + ": unknown limit " + inQuotes(name) +
                              (meant ? "; did you mean " + *meant + "?" : "") +
-                             " (the limits are voltage, current and speed; the tracking error's is --max-error)");
+                             " (the limits are voltage, current, speed, torque, power, acceleration and rms_current; "
+                             "the tracking error's is --max-error)");
         }
         const std::string valueText = text.substr(equals + 1);
         if (valueText.find('=') != std::string::npos) {

@@ -36,6 +36,11 @@ unsigned threadsOption(const std::string& text);
 
 RestToRestMove moveFrom(const MoveRequest& request);
 
+// The limits --limit takes, for the commands' help.
+inline constexpr const char* limitNamesHelp =
+    "voltage=V, current=A, speed=RAD_PER_S, torque=NM (K I), power=W (|V I|), acceleration=M_PER_S2 (of the mass) "
+    "or rms_current=A (over the run)";
+
 // --limit voltage=V, current=A, speed=RAD_PER_S (each at most once) and
 // --max-error METRES, as limits.
 Limits limitsFrom(const std::vector<std::string>& limitOptions, const std::optional<std::string>& maxError);

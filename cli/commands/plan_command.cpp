@@ -41,8 +41,8 @@ PlanSetting planSetting(const PlanRequest& request, RunOutputs& outputs) {
     PlanSetting setting;
     setting.limits = limitsFrom(request.limits, request.maxError);
     if (!boundsTheDuration(setting.limits)) {
-        throw UsageError("plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S; the tracking "
-                         "error alone does not bound the duration");
+        throw UsageError("plan: give at least one --limit voltage=V, current=A, speed=RAD_PER_S, torque=NM, power=W, "
+                         "acceleration=M_PER_S2 or rms_current=A; the tracking error alone does not bound the duration");
     }
     if (request.step) setting.step = stepOption(*request.step);
     if (request.until) {

@@ -1,6 +1,7 @@
 // The options of `drive-voltage plan`.
 #include <memory>
 
+#include "commands/option_values.h"
 #include "commands/command.h"
 #include "commands/parameter_override_option.h"
 #include "commands/plan_command.h"
@@ -30,8 +31,7 @@ Command addPlanCommand(CLI::App& program) {
                     "A motion profile instead: the shortest duration of each of its moves in order, its dwells "
                     "kept (see drive-voltage help run for the file)")
         ->type_name("FILE.json");
-    app->add_option("--limit", plan.limits,
-                    "A limit to meet, voltage=V, current=A or speed=RAD_PER_S (at least one)")
+    app->add_option("--limit", plan.limits, std::string("A limit to meet, ") + limitNamesHelp + " (at least one)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", plan.maxError,

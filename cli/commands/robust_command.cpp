@@ -62,13 +62,24 @@ void printSummary(std::FILE* stream, const RobustnessRequest& request, const std
                  static_cast<unsigned long long>(request.samples), request.samples == 1 ? "" : "s",
                  static_cast<unsigned long long>(request.seed),
                  threadsText(request, threadsAsked).c_str(), seconds, static_cast<double>(request.samples) / seconds);
-    const std::pair<DriveSignal, const char*> rows[] = {{DriveSignal::trackingError, "max tracking error |x - z|"},
-                                                         {DriveSignal::voltage, "peak |V|"},
-                                                         {DriveSignal::current, "peak |I|"},
-                                                         {DriveSignal::speed, "peak |omega|"}};
-    for (const auto& [signal, label] : rows) {
-        const FigureDistribution& d = distributions[static_cast<std::size_t>(signal)];
-        const std::string unit(signalUnit(signal));
+    const auto at = [](DriveSignal signal) { return static_cast<std::size_t>(signal); };
+    const struct {
+        std::size_t figure;
+        const char* label;
+        const char* unit;
+    } rows[] = {{at(DriveSignal::trackingError), "max tracking error |x - z|", "m"},
+                {at(DriveSignal::voltage), "peak |V|", "V"},
+                {at(DriveSignal::current), "peak |I|", "A"},
+                {at(DriveSignal::speed), "peak |omega|", "rad/s"},
+                {at(DriveSignal::torque), "peak torque |K I|", "N m"},
+                {at(DriveSignal::power), "peak power |V I|", "W"},
+                {at(DriveSignal::acceleration), "peak acceleration |v'|", "m/s^2"},
+                {at(DriveSignal::rmsCurrent), "rms current over the run", "A"},
+                {energyFigure, "energy delivered", "J"},
+                {copperLossFigure, "copper loss", "J"}};
+    for (const auto& [index, label, unitText] : rows) {
+        const FigureDistribution& d = distributions[index];
+        const std::string unit(unitText);
         std::fprintf(stream, "%s: p50 %s %s, p95 %s %s, max %s %s\n", label, figure(d.p50).c_str(), unit.c_str(),
                      figure(d.p95).c_str(), unit.c_str(), figure(d.max).c_str(), unit.c_str());
     }
@@ -88,10 +99,16 @@ std::vector<std::string> violations(const RobustnessRequest& request, const Robu
         if (count == 0) continue;
         const LimitVerdict& verdict = result.samples[worst].verdicts[index];
         const std::string unit(signalUnit(verdict.limit.signal));
-        lines.push_back(std::string(signalName(verdict.limit.signal)) + " limit " + figure(verdict.limit.value) + " " +
-                        unit + " exceeded in " + std::to_string(count) + " of " + std::to_string(request.samples) +
-                        " samples: worst peak " + figure(verdict.peak) + " " + unit + " (sample " +
-                        std::to_string(worst) + "), first above the limit at t = " + figure(verdict.t) + " s");
+        const std::string broken = std::string(signalName(verdict.limit.signal)) + " limit " +
+                                   figure(verdict.limit.value) + " " + unit + " exceeded in " + std::to_string(count) +
+                                   " of " + std::to_string(request.samples) + " samples: worst ";
+        if (verdict.limit.signal == DriveSignal::rmsCurrent) {
+            lines.push_back(broken + figure(verdict.peak) + " " + unit + " over the run (sample " +
+                            std::to_string(worst) + ")");
+        } else {
+            lines.push_back(broken + "peak " + figure(verdict.peak) + " " + unit + " (sample " +
+                            std::to_string(worst) + "), first above the limit at t = " + figure(verdict.t) + " s");
+        }
     }
     return lines;
 }

@@ -1,6 +1,7 @@
 // The options of `drive-voltage robust`.
 #include <memory>
 
+#include "commands/option_values.h"
 #include "commands/command.h"
 #include "commands/parameter_override_option.h"
 #include "commands/robust_command.h"
@@ -48,7 +49,7 @@ Command addRobustCommand(CLI::App& program) {
                     "Threads that run the samples (default: the cores it may run on; never more than the samples); "
                     "the result is the same for any number")
         ->type_name("K");
-    app->add_option("--limit", robust.limits, "A limit to meet, voltage=V, current=A or speed=RAD_PER_S")
+    app->add_option("--limit", robust.limits, std::string("A limit to meet, ") + limitNamesHelp)
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--max-error", robust.maxError, "The largest tracking error |x - z| allowed")->type_name("METRES");

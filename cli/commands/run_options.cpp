@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/option_values.h"
 #include "commands/command.h"
 #include "commands/parameter_override_option.h"
 #include "commands/run_command.h"
@@ -38,11 +39,13 @@ Command addRunCommand(CLI::App& program) {
     app->add_option("--until", run.until, "Last sample time (default: the move's or the profile's end)")
         ->type_name("TIME");
     app->add_option("-o,--output", run.files.csv, "Output CSV (default: standard output)")->type_name("FILE");
-    app->add_flag("--check", run.check, "Check the voltage against the forward model (exact propagation)");
+    app->add_flag("--check", run.check,
+                  "Check the voltage against the forward model (exact propagation): tracking error, peak V, I, omega, "
+                  "torque K I, power V I and acceleration, rms current, energy and copper loss");
     app->add_flag("--signals", run.signals, "With --check: add the columns x,I,omega,error (x - z) of the model");
     app->add_option("--limit", run.limits,
-                    "With --check: a limit to meet, voltage=V, current=A or speed=RAD_PER_S; "
-                    "a violation ends with exit status 3")
+                    std::string("With --check: a limit to meet, ") + limitNamesHelp +
+                        "; a violation ends with exit status 3")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app->add_option("--hold", run.hold,

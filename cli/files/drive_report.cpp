@@ -8,9 +8,10 @@
 namespace drive {
 namespace {
 
-// The report's key for each figure, by DriveSignal.
-constexpr std::array<const char*, driveSignalCount> figureKeys = {"peak_voltage", "peak_current", "peak_speed",
-                                                                  "max_tracking_error"};
+// The report's key for each figure, by its index in DriveFigures.
+constexpr std::array<const char*, runFigureCount> figureKeys = {
+    "peak_voltage", "peak_current",      "peak_speed",  "max_tracking_error", "peak_torque",
+    "peak_power",   "peak_acceleration", "rms_current", "energy",             "copper_loss"};
 
 const char* figureKey(DriveSignal signal) {
     return figureKeys[static_cast<std::size_t>(signal)];
@@ -21,7 +22,8 @@ nlohmann::json number(double value) {
 }
 
 nlohmann::json units() {
-    return {{"time", "s"}, {"position", "m"}, {"voltage", "V"}, {"current", "A"}, {"speed", "rad/s"}};
+    return {{"time", "s"},   {"position", "m"},  {"voltage", "V"},           {"current", "A"},
+            {"speed", "rad/s"}, {"torque", "N m"}, {"power", "W"}, {"acceleration", "m/s^2"}, {"energy", "J"}};
 }
 
 nlohmann::json parametersObject(const DriveParameters& parameters) {
@@ -48,6 +50,8 @@ void addFigures(nlohmann::json& object, const TrackingReport& report) {
         times[figureKey(signal)] = number(report.peak(signal).t);
     }
     object["figure_times"] = times;
+    object[figureKeys[energyFigure]] = number(report.energy);
+    object[figureKeys[copperLossFigure]] = number(report.copperLoss);
 }
 
 void addVerdicts(nlohmann::json& object, const std::vector<LimitVerdict>& verdicts) {
@@ -160,10 +164,10 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
     object["vary"] = vary;
 
     nlohmann::json distribution = nlohmann::json::object();
-    for (DriveSignal signal : driveSignals) {
-        const FigureDistribution& d = distributions[static_cast<std::size_t>(signal)];
-        object[figureKey(signal)] = number(d.max);
-        distribution[figureKey(signal)] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
+    for (std::size_t index = 0; index < runFigureCount; ++index) {
+        const FigureDistribution& d = distributions[index];
+        object[figureKeys[index]] = number(d.max);
+        distribution[figureKeys[index]] = {{"p50", number(d.p50)}, {"p95", number(d.p95)}, {"max", number(d.max)}};
     }
     if (request.saturation) {
         // peak_voltage stays the block's demand.

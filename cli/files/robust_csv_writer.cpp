@@ -7,9 +7,14 @@
 namespace drive {
 namespace {
 
-// Column order of the figures, by DriveSignal.
-constexpr DriveSignal figureOrder[] = {DriveSignal::trackingError, DriveSignal::voltage, DriveSignal::current,
-                                       DriveSignal::speed};
+// Column order of the figures, by their index in DriveFigures: the first
+// four as they have always been, the heat figures after them.
+constexpr auto figure = [](DriveSignal signal) { return static_cast<std::size_t>(signal); };
+constexpr std::size_t figureOrder[] = {
+    figure(DriveSignal::trackingError), figure(DriveSignal::voltage),      figure(DriveSignal::current),
+    figure(DriveSignal::speed),         figure(DriveSignal::torque),       figure(DriveSignal::power),
+    figure(DriveSignal::acceleration),  figure(DriveSignal::rmsCurrent),   energyFigure,
+    copperLossFigure};
 
 }  // namespace
 
@@ -19,7 +24,8 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
         header += ",";
         header += parameterNames[variation.parameter];
     }
-    header += ",max_tracking_error,peak_voltage,peak_current,peak_speed";
+    header += ",max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,peak_acceleration,"
+              "rms_current,energy,copper_loss";
     output.write(header + (request.saturation ? ",clipped_time,ok\n" : ",ok\n"));
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
@@ -29,9 +35,9 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
             *cursor++ = ',';
             cursor = writeNumber(cursor, value);
         }
-        for (DriveSignal signal : figureOrder) {
+        for (std::size_t index : figureOrder) {
             *cursor++ = ',';
-            cursor = writeNumber(cursor, outcome.figures[static_cast<std::size_t>(signal)]);
+            cursor = writeNumber(cursor, outcome.figures[index]);
         }
         if (request.saturation) {
             *cursor++ = ',';

@@ -31,6 +31,7 @@ double signalAt(const PlotPoint& point, DriveSignal signal) {
         case DriveSignal::current: return point.current;
         case DriveSignal::speed: return point.speed;
         case DriveSignal::trackingError: return point.trackingError;
+        default: break;  // the run's picture has no panel of its own for the others
     }
     return 0.0;
 }

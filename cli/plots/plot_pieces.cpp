@@ -12,7 +12,7 @@ constexpr const char* markTag = "90";
 
 }  // namespace
 
-void writeDataRow(BufferedOutput& output, std::initializer_list<double> values) {
+void writeDataRow(BufferedOutput& output, std::span<const double> values) {
     char* cursor = output.reserve(values.size() * (maxNumberChars + 1));
     bool first = true;
     for (double value : values) {
@@ -22,6 +22,11 @@ void writeDataRow(BufferedOutput& output, std::initializer_list<double> values) 
     }
     *cursor++ = '\n';
     output.commit(cursor);
+}
+
+std::string limitLine(const std::string& value, const std::string& title) {
+    return ", \\\n     " + value + " with lines dashtype 2 linewidth 1.5 linecolor rgb " + limitColour + " title " +
+           gnuplotText(title);
 }
 
 std::string limitLinePair(const std::string& value, const std::string& title) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "files/buffered_output.h"
@@ -11,12 +12,17 @@
 namespace drive {
 
 // The values as numberText writes them, one space between, ending the line.
-void writeDataRow(BufferedOutput& output, std::initializer_list<double> values);
+void writeDataRow(BufferedOutput& output, std::span<const double> values);
+inline void writeDataRow(BufferedOutput& output, std::initializer_list<double> values) {
+    writeDataRow(output, std::span<const double>(values.begin(), values.size()));
+}
 
 // To follow the last curve of a plot command: dashed lines at +value, in the
 // legend as `title`, and at -value, left out of it. `value` is a number as
 // gnuplot reads it.
 std::string limitLinePair(const std::string& value, const std::string& title);
+// The same at +value alone, for a level that has no negative side (an rms).
+std::string limitLine(const std::string& value, const std::string& title);
 
 // Where a limit is first broken: a dotted line across the panel at t and a
 // dot on the limit there. A limit tiny next to the panel's range lies on

@@ -31,6 +31,14 @@ SignalWords wordsFor(DriveSignal signal) {
             return {"ω [rad/s]", "ω, range of the samples", "peak |ω| of a sample [rad/s]"};
         case DriveSignal::trackingError:
             return {"x − z [m]", "x − z, range of the samples", "largest |x − z| of a sample [m]"};
+        case DriveSignal::torque:
+            return {"K I [N m]", "K I, range of the samples", "peak |K I| of a sample [N m]"};
+        case DriveSignal::power: return {"V I [W]", "V I, range of the samples", "peak |V I| of a sample [W]"};
+        case DriveSignal::acceleration:
+            return {"v' [m/s²]", "v', range of the samples", "peak |v'| of a sample [m/s²]"};
+        case DriveSignal::rmsCurrent:
+            return {"rms I up to t [A]", "rms I since the start, range of the samples",
+                    "rms I of a sample over the run [A]"};
     }
     return {"", "", ""};
 }
@@ -38,6 +46,12 @@ SignalWords wordsFor(DriveSignal signal) {
 // A figure for a legend: four digits are plenty to read.
 std::string legendFigure(double value) {
     return significantFigures(value, 4);
+}
+
+// A limit's name in a legend; gnuplot would take rms_current's underscore
+// for a subscript.
+std::string limitName(DriveSignal signal) {
+    return signal == DriveSignal::rmsCurrent ? "rms current" : std::string(signalName(signal));
 }
 
 std::string withUnit(double value, DriveSignal signal) {
@@ -130,7 +144,11 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
               " with filledcurves fillcolor rgb '#a8c8e8' fillstyle solid 0.7 title " + gnuplotText(words.legend) +
               ", \\\n     ARG1 using 1:" + low + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle, \\\n"
               "     ARG1 using 1:" + high + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle";
-    if (standing) {
+    if (standing && signal == DriveSignal::rmsCurrent) {
+        // A level the run's rms must stay below: no negative twin.
+        script += limitLine(numberText(standing->limit.value),
+                            limitName(signal) + " limit " + withUnit(standing->limit.value, signal) + " at the end");
+    } else if (standing) {
         script += limitLinePair(numberText(standing->limit.value),
                                 std::string(signalName(signal)) + " limit ±" + withUnit(standing->limit.value, signal));
     }
@@ -193,7 +211,7 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
               gnuplotText("95th percentile " + withUnit(distribution.p95, signal));
     if (standing) {
         script += ", \\\n     keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-                  gnuplotText(std::string(signalName(signal)) + " limit " + withUnit(standing->limit.value, signal) +
+                  gnuplotText(limitName(signal) + " limit " + withUnit(standing->limit.value, signal) +
                               (limitOnAxis ? "" : ", off the axis")) +
                   ", \\\n     keyentry with boxes linecolor rgb '#ffffff' fillstyle empty border rgb '#ffffff' title " +
                   gnuplotText(std::to_string(standing->broken) + " of " + std::to_string(request.samples) +
@@ -235,7 +253,8 @@ PeakHistogram histogramOf(const std::vector<double>& values) {
 
 std::vector<DriveSignal> robustPlotSignals(const Limits& limits) {
     std::vector<DriveSignal> signals = {DriveSignal::trackingError};
-    for (DriveSignal signal : {DriveSignal::voltage, DriveSignal::current, DriveSignal::speed}) {
+    for (DriveSignal signal : driveSignals) {
+        if (signal == DriveSignal::trackingError) continue;
         for (const Limit& limit : limits) {
             if (limit.signal == signal) signals.push_back(signal);
         }
@@ -252,7 +271,8 @@ std::string robustPlotScript(PlotFormat format, const RobustnessRequest& request
     const double height = titleSpace + static_cast<double>(rows * rowHeight);
     const std::string picture = "ARG" + std::to_string(2 + rows);
 
-    std::string script = "# ARG1: t, then lowest and highest V, I, omega and x - z; ARG2..: a histogram per row "
+    std::string script = "# ARG1: t, then lowest and highest V, I, omega, x - z, K I, V I, v' and the rms of I; "
+                         "ARG2..: a histogram per row "
                          "(centre, count, width); " + picture + ": the picture.\n";
     script += terminalLines(format, pictureWidth, static_cast<int>(height));
     script += "set output " + picture + "\nset grid\n";
@@ -285,10 +305,12 @@ void drawRobustPlot(PlotJob& job, const RobustnessRequest& request, const Robust
     std::vector<PlotData> data = {[&](BufferedOutput& output) {
         const SignalEnvelopes& envelopes = result.envelopes;
         for (std::size_t point = 0; point < envelopes.t.size(); ++point) {
-            const auto& lo = envelopes.lowest;
-            const auto& hi = envelopes.highest;
-            writeDataRow(output, {envelopes.t[point], lo[0][point], hi[0][point], lo[1][point], hi[1][point],
-                                  lo[2][point], hi[2][point], lo[3][point], hi[3][point]});
+            std::array<double, 1 + 2 * driveSignalCount> row{envelopes.t[point]};
+            for (std::size_t signal = 0; signal < driveSignalCount; ++signal) {
+                row[1 + 2 * signal] = envelopes.lowest[signal][point];
+                row[2 + 2 * signal] = envelopes.highest[signal][point];
+            }
+            writeDataRow(output, row);
         }
     }};
     for (DriveSignal signal : signals) {

@@ -399,8 +399,9 @@ const BadInput badInputs[] = {
      "--report needs --check", {}, 2},
     {"PlantWithoutCheck", runWith(plus({"--params", "{params}", "--plant-set", "m=4"}, move)),
      "--plant-set needs --check", {}, 2},
-    {"LimitUnknown", runWith(plus({"--params", "{params}", "--check", "--limit", "torque=5"}, move)),
-     "--limit \"torque=5\": unknown limit \"torque\" (the limits are voltage, current and speed", {}, 2},
+    {"LimitUnknown", runWith(plus({"--params", "{params}", "--check", "--limit", "jerk=5"}, move)),
+     "--limit \"jerk=5\": unknown limit \"jerk\" (the limits are voltage, current, speed, torque, power, "
+     "acceleration and rms_current", {}, 2},
     {"LimitWithoutValue", runWith(plus({"--params", "{params}", "--check", "--limit", "current"}, move)),
      "--limit \"current\" is not NAME=VALUE; write it as --limit current=VALUE", {}, 2},
     {"LimitNotANumber", runWith(plus({"--params", "{params}", "--check", "--limit", "speed=fast"}, move)),
@@ -445,7 +446,8 @@ const BadInput badInputs[] = {
      "cannot write report \"{dir}/out/result.csv\": it is the same file as the output"},
     // plan
     {"PlanWithoutLimits", {"plan", "--params", "{params}", "--move", "0", "1", "-o", "{dir}/out/plan.csv"},
-     "plan: give at least one --limit voltage=V, current=A or speed=RAD_PER_S", {}, 2},
+     "plan: give at least one --limit voltage=V, current=A, speed=RAD_PER_S, torque=NM, power=W, "
+     "acceleration=M_PER_S2 or rms_current=A", {}, 2},
     {"PlanErrorLimitAlone",
      {"plan", "--params", "{params}", "--move", "0", "1", "--max-error", "1e-3", "-o", "{dir}/out/plan.csv"},
      "the tracking error alone does not bound the duration", {}, 2},

@@ -65,8 +65,17 @@ struct LimitRun {
     std::vector<bool> ok;  // each limit's verdict, in the order given
 };
 
-// The example move peaks at 47.85 A, 7.04 rad/s and 245.26 V.
+// The example move peaks at 47.85 A, 7.04 rad/s and 245.26 V; at 11.96 N m,
+// 8352.6 W and 1.1267 m/s^2; its rms current over the run is 21.4 A.
 const LimitRun limitRuns[] = {
+    {"HeatFiguresMet",
+     {"--limit", "torque=12", "--limit", "power=8400", "--limit", "acceleration=1.13", "--limit", "rms_current=21.5"},
+     0,
+     {true, true, true, true}},
+    {"TorqueBroken", {"--limit", "torque=11.9"}, 3, {false}},
+    {"PowerBroken", {"--limit", "current=50", "--limit", "power=8000"}, 3, {true, false}},
+    {"AccelerationBroken", {"--limit", "acceleration=1.12"}, 3, {false}},
+    {"RmsCurrentBroken", {"--limit", "rms_current=21.3"}, 3, {false}},
     {"AllMet", {"--limit", "current=50", "--limit", "speed=7.5", "--max-error", "1e-6"}, 0, {true, true, true}},
     {"CurrentBroken", {"--limit", "voltage=300", "--limit", "current=40"}, 3, {true, false}},
     {"TwoBroken", {"--limit", "speed=5", "--limit", "voltage=245", "--limit", "current=48"}, 3, {false, false, true}},
@@ -105,19 +114,37 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
         if (c.ok[index]) continue;
         ++broken;
         const std::string name = limit["name"];
+        const std::string unit = limit["unit"];
+        if (name == "rms_current") {
+            // Judged over the run: at its end.
+            EXPECT_EQ(limit["t"].get<double>(), 1.2);
+            EXPECT_NE(outcome.err.find("rms_current limit 21.3 A exceeded: 21.39"), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(" A over the run to t = 1.2 s"), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.out.find("rms_current limit 21.3 A: EXCEEDED (21.39"), std::string::npos) << outcome.out;
+            continue;
+        }
         const auto signal = [&](double t) {
             const ExactSignals s = exactFollowing(p, move.at(t));
-            return name == "current" ? s.current : name == "speed" ? s.speed : s.voltage;
+            return name == "current"        ? s.current
+                   : name == "speed"        ? s.speed
+                   : name == "torque"       ? s.torque
+                   : name == "power"        ? s.power
+                   : name == "acceleration" ? s.acceleration
+                                            : s.voltage;
         };
         const double first = firstTimeAbove(signal, limit["limit"].get<double>(), 0.0, 1.2);
         EXPECT_NEAR(limit["t"].get<double>(), first, 1e-8) << name;
-        const std::string unit = limit["unit"];
         EXPECT_NE(outcome.err.find(name + " limit "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find(" " + unit + " exceeded: peak "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("first above the limit at t = "), std::string::npos) << outcome.err;
         // The report's line of the broken limit tells the peak's time, as
         // the figure's line and the exit message do.
-        const std::string figure = name == "current" ? "peak |I|: " : name == "speed" ? "peak |omega|: " : "peak |V|: ";
+        const std::string figure = name == "current"        ? "peak |I|: "
+                                   : name == "speed"        ? "peak |omega|: "
+                                   : name == "torque"       ? "peak torque |K I|: "
+                                   : name == "power"        ? "peak power |V I|: "
+                                   : name == "acceleration" ? "peak acceleration |v'|: "
+                                                            : "peak |V|: ";
         const std::size_t figureAt = outcome.out.find(figure);
         ASSERT_NE(figureAt, std::string::npos) << outcome.out;
         const std::size_t timeAt = outcome.out.find(" at t = ", figureAt);
@@ -131,7 +158,8 @@ TEST_P(ProgramLimits, DecideTheExitStatusAndTheReport) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.err.begin(), outcome.err.end(), '\n')), broken)
         << outcome.err;
     EXPECT_EQ(report["ok"].get<bool>(), broken == 0);
-    for (const char* key : {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed"}) {
+    for (const char* key : {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed", "peak_torque",
+                            "peak_power", "peak_acceleration", "rms_current", "energy", "copper_loss"}) {
         EXPECT_TRUE(report[key].is_number()) << key;
     }
     EXPECT_NEAR(report["peak_current"].get<double>(), 47.8539208, 1e-6);

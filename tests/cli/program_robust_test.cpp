@@ -91,6 +91,11 @@ TEST(ProgramRobust, SummaryNamesTheThreadsUsed) {
     }
 }
 
+// The figures of a sample, in the CSV's order.
+const char* const figures[] = {"max_tracking_error", "peak_voltage",      "peak_current", "peak_speed",
+                               "peak_torque",        "peak_power",        "peak_acceleration", "rms_current",
+                               "energy",             "copper_loss"};
+
 double nearestRank(std::vector<double> values, double percent) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(std::ceil(percent / 100 * static_cast<double>(values.size())));
@@ -101,7 +106,7 @@ TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
     ScratchDirectory scratch;
     const auto outcome = runProgram(study(scratch, "study", "8", {"--limit", "current=47.9", "--max-error", "0.008"}));
     const CsvTable table = parseCsv(readFile(scratch / "study.csv"));
-    ASSERT_EQ(table.header, "sample,m,cbreak,K,max_tracking_error,peak_voltage,peak_current,peak_speed,ok");
+    ASSERT_EQ(table.header, "sample,m,cbreak,K,max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,peak_acceleration,rms_current,energy,copper_loss,ok");
     ASSERT_EQ(table.rows.size(), 8u);
     const json report = json::parse(readFile(scratch / "study.json"));
     EXPECT_EQ(report["samples"], 8);
@@ -115,8 +120,7 @@ TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
         EXPECT_EQ(report["vary"][name]["nominal"].get<double>(), value) << name;
     }
 
-    const char* figures[] = {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed"};
-    for (std::size_t figure = 0; figure < 4; ++figure) {
+    for (std::size_t figure = 0; figure < std::size(figures); ++figure) {
         std::vector<double> column;
         for (const auto& row : table.rows) column.push_back(row[4 + figure]);
         const json& distribution = report["distribution"][figures[figure]];
@@ -144,7 +148,7 @@ TEST(ProgramRobust, ReportIsTheDistributionOfItsSamples) {
         EXPECT_NEAR(row[6], reference.current, 1e-6 * reference.current) << row[0];
         EXPECT_NEAR(row[7], reference.speed, 1e-6 * reference.speed) << row[0];
         const bool ok = reference.current <= 47.9 && reference.error <= 0.008;
-        EXPECT_EQ(row[8], ok ? 1 : 0) << row[0];
+        EXPECT_EQ(row[4 + std::size(figures)], ok ? 1 : 0) << row[0];
         failing += !ok;
     }
     ASSERT_GT(failing, 0);
@@ -186,7 +190,7 @@ TEST(ProgramRobust, OfAProfileOrATableEachSampleIsItsPlantsCheckedRun) {
         const auto outcome = runProgram(arguments);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
         const CsvTable samples = parseCsv(readFile(scratch / "study.csv"));
-        ASSERT_EQ(samples.header, "sample,m,x0,max_tracking_error,peak_voltage,peak_current,peak_speed,ok");
+        ASSERT_EQ(samples.header, "sample,m,x0,max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,peak_acceleration,rms_current,energy,copper_loss,ok");
         ASSERT_EQ(samples.rows.size(), 3u);
         for (const auto& row : samples.rows) {
             std::vector<std::string> run = {"run", "--params", exampleParamsPath(), "--check", "--plant-set",
@@ -197,10 +201,9 @@ TEST(ProgramRobust, OfAProfileOrATableEachSampleIsItsPlantsCheckedRun) {
             const auto checked = runProgram(run);
             ASSERT_EQ(checked.exitCode, 0) << checked.err;
             const json report = json::parse(readFile(scratch / "run.json"));
-            EXPECT_EQ(report["max_tracking_error"].get<double>(), row[3]) << trajectory[0];
-            EXPECT_EQ(report["peak_voltage"].get<double>(), row[4]) << trajectory[0];
-            EXPECT_EQ(report["peak_current"].get<double>(), row[5]) << trajectory[0];
-            EXPECT_EQ(report["peak_speed"].get<double>(), row[6]) << trajectory[0];
+            for (std::size_t figure = 0; figure < std::size(figures); ++figure) {
+                EXPECT_EQ(report[figures[figure]].get<double>(), row[3 + figure]) << trajectory[0] << " " << figures[figure];
+            }
         }
     }
 }

@@ -96,7 +96,9 @@ TEST(ProgramSaturate, StudySameBytesForEveryThreadCountEachSampleItsRun) {
         EXPECT_EQ(readFile(scratch / "many.json"), readFile(scratch / "one.json")) << threads;
     }
     const CsvTable table = parseCsv(readFile(scratch / "one.csv"));
-    ASSERT_EQ(table.header, "sample,m,cbreak,max_tracking_error,peak_voltage,peak_current,peak_speed,clipped_time,ok");
+    ASSERT_EQ(table.header,
+              "sample,m,cbreak,max_tracking_error,peak_voltage,peak_current,peak_speed,peak_torque,peak_power,"
+              "peak_acceleration,rms_current,energy,copper_loss,clipped_time,ok");
     const json study = json::parse(readFile(scratch / "one.json"));
     EXPECT_EQ(study["saturation_voltage"], 80.0);
     EXPECT_EQ(study["distribution"]["clipped_time"]["max"], study["clipped_time"]);
@@ -108,9 +110,10 @@ TEST(ProgramSaturate, StudySameBytesForEveryThreadCountEachSampleItsRun) {
                                                                   "cbreak=" + exactText(row[2])}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json report = json::parse(readFile(scratch / "sample.json"));
-    const std::pair<const char*, std::size_t> figures[] = {{"max_tracking_error", 3}, {"peak_voltage", 4},
-                                                            {"peak_current", 5}, {"peak_speed", 6},
-                                                            {"clipped_time", 7}};
+    const std::pair<const char*, std::size_t> figures[] = {
+        {"max_tracking_error", 3}, {"peak_voltage", 4}, {"peak_current", 5}, {"peak_speed", 6},
+        {"peak_torque", 7},        {"peak_power", 8},   {"peak_acceleration", 9}, {"rms_current", 10},
+        {"energy", 11},            {"copper_loss", 12}, {"clipped_time", 13}};
     for (const auto& [figure, column] : figures) {
         EXPECT_NEAR(report[figure].get<double>(), row[column], 1e-10 * row[column]) << figure;
     }

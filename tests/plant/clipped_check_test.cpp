@@ -151,6 +151,8 @@ TEST(ClippedPlantBelowTheLevel, AgreesWithTheExactCheck) {
             EXPECT_NEAR(got.peak(signal).value, want.peak(signal).value, 1e-8 * want.peak(signal).value);
             EXPECT_NEAR(got.peak(signal).t, want.peak(signal).t, 1e-4);
         }
+        EXPECT_NEAR(got.energy, want.energy, 1e-8 * std::abs(want.energy));
+        EXPECT_NEAR(got.copperLoss, want.copperLoss, 1e-8 * want.copperLoss);
     }
 }
 

@@ -91,7 +91,7 @@ TEST_P(ExactTableCheck, AgreesWithAnIntegrationOfEachInterval) {
     const auto reference = drive_test::intervalPeaks(p, table, c.zeroHold);
     EXPECT_EQ(report.voltageDegree, c.zeroHold ? 0 : 1);
     EXPECT_GT(report.trackingError().value, 1e-7);  // the sampling's own error, far above rounding
-    for (DriveSignal signal : driveSignals) {
+    for (DriveSignal signal : drive_test::intervalSignals) {
         SCOPED_TRACE(std::string(signalName(signal)));
         const Peak& expected = reference[static_cast<std::size_t>(signal)];
         EXPECT_NEAR(report.peak(signal).value, expected.value, bound(signal, expected.value));
@@ -147,8 +147,11 @@ TEST(ExactTableCheck, ZeroPeaksHaveTimesInTheRun) {
     for (double t : {5.0, 5.5, 6.0}) check.addSample({t, {}}, 0.0);
     for (DriveSignal signal : driveSignals) {
         EXPECT_EQ(check.report().peak(signal).value, 0.0) << signalName(signal);
-        EXPECT_EQ(check.report().peak(signal).t, 5.0) << signalName(signal);
+        // The rms current is the run's, at its end.
+        EXPECT_EQ(check.report().peak(signal).t, signal == DriveSignal::rmsCurrent ? 6.0 : 5.0) << signalName(signal);
     }
+    EXPECT_EQ(check.report().energy, 0.0);
+    EXPECT_EQ(check.report().copperLoss, 0.0);
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ inline LongState drivePhysics(const drive::DriveParameters& p, long double volta
             (force - p.dvtrans * y[4] - p.cbreak * (y[3] - p.x0)) / p.m};
 }
 
+// The signals whose peaks it finds.
+inline constexpr std::array<drive::DriveSignal, 4> intervalSignals = {
+    drive::DriveSignal::voltage, drive::DriveSignal::current, drive::DriveSignal::speed,
+    drive::DriveSignal::trackingError};
+
 inline std::array<drive::Peak, drive::driveSignalCount> intervalPeaks(const drive::DriveParameters& p,
                                                                         const ReferenceRun& table, bool held) {
     using drive::DriveSignal;

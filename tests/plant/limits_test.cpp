@@ -36,7 +36,11 @@ double exactSignal(DriveSignal signal, const drive_test::ExactSignals& s) {
         case DriveSignal::voltage: return s.voltage;
         case DriveSignal::current: return s.current;
         case DriveSignal::speed: return s.speed;
-        case DriveSignal::trackingError: return 0.0;
+        case DriveSignal::torque: return s.torque;
+        case DriveSignal::power: return s.power;
+        case DriveSignal::acceleration: return s.acceleration;
+        case DriveSignal::trackingError:
+        case DriveSignal::rmsCurrent: return 0.0;
     }
     return 0.0;
 }

@@ -60,11 +60,17 @@ TEST_P(MismatchedPlant, TrackingErrorAndPeaksAreTheIntegratedPlants) {
     const double until = 1.5;
     drive_test::FormulaVoltage voltage(block, move);
     const TrackingReport report = checkMove(plant, voltage, move, {drive::SampleStep::fromText(c.step), until}, {});
-    const auto reference =
-        drive_test::cvodePeaks(plant, voltage, drive_test::moveRun(block, move, drive::SampleStep::fromText(c.step), until));
+    const auto figures =
+        drive_test::cvodeFigures(plant, voltage, drive_test::moveRun(block, move, drive::SampleStep::fromText(c.step), until));
+    const auto& reference = figures.peaks;
 
     EXPECT_GT(report.trackingError().value, 1e-4);  // a real error, far above rounding
-    for (DriveSignal signal : driveSignals) {
+    EXPECT_NEAR(report.energy, figures.energy, 1e-9 * std::abs(figures.energy));
+    EXPECT_NEAR(report.copperLoss, plant.R * figures.currentSquared, 1e-9 * plant.R * figures.currentSquared);
+    const double rms = std::sqrt(figures.currentSquared / until);
+    EXPECT_NEAR(report.rmsCurrent().value, rms, 1e-9 * rms);
+    EXPECT_EQ(report.rmsCurrent().t, until);
+    for (DriveSignal signal : instantSignals) {
         SCOPED_TRACE(std::string(signalName(signal)));
         const Peak& expected = reference[static_cast<std::size_t>(signal)];
         EXPECT_NEAR(report.peak(signal).value, expected.value, 1e-9 * expected.value);

@@ -82,6 +82,9 @@ TEST_P(ReducedModel, IsTheLimitOfAVanishingInductance) {
         EXPECT_NEAR(report.peak(signal).value, limit.value, lag * rate * limit.value);
         EXPECT_NEAR(report.peak(signal).t, limit.t, delay);
     }
+    // The integrals move by as much as the signals do.
+    EXPECT_NEAR(report.energy, expected.energy, lag * rate * std::abs(expected.energy));
+    EXPECT_NEAR(report.copperLoss, expected.copperLoss, lag * rate * expected.copperLoss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducedModel, testing::ValuesIn(cases),

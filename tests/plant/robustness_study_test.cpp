@@ -166,18 +166,22 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
         run.samples.push_back(sample);
         run.voltages.push_back(drive_test::referenceVoltage(request.block, sample.z));
     }
-    std::array<std::vector<double>, driveSignalCount> columns;
+    std::array<std::vector<double>, runFigureCount> columns;
     int violations = 0;
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
         const DriveParameters plant = drawnPlant(request, sample);
         ASSERT_EQ(outcome.drawn, (std::vector<double>{plant.m, plant.cbreak, plant.K}));
         drive_test::FormulaVoltage blockVoltage(request.block, move);
-        const auto peaks = drive_test::cvodePeaks(plant, blockVoltage, run);
+        const auto figures = drive_test::cvodeFigures(plant, blockVoltage, run);
         DriveFigures reference{};
-        for (std::size_t k = 0; k < driveSignalCount; ++k) {
-            reference[k] = peaks[k].value;
-            EXPECT_NEAR(outcome.figures[k], reference[k], 1e-9 * reference[k]) << sample << " figure " << k;
+        for (std::size_t k = 0; k < instantSignalCount; ++k) reference[k] = figures.peaks[k].value;
+        reference[static_cast<std::size_t>(DriveSignal::rmsCurrent)] =
+            std::sqrt(figures.currentSquared / (run.samples.back().t - run.samples.front().t));
+        reference[energyFigure] = figures.energy;
+        reference[copperLossFigure] = plant.R * figures.currentSquared;
+        for (std::size_t k = 0; k < runFigureCount; ++k) {
+            EXPECT_NEAR(outcome.figures[k], reference[k], 1e-9 * std::abs(reference[k])) << sample << " figure " << k;
             columns[k].push_back(reference[k]);
         }
         const bool ok = reference[1] <= 48.5 && reference[3] <= 2e-3;
@@ -187,7 +191,7 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
     EXPECT_GT(violations, 0);
     EXPECT_LT(violations, 9);
     const auto distributions = figureDistributions(result);
-    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+    for (std::size_t k = 0; k < runFigureCount; ++k) {
         std::sort(columns[k].begin(), columns[k].end());
         // Of 9 values, p50 has rank 5 and p95 rank 9, the largest.
         EXPECT_NEAR(distributions[k].p50, columns[k][4], 1e-9 * columns[k][4]) << k;
@@ -197,7 +201,7 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
     // Each signal's envelope holds every sample's values at the sample
     // times, which come near the peaks between them.
     const SignalEnvelopes& envelopes = result.envelopes;
-    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+    for (std::size_t k = 0; k < instantSignalCount; ++k) {
         double widest = 0;
         for (std::size_t point = 0; point < envelopes.t.size(); ++point) {
             EXPECT_LE(envelopes.lowest[k][point], envelopes.highest[k][point]);
@@ -206,6 +210,9 @@ TEST(RobustnessStudy, FiguresAndDistributionAgainstIntegratedPlants) {
         EXPECT_LE(widest, distributions[k].max) << k;
         EXPECT_GT(widest, 0.9 * distributions[k].max) << k;  // sampled every 10 ms
     }
+    // The rms current's is the run's so far: at the end, the run's.
+    const auto rms = static_cast<std::size_t>(DriveSignal::rmsCurrent);
+    EXPECT_EQ(envelopes.highest[rms].back(), distributions[rms].max);
 }
 
 }  // namespace
@@ -254,10 +261,7 @@ TEST(RobustnessStudy, OfAProfileAndOfATableSampleBySample) {
                 }
                 report = check.report();
             }
-            for (DriveSignal signal : driveSignals) {
-                EXPECT_EQ(result.samples[sample].figures[static_cast<std::size_t>(signal)], report.peak(signal).value)
-                    << trajectory << " sample " << sample;
-            }
+            EXPECT_EQ(result.samples[sample].figures, figuresOf(report)) << trajectory << " sample " << sample;
         }
         EXPECT_EQ(result.envelopes.t.size(), trajectory == 0 ? ProfileSampler(*profile, SampleStep::fromText("0.02"), profile->duration())
                                                                    .sampleCount()

@@ -5,6 +5,7 @@
 
 #include "exact_following.h"
 #include "formula_voltage.h"
+#include "gauss_legendre_points.h"
 #include "runge_kutta_reference.h"
 #include "shortest_move.h"
 
@@ -68,6 +69,55 @@ TEST(ShortestMove, CurrentAndVoltageLimitsAgainstTheExactFollowingPeaks) {
     EXPECT_EQ(plan.report.lastTime, plan.duration);
 }
 
+// The duration at which a figure of the exact-following move, growing as
+// the move gets shorter, equals the limit: bisection on the figure.
+template <class Figure>
+double limitedDuration(Figure&& figure, double limit, double lo, double hi) {
+    EXPECT_GT(figure(lo), limit);
+    EXPECT_LT(figure(hi), limit);
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double middle = 0.5 * (lo + hi);
+        (figure(middle) > limit ? lo : hi) = middle;
+    }
+    return hi;
+}
+
+// Each heat limit on its own: the torque as the current K times smaller,
+// the acceleration as the move's own, peaking at D a1 / T^2, and the rms
+// current by the exact-following current integrated in the test.
+TEST(ShortestMove, HeatAndPowerLimitsAgainstTheExactFollowingFigures) {
+    const DriveParameters p = drive_test::exampleParameters();
+    const double from = 0.0, to = 0.4;
+    const RestToRestMove unit(0.0, 1.0, 1.0);
+    const double a1 = drive_test::largestMagnitude([&](double t) { return unit.at(t)[2]; }, 0.0, 1.0);
+    const auto rms = [&](double T) {
+        const RestToRestMove move(from, to, T);
+        const auto squared = [&](long double t) {
+            const double current = drive_test::exactFollowing(p, move.at(static_cast<double>(t))).current;
+            return static_cast<long double>(current) * current;
+        };
+        return std::sqrt(static_cast<double>(drive_test::gaussIntegral(squared, 0.0L, T, 40)) / T);
+    };
+    const struct {
+        DriveSignal signal;
+        double limit, answer;
+    } cases[] = {
+        {DriveSignal::torque, 15.0, currentLimitedDuration(p, from, to, 15.0 / p.K, 0.5, 4.0)},
+        {DriveSignal::acceleration, 0.8, std::sqrt((to - from) * a1 / 0.8)},
+        {DriveSignal::rmsCurrent, 30.0, limitedDuration(rms, 30.0, 0.3, 4.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(signalName(c.signal)));
+        const MovePlan plan =
+            planShortestMove({p, from, to, {{c.signal, c.limit}}, SampleStep::fromText("0.01")},
+                             drive_test::FormulaVoltageFactory(p));
+        ASSERT_TRUE(plan.feasible) << plan.reason;
+        EXPECT_NEAR(plan.duration, c.answer, 2e-6 * c.answer);
+        EXPECT_EQ(plan.binding, c.signal);
+        EXPECT_LE(plan.report.peak(c.signal).value, c.limit);
+    }
+}
+
 // A voltage that depends on the duration alone, constant over the move:
 // low (feasible) for durations of 1 s and more and for 0.2 s to 0.3 s, high
 // in between, for almost two octaves, and below.
@@ -113,6 +163,10 @@ const Impossible impossible[] = {
      "at rest at -0.5 m against the brake takes a current of 16 A"},
     {"HoldingVoltage", 0.0, 1.5, {{DriveSignal::voltage, 30}},
      "takes a voltage of 32 V, above the voltage limit 30 V"},
+    {"HoldingTorque", 0.0, 1.5, {{DriveSignal::torque, 3.9}},
+     "takes a torque of 4 N m, above the torque limit 3.9 N m"},
+    {"HoldingPower", 0.0, 1.5, {{DriveSignal::power, 500}},
+     "takes a power of 512 W, above the power limit 500 W"},
 };
 
 class ShortestMoveImpossible : public testing::TestWithParam<Impossible> {};

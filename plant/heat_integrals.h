@@ -1,0 +1,79 @@
+// The run's two integrals over the motor's current: of I^2 (what heats the
+// winding) and of V I (the energy the amplifier delivers), step by step on
+// the exact state inside each step.
+//
+// A step short for the plant (|A| h <= 1) is integrated by an m-point
+// Gauss-Legendre rule. I at its points is a fixed linear function of the
+// step's start state and of V at the fewest nodes that give it in the step
+// (StepVoltage::fewest, of degree d; from the series of the exact solution,
+// summed once per plant, step length and d), V there their polynomial. m is
+// at least d + 1, so that the rule is exact for the polynomial part of I^2
+// and V I (degree at most 2 d); and large enough that its error on the
+// plant's own modes, at most C_m (2 |A| h)^(2m) of the step's integral, is
+// below 1e-18. On a fine grid V is nearly a low polynomial in each step, and
+// a few points do.
+// A step within 1e-9 of a length already seen takes that length's rules,
+// their weights scaled to its own length: an error of the sliver times
+// |A| h, below 1e-9. A longer step is cut into pieces of |A| times the length
+// at most 2, each integrated by 12 points on the exact interior of the step
+// (an error of at most 4e-17 on the plant's modes).
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <span>
+
+#include "forward_model.h"
+#include "step_interior.h"
+#include "step_map.h"
+#include "voltage_nodes.h"
+
+namespace drive {
+
+class HeatIntegrals {
+public:
+    HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes);
+
+    // Over a step of length h <= 1 / |A| from y0, V over it `voltage`.
+    void addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h);
+    // Over any step, from its exact interior.
+    void addStep(const StepInterior& interior, double t0, double h);
+
+    double currentSquared() const { return currentSquared_; }  // of I^2 [A^2 s]
+    double energy() const { return energy_; }                  // of V I [J]
+
+    static constexpr std::size_t mostPoints = maxVoltageNodes;
+
+private:
+    static constexpr std::size_t inputs = forwardStateCount + maxVoltageNodes + 1;  // y0, V's terms, 1
+    struct Rule {
+        std::array<double, mostPoints> weight{};                       // on [0, 1]
+        std::size_t points = 0;
+        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, v, 1)
+        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times v
+    };
+    // The rules of one step length, by the degree of V's nodes.
+    struct Length {
+        double nominal = 0.0;          // the length its rules are made for
+        std::size_t fewestPoints = 1;  // for the plant's modes
+        std::array<std::unique_ptr<Rule>, maxVoltageNodes> rules;
+    };
+
+    Length& lengthFor(double h);
+    Rule ruleOf(double h, int degree, std::size_t points) const;
+
+    static constexpr std::size_t seriesTerms = 26;  // 1 / 26! is below 1e-26
+
+    const LinearForwardModel& model_;
+    const VoltageNodes& nodes_;
+    double plantNorm_;
+    std::array<ForwardState, seriesTerms> rowPowers_{};             // C A^j
+    std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // C A^j b, C A^j c
+    std::map<double, Length> lengths_;
+    double lastLength_ = 0.0;
+    Length* last_ = nullptr;
+    double currentSquared_ = 0.0, energy_ = 0.0;
+};
+
+}  // namespace drive
