@@ -242,6 +242,11 @@ void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& volt
     energy_ += h * delivered;
 }
 
+void HeatIntegrals::addSampledStep(double h, double current0, double voltage0, double current1, double voltage1) {
+    currentSquared_ += 0.5 * h * (current0 * current0 + current1 * current1);
+    energy_ += 0.5 * h * (voltage0 * current0 + voltage1 * current1);
+}
+
 void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {
     const auto pieces =
         static_cast<std::size_t>(std::clamp(std::ceil(plantNorm_ * h / pieceNorm), 1.0, static_cast<double>(mostPieces)));

@@ -39,6 +39,9 @@ public:
     void addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h);
     // Over any step, from its exact interior.
     void addStep(const StepInterior& interior, double t0, double h);
+    // A step whose interior cannot be followed: the trapezoid on the exact
+    // current and V at its ends.
+    void addSampledStep(double h, double current0, double voltage0, double current1, double voltage1);
 
     double currentSquared() const { return currentSquared_; }  // of I^2 [A^2 s]
     double energy() const { return energy_; }                  // of V I [J]

@@ -9,20 +9,36 @@ namespace {
 constexpr std::size_t n = forwardStateCount;
 constexpr std::size_t mostPieces = 4096;
 
-// Terms of the series about a piece's middle that the plant's modes need:
-// the k-th is at most (|A| tau)^k / k! of the state's size, tau half a piece.
-std::size_t plantTerms(double halfPieceNorm, std::size_t most) {
-    constexpr double negligible = 1e-20;
+constexpr double negligible = 1e-20;
+
+std::size_t pieceCountFor(double normTimesLength) {
+    return static_cast<std::size_t>(std::clamp(std::ceil(normTimesLength), 1.0, static_cast<double>(mostPieces)));
+}
+
+// The k-th term of the series about a piece's middle is at most
+// (|A| tau)^k / k! of the state's size, tau half a piece.
+struct SeriesTerms {
     std::size_t terms = 1;
-    double bound = 1.0;
-    while (terms < most && bound > negligible) {
-        bound *= halfPieceNorm / static_cast<double>(terms);
-        ++terms;
+    double bound = 1.0;  // of the first term left out
+};
+SeriesTerms plantTerms(double halfPieceNorm, std::size_t most) {
+    SeriesTerms series;
+    while (series.terms < most && series.bound > negligible) {
+        series.bound *= halfPieceNorm / static_cast<double>(series.terms);
+        ++series.terms;
     }
-    return terms;
+    return series;
+}
+
+double halfPieceNorm(double normTimesLength) {
+    return 0.5 * normTimesLength / static_cast<double>(pieceCountFor(normTimesLength));
 }
 
 }  // namespace
+
+bool StepInterior::follows(double normTimesLength) {
+    return plantTerms(halfPieceNorm(normTimesLength), mostTerms).bound <= negligible;
+}
 
 StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, double t0, double h,
                            const ForwardState& y0, std::span<const double> voltages)
@@ -30,11 +46,9 @@ StepInterior::StepInterior(const LinearForwardModel& model, StepMaps& maps, doub
     const std::size_t count = nodes_.count();
     std::copy_n(voltages.begin(), count, voltages_.begin());
     const double norm = columnSumNorm(model) * h;
-    const auto pieceCount =
-        static_cast<std::size_t>(std::clamp(std::ceil(norm), 1.0, static_cast<double>(mostPieces)));
+    const std::size_t pieceCount = pieceCountFor(norm);
     pieceLength_ = h / static_cast<double>(pieceCount);
-    const double halfPieceNorm = 0.5 * norm / static_cast<double>(pieceCount);
-    terms_ = std::max(std::min(count + 1, mostTerms), plantTerms(halfPieceNorm, mostTerms));
+    terms_ = std::max(std::min(count + 1, mostTerms), plantTerms(halfPieceNorm(norm), mostTerms).terms);
 
     pieces_.resize(pieceCount);
     ForwardState start = y0;

@@ -5,7 +5,9 @@
 // own modes need (|A| tau)^k / k! below 1e-20 (24 at most, for the longest
 // pieces); the state at each middle comes from the exact maps, V's Taylor
 // coefficients there from its nodes. The searches ask for one signal at a
-// time, so one component is summed alone.
+// time, so one component is summed alone. A step longer than that even in
+// its most pieces (a plant mode far faster than the step, such as a tiny
+// inductance's) has no such series: `follows` says so before one is built.
 #pragma once
 
 #include <span>
@@ -20,6 +22,10 @@ class StepInterior {
 public:
     StepInterior(const LinearForwardModel& model, StepMaps& maps, double t0, double h, const ForwardState& y0,
                  std::span<const double> voltages);
+
+    // Whether the interior of a step of |A| h = `normTimesLength` can be
+    // followed to rounding.
+    static bool follows(double normTimesLength);
 
     ForwardState stateAt(double t) const;
     double componentAt(std::size_t component, double t) const;

@@ -339,6 +339,13 @@ bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& r
 void TrackingCheck::scanStep(const Instant& left, const Instant& right, const ForwardState& y0,
                              const StepVoltage& v) {
     const double h = right.t - left.t;
+    if (!StepInterior::follows(plantNorm_ * h)) {
+        // No search could be trusted there; the samples themselves are exact.
+        ++report_.stepsSampledOnly;
+        const std::size_t current = at(DriveSignal::current), voltage = at(DriveSignal::voltage);
+        heat_.addSampledStep(h, left.value[current], left.value[voltage], right.value[current], right.value[voltage]);
+        return;
+    }
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     SignalFlags searched{};
     bool anySearched = false;

@@ -58,6 +58,10 @@ struct TrackingReport {
     double copperLoss = 0.0;  // the integral of R I^2 over the run [J]
     // V between the samples: 0 held, 1 linear, maxVoltageDegree the source's own polynomial.
     int voltageDegree = maxVoltageDegree;
+    // Steps too long for the plant's fastest mode to be followed inside
+    // (step_interior.h): their peaks are taken at the samples only, and the
+    // integrals by the trapezoid on the exact values at the samples.
+    std::uint64_t stepsSampledOnly = 0;
     // Through a clipping amplifier (clipped_check.h) only.
     std::optional<SaturationFigures> saturation;
 

@@ -27,6 +27,13 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
                            : "linear between the samples' V (the tracking error also reflects the sampling)";
     std::fprintf(stream, "check: voltage between samples: %s\n", hold);
     if (!plantNote.empty()) std::fprintf(stream, "check: %s\n", plantNote.c_str());
+    if (report.stepsSampledOnly > 0) {
+        std::fprintf(stream,
+                     "check: warning: %llu steps are too long for the plant's fastest mode to be followed between "
+                     "the samples: their peaks are taken at the samples only, their integrals by the trapezoid (a negligible inductance is better "
+                     "given as L = 0; else use a shorter step)\n",
+                     static_cast<unsigned long long>(report.stepsSampledOnly));
+    }
     std::fprintf(stream, "max tracking error |x - z|: %.6g m at t = %.9g s\n", report.trackingError().value,
                  report.trackingError().t);
     if (const auto& clip = report.saturation) {

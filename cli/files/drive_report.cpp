@@ -73,6 +73,7 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
                              {"t_first", number(report.firstTime)},
                              {"t_last", number(report.lastTime)}};
     addFigures(object, report);
+    if (report.stepsSampledOnly > 0) object["steps_sampled_only"] = report.stepsSampledOnly;
     if (const auto& clip = report.saturation) {
         // peak_voltage stays the block's demand.
         object["saturation_voltage"] = number(clip->level);

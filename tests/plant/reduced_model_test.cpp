@@ -90,6 +90,37 @@ TEST_P(ReducedModel, IsTheLimitOfAVanishingInductance) {
 INSTANTIATE_TEST_SUITE_P(Table, ReducedModel, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<ReducedCase>& info) { return std::string(info.param.name); });
 
+// An inductance far below the step (L / R = 5e-10 s against 1 ms steps)
+// leaves a mode that no series inside a step can follow: those steps are
+// taken at their exact samples, with a warning, and must stay near the
+// reduced model rather than diverge.
+TEST_P(ReducedModel, ATinyInductanceIsTakenAtTheSamples) {
+    const ReducedCase& c = GetParam();
+    const DriveParameters block = drive_test::exampleParameters();
+    DriveParameters reduced = block;
+    reduced.L = 0.0;
+    DriveParameters tiny = block;
+    tiny.L = 1e-9;
+
+    const TrackingReport expected = checkPlant(block, reduced, c);
+    const TrackingReport report = checkPlant(block, tiny, c);
+    EXPECT_EQ(report.stepsSampledOnly, report.samples - 1);
+    EXPECT_EQ(expected.stepsSampledOnly, 0u);
+    // At the samples alone a peak is off by its signal's curvature over a
+    // step, h^2 / 8 of its second rate, and the trapezoid's integrals by as
+    // much: the move's signals turn within about 0.05 s. A held V's jump
+    // moves the current's peak to the sample after.
+    const double coarse = (c.step / 0.05) * (c.step / 0.05);
+    for (DriveSignal signal : driveSignals) {
+        SCOPED_TRACE(std::string(signalName(signal)));
+        EXPECT_NEAR(report.peak(signal).value, expected.peak(signal).value, coarse * expected.peak(signal).value);
+        EXPECT_NEAR(report.peak(signal).t, expected.peak(signal).t, 2.5 * c.step);
+        EXPECT_TRUE(std::isfinite(report.peak(signal).value));
+    }
+    EXPECT_NEAR(report.energy, expected.energy, coarse * std::abs(expected.energy));
+    EXPECT_NEAR(report.copperLoss, expected.copperLoss, coarse * expected.copperLoss);
+}
+
 // At rest short of the brake with no voltage, the brake pushes the mass and
 // the gear spins the motor: |I| = K |omega| / R grows through the step. Then
 // V jumps to what the back-EMF takes, and the current to zero: its peak is
