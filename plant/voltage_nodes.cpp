@@ -202,8 +202,9 @@ void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) c
         largest = std::max(largest, std::abs(values[l]));
     }
     if (count_ == 1) return;
-    if (degree_ > 1 && !step.constant) {
-        const int needed = degreeWithin(values, fewestTolerance * largest);
+    if (degree_ > 1) {
+        // A constant V is linear: the map and the heat's rule of two nodes.
+        const int needed = step.constant ? 1 : degreeWithin(values, fewestTolerance * largest);
         step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
         if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
     }
