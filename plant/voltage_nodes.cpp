@@ -6,41 +6,12 @@
 #include <mutex>
 #include <numbers>
 
+#include "gauss_legendre.h"
+
 namespace drive {
 namespace {
 
 constexpr std::size_t gaussPoints = 20;  // exact for the moments' degrees, up to 39
-
-struct Quadrature {
-    std::array<long double, gaussPoints> r{}, weight{};
-};
-
-// Gauss-Legendre on [0, 1]: the roots of P_n by Newton's method from
-// Chebyshev's guesses, in long double so that the moments are right to the
-// last bit of a double.
-Quadrature gaussLegendre() {
-    Quadrature rule;
-    const long double pi = std::numbers::pi_v<long double>;
-    for (std::size_t k = 0; k < gaussPoints; ++k) {
-        long double x = std::cos(pi * (static_cast<long double>(k) + 0.75L) / (gaussPoints + 0.5L));
-        long double derivative = 0.0L;
-        for (int iteration = 0; iteration < 100; ++iteration) {
-            long double previous = 1.0L, current = x;
-            for (std::size_t n = 2; n <= gaussPoints; ++n) {
-                const long double next = ((2.0L * n - 1.0L) * x * current - (n - 1.0L) * previous) / n;
-                previous = current;
-                current = next;
-            }
-            derivative = gaussPoints * (x * current - previous) / (x * x - 1.0L);
-            const long double change = current / derivative;
-            x -= change;
-            if (std::abs(change) < 1e-21L) break;
-        }
-        rule.r[k] = (1.0L - x) / 2.0L;
-        rule.weight[k] = 1.0L / ((1.0L - x * x) * derivative * derivative);  // 2 / (...) on [-1, 1], halved
-    }
-    return rule;
-}
 
 }  // namespace
 
@@ -97,7 +68,7 @@ VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std
         for (std::size_t k = 0; k < count_; ++k) middleTaylor_[k][l] = static_cast<double>(coefficients[k]);
     }
 
-    const Quadrature rule = gaussLegendre();
+    const GaussRule rule = gaussLegendre(gaussPoints);
     for (std::size_t l = 0; l < count_; ++l) {
         std::array<long double, momentCount> sums{};
         for (std::size_t q = 0; q < gaussPoints; ++q) {
@@ -202,8 +173,9 @@ void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) c
         largest = std::max(largest, std::abs(values[l]));
     }
     if (count_ == 1) return;
-    if (degree_ > 1 && !step.constant) {
-        const int needed = degreeWithin(values, fewestTolerance * largest);
+    if (degree_ > 1) {
+        // A constant V is linear: the map and the heat's rule of two nodes.
+        const int needed = step.constant ? 1 : degreeWithin(values, fewestTolerance * largest);
         step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
         if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
     }

@@ -18,6 +18,10 @@ CHECK_CASES = [
      {"plant": {"m": 3.3, "cbreak": 7.6, "K": 0.255}, "limits": {"speed": 5}}),
     (["--move", 0, 0.1, 0.8, "--step", 1e-3, "--until", 1.2, "--saturate", "voltage=150", "--limit", "current=30"],
      {"saturate": {"voltage": 150}, "limits": {"current": 30}}),
+    # The heat and power figures and their limits.
+    (["--move", 0, 0.1, 1, "--step", 1e-3, "--until", 1.5, "--limit", "rms_current=12", "--limit", "power=900",
+      "--limit", "torque=5", "--limit", "acceleration=3"],
+     {"limits": {"rms_current": 12, "power": 900, "torque": 5, "acceleration": 3}}),
 ]
 
 
@@ -30,6 +34,8 @@ def test_check_of_a_move_is_the_programs_report(params, params_path, drive_volta
     move = pk.move(start, end, duration)
     result = pk.check(params, move, move.times(step, until), **keywords)
     assert result.report == read_report(report)
+    for key in ("rms_current", "peak_torque", "peak_power", "energy", "copper_loss", "peak_acceleration"):
+        assert key in result.report, key
     with open(tmp_path / "out.csv") as stream:
         header = stream.readline().strip().split(",")
         table = np.array([[float(v) for v in line.split(",")] for line in stream])
