@@ -153,6 +153,7 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
         }
     }
     state_ = solver_->state();
+    recordIntegrals();
 }
 
 // The block's V in the step: where it may rise above the peak so far or a
@@ -232,25 +233,12 @@ ClippedCheck::Ends ClippedCheck::endsAt(double t, const ForwardState& y) const {
     return ends;
 }
 
-// I^2 and the applied V times I over one solver step, on its interpolant.
-void ClippedCheck::integrate(double a, double b) {
-    // On [-1, 1].
-    constexpr std::array<double, 5> x = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
-                                         0.8650633666889845, 0.9739065285171717};
-    constexpr std::array<double, 5> w = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
-                                         0.1494513491505806, 0.0666713443086881};
-    const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
-    double squared = 0.0, delivered = 0.0;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        for (double t : {middle - half * x[k], middle + half * x[k]}) {
-            const double applied = drive_->voltageAt(t);
-            const double current = motorCurrent(parameters_, applied, solver_->stateAt(t).data());
-            squared += w[k] * current * current;
-            delivered += w[k] * applied * current;
-        }
-    }
-    currentSquared_ += half * squared;
-    report_.energy += half * delivered;
+// I^2 and the applied V times I up to the solver's last stop: two more
+// states of its own ODE, integrated to its tolerances.
+void ClippedCheck::recordIntegrals() {
+    const ForwardIntegrals integrals = solver_->integrals();
+    currentSquared_ = integrals.currentSquared;
+    report_.energy = integrals.energy;
     report_.copperLoss = parameters_.R * currentSquared_;
 }
 
@@ -260,7 +248,6 @@ void ClippedCheck::integrate(double a, double b) {
 // probed and the best probe refined.
 void ClippedCheck::searchSolverStep(double a, double b) {
     if (!(b > a)) return;
-    integrate(a, b);
     const Ends right = endsAt(b, solver_->state());
     const double h = b - a;
     constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError,

@@ -11,7 +11,7 @@
 // The block's V stays the report's peak |V| (and what a voltage limit
 // judges): the demand an engineer sizes the amplifier by. The power V I and
 // the energy are the applied V's, what the amplifier delivers; the integrals
-// of I^2 and V I are taken by 10-point Gauss-Legendre on each solver step. The applied V, its
+// of I^2 and V I are two more states of the solver's ODE. The applied V, its
 // largest value and the time it clipped, are in report().saturation.
 #pragma once
 
@@ -78,7 +78,7 @@ private:
     Ends endsAt(double t, const ForwardState& y) const;
     void observe(const TrajectorySample& sample, double voltage);
     void offer(DriveSignal signal, double value, double t);
-    void integrate(double a, double b);
+    void recordIntegrals();
     double rmsCurrent() const;
 
     DriveParameters parameters_;

@@ -106,6 +106,21 @@ TEST_P(ClippedPlant, FiguresAreThoseOfAnIntegrationCutAtTheCrossings) {
         EXPECT_NEAR(report.peak(signal).value, want.value, 1e-8 * want.value);
         EXPECT_NEAR(report.peak(signal).t, want.t, 1e-4);
     }
+    // The heat figures, of the applied V.
+    const std::pair<const Peak*, const Peak*> heatPeaks[] = {{&report.power(), &expected.power},
+                                                              {&report.acceleration(), &expected.acceleration}};
+    for (const auto& [got, want] : heatPeaks) {
+        EXPECT_NEAR(got->value, want->value, 1e-8 * want->value);
+        EXPECT_NEAR(got->t, want->t, 1e-4);
+    }
+    EXPECT_NEAR(report.torque().value, plant.K * report.current().value, 1e-15 * report.torque().value);
+    EXPECT_EQ(report.torque().t, report.current().t);
+    const double span = run.samples.back().t - run.samples.front().t;
+    const double rms = static_cast<double>(std::sqrt(expected.currentSquared / span));
+    EXPECT_NEAR(report.rmsCurrent().value, rms, 1e-8 * rms);
+    EXPECT_NEAR(report.copperLoss, plant.R * static_cast<double>(expected.currentSquared),
+                1e-8 * plant.R * static_cast<double>(expected.currentSquared));
+    EXPECT_NEAR(report.energy, static_cast<double>(expected.energy), 1e-8 * std::abs(static_cast<double>(expected.energy)));
     for (std::size_t k = 0; k < forwardStateCount; ++k) {
         const double want = static_cast<double>(expected.last[k]);
         EXPECT_NEAR(check.state()[k], want, 1e-8 * std::max(1e-3, std::abs(want))) << "state " << k;
@@ -145,6 +160,8 @@ TEST(ClippedPlantBelowTheLevel, AgreesWithTheExactCheck) {
         const TrackingReport got = checkRun(clipped, run);
         EXPECT_EQ(got.saturation->clippedTime, 0.0);
         EXPECT_EQ(got.saturation->applied.value, got.voltage().value);
+        EXPECT_NEAR(got.energy, want.energy, 1e-8 * std::abs(want.energy));
+        EXPECT_NEAR(got.copperLoss, want.copperLoss, 1e-8 * want.copperLoss);
         EXPECT_GT(want.trackingError().value, 1e-5);
         for (DriveSignal signal : driveSignals) {
             SCOPED_TRACE(std::string(signalName(signal)));

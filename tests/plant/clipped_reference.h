@@ -97,6 +97,9 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
             if (s == 2 && !run.reference) continue;
             Recent& r = recent[s];
             const long double f = std::abs(signalOf(s, t, state, applied));
+            // Where the applied V kinks, so may a signal that it enters: its
+            // peak may be a corner, which no parabola finds.
+            offerFollowed(s, f, t);
             r.t = {r.t[1], r.t[2], t};
             r.f = {r.f[1], r.f[2], f};
             if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
