@@ -87,6 +87,10 @@ nlohmann::json checkReport(const TrackingReport& report, const Limits& limits, c
     return object;
 }
 
+const char* runFigureKey(std::size_t index) {
+    return figureKeys[index];
+}
+
 nlohmann::json planReport(const MovePlan& plan, const MovePlanRequest& request) {
     nlohmann::json object = checkReport(plan.report, request.limits, request.parameters, request.modelParameters());
     object["duration"] = number(plan.duration);

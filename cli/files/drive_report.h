@@ -36,6 +36,9 @@ nlohmann::json profilePlanReport(const ProfilePlan& plan, const ProfilePlanReque
 nlohmann::json robustReport(const RobustnessResult& result, const FigureDistributions& distributions,
                             const RobustnessRequest& request);
 
+// The report's key of a run's figure, by its index in DriveFigures.
+const char* runFigureKey(std::size_t index);
+
 void writeReport(OutputFile& file, const nlohmann::json& report);
 
 }  // namespace drive

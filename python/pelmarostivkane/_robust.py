@@ -5,7 +5,7 @@ from __future__ import annotations
 import json
 import os
 from concurrent.futures import Executor
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Mapping, Optional, Union
 
 import numpy as np
@@ -38,6 +38,9 @@ class RobustResult:
     x - z sweeps over the samples at each sample time; envelopes: the band
     of every signal by its name ("voltage" [V], "current" [A], "speed"
     [rad/s], "error" [m]), each a pair (lowest, highest).
+    figures: every figure of each sample by the report's key (those above,
+    and peak_torque, peak_power, peak_acceleration, rms_current, energy,
+    copper_loss), each (samples,).
     clipped_time [s]: with saturate, how long the amplifier clipped in each
     sample, (samples,).
     """
@@ -55,6 +58,7 @@ class RobustResult:
     envelope_highest: np.ndarray
     envelopes: dict[str, tuple[np.ndarray, np.ndarray]]
     clipped_time: Optional[np.ndarray] = None
+    figures: dict[str, np.ndarray] = field(default_factory=dict)
 
     def __repr__(self) -> str:
         r = self.report
@@ -63,13 +67,14 @@ class RobustResult:
 
 
 def _result(vary: tuple[str, ...], outcome: tuple) -> RobustResult:
-    report, drawn, figures, ok, t, envelopes, clipped = outcome
+    report, drawn, figures, ok, t, envelopes, clipped, keys = outcome
     lowest, highest = envelopes["error"]
     # The figures' columns are in the signals' order: voltage, current, speed, error.
     return RobustResult(report=json.loads(report), vary=vary, drawn=drawn, peak_voltage=figures[:, 0].copy(),
                         peak_current=figures[:, 1].copy(), peak_speed=figures[:, 2].copy(),
                         max_tracking_error=figures[:, 3].copy(), ok=ok, envelope_t=t, envelope_lowest=lowest,
-                        envelope_highest=highest, envelopes=envelopes, clipped_time=clipped)
+                        envelope_highest=highest, envelopes=envelopes, clipped_time=clipped,
+                        figures={key: figures[:, k].copy() for k, key in enumerate(keys)})
 
 
 def run_range(spec: dict, first: int, count: int) -> tuple[int, bytes]:

@@ -104,6 +104,8 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
         o(row) = outcome.ok;
         clipped.mutable_at(row) = outcome.clippedTime;
     }
+    py::list figureKeys;
+    for (std::size_t k = 0; k < figureCount; ++k) figureKeys.append(drive::runFigureKey(k));
     // Each signal's band over the samples, by the signal's name.
     py::dict envelopes;
     for (drive::DriveSignal signal : drive::driveSignals) {
@@ -112,7 +114,7 @@ py::tuple robustOutcome(const drive::RobustnessResult& result, const drive::Robu
             py::make_tuple(arrayOf(result.envelopes.lowest[index]), arrayOf(result.envelopes.highest[index]));
     }
     return py::make_tuple(report, drawnValues, figures, ok, arrayOf(result.envelopes.t), envelopes,
-                          request.saturation ? py::object(clipped) : py::object(py::none()));
+                          request.saturation ? py::object(clipped) : py::object(py::none()), figureKeys);
 }
 
 std::shared_ptr<const platform::MexModule> studyModule(const py::dict& spec) {

@@ -131,6 +131,8 @@ def test_robust_of_a_profile_or_a_table_is_the_programs_report(params, params_pa
     columns = read_table(tmp_path / "robust.csv")
     assert result.drawn[:, 1].tolist() == columns["x0"].tolist()
     assert result.max_tracking_error.tolist() == columns["max_tracking_error"].tolist()
+    for key, values in result.figures.items():
+        assert values.tolist() == columns[key].tolist(), key
     if "clipped_time" in columns:
         assert result.clipped_time.tolist() == columns["clipped_time"].tolist()
         assert result.report["clipped_time"] > 0
