@@ -7,6 +7,7 @@
 
 #include "interval_search.h"
 #include "number_text.h"
+#include "step_voltage_samples.h"
 #include "saturation.h"
 #include "user_error.h"
 
@@ -76,29 +77,14 @@ void ClippedCheck::addSample(const TrajectorySample& sample, double voltage) {
         addSample(sample, voltage, StepVoltage{});
         return;
     }
+    const NodeValues v = voltagesAtNodes(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage);
     const std::size_t count = nodes_.count();
-    NodeValues v{};
-    v[0] = previousVoltage_;
-    if (count > 1) v[count - 1] = voltage;
-    if (count > 2 && std::isfinite(voltage) && std::isfinite(previousVoltage_)) {
-        voltage_.enterInterval(previous_.t, previousVoltage_, sample.t, voltage);
-        const double h = sample.t - previous_.t;
-        for (std::size_t l = 1; l + 1 < count; ++l) v[l] = voltage_.voltageAt(previous_.t + nodes_.fraction(l) * h);
-    }
     addSample(sample, voltage, nodes_.describe(std::span<const double>(v.data(), count)));
 }
 
 void ClippedCheck::addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step) {
     const double h = sample.t - previous_.t;
-    if (!std::isfinite(voltage) || (started_ && !step.finite)) {
-        std::size_t l = 0;
-        while (started_ && l < nodes_.count() && std::isfinite(step.values[l])) ++l;
-        const bool inside = started_ && l < nodes_.count();
-        const double value = inside ? step.values[l] : voltage;
-        throw UserError("V is " + numberText(value) + " at t = " +
-                        numberText(inside ? previous_.t + nodes_.fraction(l) * h : sample.t) + " (sample " +
-                        std::to_string(report_.samples + 1) + "); the forward model needs a finite voltage");
-    }
+    requireFiniteVoltage(nodes_, started_, previous_.t, sample.t, voltage, step, report_.samples + 1);
     if (!started_) {
         start(sample, voltage);
         return;

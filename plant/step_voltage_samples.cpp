@@ -1,0 +1,39 @@
+#include "step_voltage_samples.h"
+
+#include <cmath>
+#include <string>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace drive {
+
+NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
+                           double v1) {
+    const std::size_t count = nodes.count();
+    NodeValues v{};
+    v[0] = v0;
+    if (count > 1) v[count - 1] = v1;
+    if (count > 2 && std::isfinite(v0) && std::isfinite(v1)) {
+        source.enterInterval(t0, v0, t1, v1);
+        const double h = t1 - t0;
+        for (std::size_t l = 1; l + 1 < count; ++l) v[l] = source.voltageAt(t0 + nodes.fraction(l) * h);
+    }
+    return v;
+}
+
+void requireFiniteVoltage(const VoltageNodes& nodes, bool inStep, double t0, double t, double voltage,
+                          const StepVoltage& step, std::uint64_t sample) {
+    if (std::isfinite(voltage) && (!inStep || step.finite)) return;
+    std::size_t l = 0;
+    while (inStep && l < nodes.count() && std::isfinite(step.values[l])) ++l;
+    const bool inside = inStep && l < nodes.count();
+    const double value = inside ? step.values[l] : voltage;
+    // A sample's time reads back as the table wrote it; a time between
+    // samples is the check's own.
+    const std::string at = inside ? reportedFigure(t0 + nodes.fraction(l) * (t - t0)) : numberText(t);
+    throw UserError("V is " + numberText(value) + " at t = " + at + " (sample " + std::to_string(sample) +
+                    "); the forward model needs a finite voltage");
+}
+
+}  // namespace drive

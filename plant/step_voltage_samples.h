@@ -1,0 +1,23 @@
+// What the checks share of a step's V: its values at the nodes, and the
+// refusal of one that is not finite.
+#pragma once
+
+#include <cstdint>
+
+#include "voltage_nodes.h"
+#include "voltage_source.h"
+
+namespace drive {
+
+// V at the step's nodes: the samples' V at its ends (t0, v0) and (t1, v1),
+// the source's own V between them, when both ends are finite.
+NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
+                           double v1);
+
+// Throws UserError naming the first V in time order that is not finite: at
+// a node of the step from t0 (when `inStep`), else the sample's own at t.
+// `sample` counts from 1.
+void requireFiniteVoltage(const VoltageNodes& nodes, bool inStep, double t0, double t, double voltage,
+                          const StepVoltage& step, std::uint64_t sample);
+
+}  // namespace drive
