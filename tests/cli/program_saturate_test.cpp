@@ -62,7 +62,9 @@ TEST(ProgramSaturate, BelowTheLevelTheFiguresAreThePlainChecks) {
     const json got = json::parse(readFile(scratch / "high.json"));
     const json want = json::parse(readFile(scratch / "plain.json"));
     EXPECT_EQ(got["clipped_time"], 0.0);
-    EXPECT_EQ(got["peak_applied_voltage"], want["peak_voltage"]);
+    // Found by each check's own search of V: the same peak but for rounding.
+    const double demand = want["peak_voltage"].get<double>();
+    EXPECT_NEAR(got["peak_applied_voltage"].get<double>(), demand, 1e-14 * demand);
     for (const char* figure : {"max_tracking_error", "peak_voltage", "peak_current", "peak_speed"}) {
         const double value = want[figure].get<double>();
         EXPECT_NEAR(got[figure].get<double>(), value, 1e-8 * value) << figure;
