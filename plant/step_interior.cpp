@@ -37,6 +37,8 @@ double halfPieceNorm(double normTimesLength) {
 }  // namespace
 
 bool StepInterior::follows(double normTimesLength) {
+    // Up to the most pieces, each spans |A| tau <= 1: the common case, decided at once.
+    if (normTimesLength <= static_cast<double>(mostPieces)) return true;
     return plantTerms(halfPieceNorm(normTimesLength), mostTerms).bound <= negligible;
 }
 
