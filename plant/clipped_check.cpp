@@ -350,15 +350,11 @@ void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
 }
 
 double ClippedCheck::rmsCurrent() const {
-    const double span = report_.lastTime - report_.firstTime;
-    return span > 0.0 ? std::sqrt(currentSquared_ / span) : std::abs(state_[stateI]);
+    return rmsCurrentOver(report_, currentSquared_, state_[stateI]);
 }
 
 const TrackingReport& ClippedCheck::report() const {
-    Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
-    rms.value = rmsCurrent();
-    rms.t = report_.lastTime;
-    rms.seen = true;
+    recordRmsCurrent(report_, rmsCurrent());
     return report_;
 }
 

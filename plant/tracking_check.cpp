@@ -287,15 +287,11 @@ void TrackingCheck::recordIntegrals() {
 }
 
 double TrackingCheck::rmsCurrent() const {
-    const double span = report_.lastTime - report_.firstTime;
-    return span > 0.0 ? std::sqrt(heat_.currentSquared() / span) : std::abs(state_[stateI]);
+    return rmsCurrentOver(report_, heat_.currentSquared(), state_[stateI]);
 }
 
 const TrackingReport& TrackingCheck::report() const {
-    Peak& rms = report_.peaks[at(DriveSignal::rmsCurrent)];
-    rms.value = rmsCurrent();
-    rms.t = report_.lastTime;
-    rms.seen = true;
+    recordRmsCurrent(report_, rmsCurrent());
     return report_;
 }
 

@@ -31,6 +31,7 @@
 // at such a sample both its value before and after count.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,6 +81,21 @@ struct TrackingReport {
         return judgeLimits(peaks, firstViolations, limits);
     }
 };
+
+// The rms current over the samples so far, from the integral of I^2 over
+// them; |I| itself, `current`, for a run of one instant.
+inline double rmsCurrentOver(const TrackingReport& report, double currentSquared, double current) {
+    const double span = report.lastTime - report.firstTime;
+    return span > 0.0 ? std::sqrt(currentSquared / span) : std::abs(current);
+}
+
+// The rms current as the report's figure, judged at the run's end.
+inline void recordRmsCurrent(TrackingReport& report, double rms) {
+    Peak& figure = report.peaks[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
+    figure.value = rms;
+    figure.t = report.lastTime;
+    figure.seen = true;
+}
 
 struct TrackingCheckSetup {
     // z between the samples, when it is known there (a built-in move); else
