@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "interval_integration.h"
+#include "recent_peak.h"
 
 namespace drive_test {
 
@@ -71,11 +72,7 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
         return state[3] - run.reference->at(static_cast<double>(t))[0];
     };
     // The last three step points of |I|, |omega|, |x - z|, |V I| and |v'|, for the parabola.
-    struct Recent {
-        std::array<long double, 3> t{}, f{};
-        int count = 0;
-    };
-    std::array<Recent, 5> recent{};
+    std::array<RecentSamples, 5> recent{};
     const auto offerFollowed = [&](std::size_t s, long double value, long double t) {
         constexpr DriveSignal followed[] = {DriveSignal::current, DriveSignal::speed, DriveSignal::trackingError};
         if (s < 3) return offer(followed[s], value, t);
@@ -95,19 +92,11 @@ inline ClippedFigures clippedIntegration(const drive::DriveParameters& p, const 
     const auto see = [&](long double t, const LongState& state, long double applied) {
         for (std::size_t s = 0; s < 5; ++s) {
             if (s == 2 && !run.reference) continue;
-            Recent& r = recent[s];
             const long double f = std::abs(signalOf(s, t, state, applied));
             // Where the applied V kinks, so may a signal that it enters: its
             // peak may be a corner, which no parabola finds.
             offerFollowed(s, f, t);
-            r.t = {r.t[1], r.t[2], t};
-            r.f = {r.f[1], r.f[2], f};
-            if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
-            const long double a = (r.f[0] - 2 * r.f[1] + r.f[2]) / 2, b = (r.f[2] - r.f[0]) / 2;
-            const long double offset = a == 0 ? 0 : -b / (2 * a);
-            const long double value = a == 0 ? r.f[1] : r.f[1] - b * b / (4 * a);
-            const long double width = (r.t[2] - r.t[0]) / 2;
-            offerFollowed(s, value, r.t[1] + offset * width);
+            if (const auto peak = recent[s].add(t, f)) offerFollowed(s, peak->second, peak->first);
         }
     };
     // At a sample, V I and v' of the V that follows it.

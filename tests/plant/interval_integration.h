@@ -14,6 +14,7 @@
 
 #include "cvode_reference.h"
 #include "drive_parameters.h"
+#include "recent_peak.h"
 
 namespace drive_test {
 
@@ -49,24 +50,13 @@ inline std::array<drive::Peak, drive::driveSignalCount> intervalPeaks(const driv
     LongState y{};
     for (std::size_t k = 0; k < 5; ++k) y[k] = start[k];
     // The last three step points of I and omega, for the parabola.
-    struct Recent {
-        std::array<long double, 3> t{}, f{};
-        int count = 0;
-    };
-    std::array<Recent, 2> recent{};
+    std::array<RecentSamples, 2> recent{};
     const auto see = [&](long double t, const LongState& state) {
         for (std::size_t s = 0; s < 2; ++s) {
-            Recent& r = recent[s];
-            const long double f = std::abs(state[s == 0 ? 0 : 2]);
-            r.t = {r.t[1], r.t[2], t};
-            r.f = {r.f[1], r.f[2], f};
-            if (++r.count < 3 || !(r.f[1] >= r.f[0] && r.f[1] >= r.f[2])) continue;
-            const long double a = (r.f[0] - 2 * r.f[1] + r.f[2]) / 2, b = (r.f[2] - r.f[0]) / 2;
-            const long double offset = a == 0 ? 0 : -b / (2 * a);
-            const long double value = a == 0 ? r.f[1] : r.f[1] - b * b / (4 * a);
-            const long double width = (r.t[2] - r.t[0]) / 2;
-            offer(s == 0 ? DriveSignal::current : DriveSignal::speed, static_cast<double>(value),
-                  static_cast<double>(r.t[1] + offset * width));
+            const auto peak = recent[s].add(t, std::abs(state[s == 0 ? 0 : 2]));
+            if (!peak) continue;
+            offer(s == 0 ? DriveSignal::current : DriveSignal::speed, static_cast<double>(peak->second),
+                  static_cast<double>(peak->first));
         }
     };
     const auto observeSample = [&](std::size_t k) {
