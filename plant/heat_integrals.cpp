@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "gauss_legendre.h"
 
@@ -112,7 +113,43 @@ const ShiftedChebyshev& shiftedChebyshev() {
     return table;
 }
 
+// f.template operator()<points>() for a count known only at run time: the
+// loops over a rule's points unrolled for each count.
+template <class F>
+auto byPointCount(std::size_t points, F&& f) {
+    return [&]<std::size_t... counts>(std::index_sequence<counts...>) {
+        using Result = decltype(f.template operator()<1>());
+        Result result{};
+        ((points == counts + 1 ? (result = f.template operator()<counts + 1>(), true) : false) || ...);
+        return result;
+    }(std::make_index_sequence<HeatIntegrals::mostPoints>());
+}
+
 }  // namespace
+
+template <std::size_t points>
+std::pair<double, double> HeatIntegrals::Rule::sums(const ForwardState& y0, const StepVoltage& voltage,
+                                                    std::size_t count, double currentFromVoltage) const {
+    std::array<double, points> at{}, voltageAt{};
+    std::copy_n(current[n + count].begin(), points, at.begin());
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < points; ++k) at[k] += current[j][k] * y0[j];
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        const double v = voltage.fewest[l];
+        for (std::size_t k = 0; k < points; ++k) {
+            at[k] += current[n + l][k] * v;
+            voltageAt[k] += voltage_[l][k] * v;
+        }
+    }
+    for (std::size_t k = 0; k < points; ++k) at[k] += currentFromVoltage * voltageAt[k];
+    double squared = 0.0, delivered = 0.0;
+    for (std::size_t k = 0; k < points; ++k) {
+        squared += weight[k] * at[k] * at[k];
+        delivered += weight[k] * voltageAt[k] * at[k];
+    }
+    return {squared, delivered};
+}
 
 HeatIntegrals::HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes)
     : model_(model), nodes_(nodes), plantNorm_(columnSumNorm(model)) {
@@ -180,7 +217,7 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t poin
             monomial[p] = sum;
             rPower *= r;
         }
-        std::copy(state.begin(), state.end(), rule.current[k].begin());
+        for (std::size_t j = 0; j < n; ++j) rule.current[j][k] = state[j];
         NodeValues byTerm{}, voltageByTerm{};
         for (std::size_t q = 0; q < count; ++q) {
             for (std::size_t p = 0; p <= q; ++p) byTerm[q] += chebyshev.coefficients[q][p] * monomial[p];
@@ -192,10 +229,10 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t poin
                 current += byTerm[q] * basis[q][l];
                 voltage += voltageByTerm[q] * basis[q][l];
             }
-            rule.current[k][n + l] = current;
-            rule.voltage[k][l] = voltage;
+            rule.current[n + l][k] = current;
+            rule.voltage_[l][k] = voltage;
         }
-        rule.current[k][n + count] = offset;
+        rule.current[n + count][k] = offset;
     }
     return rule;
 }
@@ -223,21 +260,8 @@ void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& volt
         slot = std::make_unique<Rule>(ruleOf(length.nominal, voltage.fewestDegree, points));
     }
     const Rule& rule = *slot;
-    const std::size_t count = degree + 1, one = n + count;
-    double squared = 0.0, delivered = 0.0;
-    for (std::size_t k = 0; k < rule.points; ++k) {
-        const auto& row = rule.current[k];
-        double current = row[one];
-        for (std::size_t j = 0; j < n; ++j) current += row[j] * y0[j];
-        double v = 0.0;
-        for (std::size_t l = 0; l < count; ++l) {
-            current += row[n + l] * voltage.fewest[l];
-            v += rule.voltage[k][l] * voltage.fewest[l];
-        }
-        current += model_.currentFromVoltage * v;
-        squared += rule.weight[k] * current * current;
-        delivered += rule.weight[k] * v * current;
-    }
+    const auto [squared, delivered] =
+        byPointCount(rule.points, [&]<std::size_t points>() { return rule.sums<points>(y0, voltage, degree + 1, model_.currentFromVoltage); });
     currentSquared_ += h * squared;
     energy_ += h * delivered;
 }

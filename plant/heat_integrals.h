@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "forward_model.h"
 #include "step_interior.h"
@@ -50,11 +51,19 @@ public:
 
 private:
     static constexpr std::size_t inputs = forwardStateCount + maxVoltageNodes + 1;  // y0, V's terms, 1
+    // By input, then by point: a step's sums run across the points side by
+    // side, each point's in the order of its inputs.
+    using ByPoint = std::array<double, mostPoints>;
     struct Rule {
-        std::array<double, mostPoints> weight{};                       // on [0, 1]
+        ByPoint weight{};  // on [0, 1]
         std::size_t points = 0;
-        std::array<std::array<double, inputs>, mostPoints> current{};  // I at point k: row k times (y0, v, 1)
-        std::array<NodeValues, mostPoints> voltage{};                  // V at point k: row k times v
+        std::array<ByPoint, inputs> current{};           // I at the points: entry j times (y0, v, 1)[j]
+        std::array<ByPoint, maxVoltageNodes> voltage_{};  // V at the points: entry l times v[l]
+        // The sums of w I^2 and w V I over the points, y0 and V over the
+        // step given.
+        template <std::size_t points>
+        std::pair<double, double> sums(const ForwardState& y0, const StepVoltage& voltage, std::size_t count,
+                                       double currentFromVoltage) const;
     };
     // The rules of one step length, by the degree of V's nodes.
     struct Length {

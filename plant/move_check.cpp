@@ -6,6 +6,7 @@
 
 #include "clipped_check.h"
 #include "parallel_indices.h"
+#include "step_voltage_samples.h"
 
 namespace drive {
 namespace {
@@ -23,6 +24,17 @@ private:
     int degree_;
 };
 
+// V at every node of the step from t0 of length h: v0 and v1 at its ends,
+// the source's inside.
+NodeValues voltagesOfStep(VoltageSource& voltage, const VoltageNodes& nodes, double t0, double v0, double h,
+                          double v1) {
+    NodeValues values{};
+    values[0] = v0;
+    if (nodes.count() > 1) values[nodes.count() - 1] = v1;
+    voltagesInside(voltage, nodes, t0, h, values);
+    return values;
+}
+
 }  // namespace
 
 SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& samples) {
@@ -36,11 +48,7 @@ SampledMoveVoltage sampleVoltage(VoltageSource& voltage, TrajectorySource& sampl
             const double t0 = sampled.samples.back().t, v0 = sampled.voltages.back();
             voltage.enterInterval(t0, v0, sample.t, v);
             const double h = sample.t - t0;
-            NodeValues values{};
-            for (std::size_t l = 0; l < nodes.count(); ++l) {
-                const bool end = l + 1 == nodes.count() && l > 0;
-                values[l] = l == 0 ? v0 : end ? v : voltage.voltageAt(t0 + nodes.fraction(l) * h);
-            }
+            const NodeValues values = voltagesOfStep(voltage, nodes, t0, v0, h, v);
             sampled.steps.push_back(nodes.describe(std::span<const double>(values.data(), nodes.count())));
         }
         sampled.samples.push_back(sample);
@@ -82,11 +90,7 @@ public:
             if (k > 0) {
                 voltage_->enterInterval(previous.t, v0, sample.t, v);
                 const double h = sample.t - previous.t;
-                NodeValues values{};
-                for (std::size_t l = 0; l < nodes.count(); ++l) {
-                    const bool last = l + 1 == nodes.count() && l > 0;
-                    values[l] = l == 0 ? v0 : last ? v : voltage_->voltageAt(previous.t + nodes.fraction(l) * h);
-                }
+                const NodeValues values = voltagesOfStep(*voltage_, nodes, previous.t, v0, h, v);
                 sampled_.steps[k - 1] = nodes.describe(std::span<const double>(values.data(), nodes.count()));
             }
             sampled_.samples[k] = sample;

@@ -171,25 +171,15 @@ ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<co
                                  : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
     const double sliver = h - nominal.length;
     if (sliver != 0.0) {
-        // The rate at the step's end, A y + b V + c, by columns as the map is applied.
-        const double end = values[static_cast<std::size_t>(degree)];
-        StepMap::Column rate = rateColumns_[n + 1];
-        for (std::size_t row = 0; row < StepMap::rows; ++row) rate[row] += rateColumns_[n][row] * end;
-        for (std::size_t column = 0; column < n; ++column) {
-            for (std::size_t row = 0; row < StepMap::rows; ++row) rate[row] += rateColumns_[column][row] * next[column];
-        }
+        // The rate at the step's end.
+        const StateRate::Lanes rate = rate_.rate(next, values[static_cast<std::size_t>(degree)]);
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
     }
     return next;
 }
 
-StepMaps::StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes) : model_(model), nodes_(nodes) {
-    for (std::size_t row = 0; row < n; ++row) {
-        for (std::size_t column = 0; column < n; ++column) rateColumns_[column][row] = model.A[row * n + column];
-        rateColumns_[n][row] = model.b[row];
-        rateColumns_[n + 1][row] = model.c[row];
-    }
-}
+StepMaps::StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes)
+    : model_(model), nodes_(nodes), rate_(model) {}
 
 double columnSumNorm(const LinearForwardModel& model) {
     double norm = 0.0;

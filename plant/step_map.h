@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "forward_model.h"
+#include "state_rate.h"
 #include "voltage_nodes.h"
 
 namespace drive {
@@ -90,7 +91,7 @@ private:
     const VoltageNodes& nodes_;
     std::map<double, Nominal> nominal_;
     Nominal* last_ = nullptr;  // the last one used: a grid's steps are one length
-    std::array<StepMap::Column, forwardStateCount + 2> rateColumns_{};  // A's, b, c
+    StateRate rate_;
 };
 
 }  // namespace drive

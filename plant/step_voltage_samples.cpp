@@ -8,6 +8,14 @@
 
 namespace drive {
 
+void voltagesInside(VoltageSource& source, const VoltageNodes& nodes, double t0, double h, NodeValues& values) {
+    const std::size_t count = nodes.count();
+    if (count <= 2) return;
+    NodeValues times{};
+    for (std::size_t l = 1; l + 1 < count; ++l) times[l - 1] = t0 + nodes.fraction(l) * h;
+    source.voltagesAt(std::span<const double>(times.data(), count - 2), values.data() + 1);
+}
+
 NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
                            double v1) {
     const std::size_t count = nodes.count();
@@ -16,8 +24,7 @@ NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, dou
     if (count > 1) v[count - 1] = v1;
     if (count > 2 && std::isfinite(v0) && std::isfinite(v1)) {
         source.enterInterval(t0, v0, t1, v1);
-        const double h = t1 - t0;
-        for (std::size_t l = 1; l + 1 < count; ++l) v[l] = source.voltageAt(t0 + nodes.fraction(l) * h);
+        voltagesInside(source, nodes, t0, t1 - t0, v);
     }
     return v;
 }

@@ -9,6 +9,10 @@
 
 namespace drive {
 
+// The source's V at the nodes strictly inside the step from t0 of length h,
+// into those entries of `values`.
+void voltagesInside(VoltageSource& source, const VoltageNodes& nodes, double t0, double h, NodeValues& values);
+
 // V at the step's nodes: the samples' V at its ends (t0, v0) and (t1, v1),
 // the source's own V between them, when both ends are finite.
 NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,

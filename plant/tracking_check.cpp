@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "interval_search.h"
@@ -14,6 +15,7 @@ namespace drive {
 namespace {
 
 constexpr std::size_t n = forwardStateCount;
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Below this fraction of the terms that cancel in it, a rate's sign is
 // rounding noise.
@@ -108,6 +110,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       nodes_(VoltageNodes::ofDegree(degreeOf(voltage))),
       maps_(model_, nodes_),
       heat_(model_, nodes_),
+      stateRate_(model_),
       voltage_(voltage),
       setup_(std::move(setup)),
       plantNorm_(columnSumNorm(model_)) {
@@ -227,18 +230,8 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
 void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
                               double voltageRateScale, const std::array<double, trajectoryOrder>& z) const {
     instant.t = t;
-    const auto rateOf = [&](std::size_t row, double& scale) {
-        double rate = model_.b[row] * voltage + model_.c[row];
-        scale = std::abs(model_.b[row] * voltage) + std::abs(model_.c[row]);
-        for (std::size_t column = 0; column < n; ++column) {
-            const double term = model_.A[row * n + column] * y[column];
-            rate += term;
-            scale += std::abs(term);
-        }
-        return rate;
-    };
-    ForwardState rate{}, rateScale{};
-    for (std::size_t row = 0; row < n; ++row) rate[row] = rateOf(row, rateScale[row]);
+    StateRate::Lanes rate, rateScale;
+    stateRate_.rateAndScale(y, voltage, rate, rateScale);
     const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
         instant.value[at(signal)] = value;
         instant.rate[at(signal)] = signalRate;
@@ -331,15 +324,19 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     // The torque's limit is the current's at K times less: K I turns where I does.
     const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
     const double K = std::abs(parameters_.K);
+    // For every signal side by side, then signal by signal.
+    std::array<double, driveSignalCount> larger, bound;
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
-        const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
+        larger[k] = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
+        bound[k] = larger[k] + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+    }
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
         // The tracking error only above its rounding.
-        if (!followed_[k] || larger <= floor_[k]) continue;
+        if (!followed_[k] || larger[k] <= floor_[k]) continue;
         if (!longStep) {
-            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-            const bool belowLimit = (!unbrokenLimit_[k] || bound <= *unbrokenLimit_[k]) &&
-                                    (k != current || !unbrokenLimit_[torque] || K * bound <= *unbrokenLimit_[torque]);
-            if (bound <= report_.peaks[k].value && belowLimit) continue;
+            const bool belowLimit = (!unbrokenLimit_[k] || bound[k] <= *unbrokenLimit_[k]) &&
+                                    (k != current || !unbrokenLimit_[torque] || K * bound[k] <= *unbrokenLimit_[torque]);
+            if (bound[k] <= report_.peaks[k].value && belowLimit) continue;
             if (!mayTurn(k, left, right, h)) continue;
         }
         searched[k] = true;
@@ -434,19 +431,28 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
     }
 }
 
+// Most samples raise no peak and break no limit: one comparison each.
 void TrackingCheck::observe(const Instant& instant) {
     for (DriveSignal signal : instantSignals) {
         if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
-        observeSignal(signal, instant.value[at(signal)], instant.t);
+        const std::size_t k = at(signal);
+        if (std::abs(instant.value[k]) <= unchanging_[k]) continue;
+        observeSignal(signal, instant.value[k], instant.t);
     }
 }
 
 void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double t) {
     const std::size_t k = at(signal);
     const double value = std::abs(signedValue);
-    report_.peaks[k].offer(value, t);
+    Peak& peak = report_.peaks[k];
+    peak.offer(value, t);
     // Observations come in time order: the first one above stays.
     if (unbrokenLimit_[k] && !(value <= *unbrokenLimit_[k])) breakLimit(signal, t);
+    // Up to where an observation changes nothing: a peak of nan takes no
+    // offers. Peaks only rise and limits only go, so between two
+    // observations of a signal this bound can only be too low, which is safe.
+    const double peakBound = std::isnan(peak.value) ? infinity : peak.value;
+    unchanging_[k] = std::min(peakBound, unbrokenLimit_[k].value_or(infinity));
 }
 
 }  // namespace drive

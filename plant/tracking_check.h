@@ -43,6 +43,7 @@
 #include "forward_model.h"
 #include "heat_integrals.h"
 #include "saturation.h"
+#include "state_rate.h"
 #include "step_map.h"
 #include "trajectory_sample.h"
 #include "voltage_source.h"
@@ -166,6 +167,7 @@ private:
     const VoltageNodes& nodes_;
     StepMaps maps_;
     HeatIntegrals heat_;
+    StateRate stateRate_;
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
@@ -188,6 +190,14 @@ private:
     StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
+    // By DriveSignal, a magnitude up to which observing it changes nothing
+    // (none before its first observation).
+    std::array<double, driveSignalCount> unchanging_ = lowestUnchanging();
+    static constexpr std::array<double, driveSignalCount> lowestUnchanging() {
+        std::array<double, driveSignalCount> none{};
+        none.fill(-1.0);
+        return none;
+    }
 };
 
 }  // namespace drive

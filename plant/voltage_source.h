@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "rest_to_rest_move.h"
 #include "voltage_nodes.h"
@@ -16,6 +17,12 @@ public:
     virtual void enterInterval(double t0, double v0, double t1, double v1) = 0;
     // V at a time inside the current interval.
     virtual double voltageAt(double t) = 0;
+    // V at each of `times` inside it, into `voltages`, in order: a source
+    // that answers many at once for less (the block through its host's
+    // batch loop) does so.
+    virtual void voltagesAt(std::span<const double> times, double* voltages) {
+        for (std::size_t k = 0; k < times.size(); ++k) voltages[k] = voltageAt(times[k]);
+    }
     // V between two samples is a polynomial in t of this degree at most
     // (0: held, 1: linear); the check asks for V at that many interior
     // points of each interval, besides its ends. A built-in move's V is one

@@ -15,6 +15,7 @@ public:
     BlockVoltage(BlockDriver& block, const RestToRestMove& move) : block_(block), move_(move) {}
     void enterInterval(double, double, double, double) override {}
     double voltageAt(double t) override { return block_.voltage(move_.at(t)); }
+    void voltagesAt(std::span<const double> times, double* voltages) override;
 
 private:
     BlockDriver& block_;
