@@ -44,7 +44,8 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
         or an (n, 6) array of z, z1, ..., z5 with its times t [s], strictly
         increasing. Between a table's samples V is interpolated linearly.
         A profile's t must hold every join of its pieces that lies inside
-        it, as profile.times(step) does.
+        it, as profile.times(step) does; a move's t its start and its end
+        where it spans them, as move.times(step) does.
     plant: the forward model's own parameters where they differ from the
         block's (a dict of any of the twelve, or a JSON file, as --plant).
     limits: bounds on the peaks, such as {"voltage": 60, "current": 12,

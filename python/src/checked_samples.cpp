@@ -19,20 +19,32 @@
 namespace pybinding {
 namespace {
 
-// Between two samples the check takes V for one polynomial: a join of the
-// profile's pieces inside the times must be a sample, as the profile's own
-// sample times make it.
-void requireJoinsAmongTimes(const drive::MotionProfile& profile, const double* times, std::size_t count) {
-    std::vector<double> joins;
-    for (std::size_t k = 1; k < profile.pieces().size(); ++k) joins.push_back(profile.pieces()[k].start);
-    joins.push_back(profile.duration());
-    for (double join : joins) {
-        if (!(join > times[0] && join < times[count - 1])) continue;
-        if (!std::binary_search(times, times + count, join)) {
-            throw drive::UserError("t: the profile's pieces join at t = " + drive::numberText(join) +
-                                   " s, which is not among the times; profile.times(step) has every join");
-        }
+// Between two samples the check takes V for one polynomial, so a time
+// where V's polynomial changes must be a sample when the times span it: a
+// join of a profile's pieces and its end, a move's start and end (at rest
+// on either side), as their own sample times make them. Without, V's
+// polynomial through a kink drove the block's own plant millimetres off.
+void requireAmongTimes(double when, const std::string& what, const std::string& remedy, const double* times,
+                       std::size_t count) {
+    if (!(when > times[0] && when < times[count - 1])) return;
+    if (!std::binary_search(times, times + count, when)) {
+        throw drive::UserError("t: " + what + " at t = " + drive::numberText(when) +
+                               " s, which is not among the times; " + remedy);
     }
+}
+
+void requireJoinsAmongTimes(const drive::MotionProfile& profile, const double* times, std::size_t count) {
+    const std::string remedy = "profile.times(step) has every join";
+    for (std::size_t k = 1; k < profile.pieces().size(); ++k) {
+        requireAmongTimes(profile.pieces()[k].start, "the profile's pieces join", remedy, times, count);
+    }
+    requireAmongTimes(profile.duration(), "the profile's pieces join", remedy, times, count);
+}
+
+void requireEndsAmongTimes(const drive::RestToRestMove& move, const double* times, std::size_t count) {
+    const std::string remedy = "move.times(step) has both";
+    requireAmongTimes(0.0, "the move starts", remedy, times, count);
+    requireAmongTimes(move.duration(), "the move ends", remedy, times, count);
 }
 
 }  // namespace
@@ -85,6 +97,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
     if (trajectory.count == 0) throw drive::UserError("t: the trajectory has no samples");
     requireIncreasingTimes(trajectory.times, trajectory.count);
     if (trajectory.profile) requireJoinsAmongTimes(*trajectory.profile, trajectory.times, trajectory.count);
+    if (trajectory.move) requireEndsAmongTimes(*trajectory.move, trajectory.times, trajectory.count);
     const drive::VoltageVerdict verdict(block, false);
     const auto instance = makeBlockInstance(module, block);
 
