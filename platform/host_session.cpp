@@ -51,7 +51,8 @@ void terminateThroughSlot(int, mxArray* plhs[], int, const mxArray*[]) {
 struct SampleRun {
     MexFunction entry;
     const mxArray** prhs;  // four arguments; prhs[3] is the flag
-    double* flag;
+    const mxArray* derivativesFlag;
+    const mxArray* outputsFlag;
     SFunctionRecord* record;
     double* const* inputSlots;  // element 0 of each input port, at most six
     size_t inputSlotCount;
@@ -62,8 +63,8 @@ struct SampleRun {
     size_t done;
 };
 
-bool methodCallInBatch(SampleRun& run, double flag) {
-    *run.flag = flag;
+bool methodCallInBatch(SampleRun& run, const mxArray* flag) {
+    run.prhs[3] = flag;
     mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(run.record)};
     batchedEntryCall(run.entry, -1, plhs, 4, run.prhs);
     if (plhs[0] != nullptr) {
@@ -79,7 +80,7 @@ void runSamples(void* context) {
         for (size_t port = 0; port < run.inputSlotCount; ++port) {
             *run.inputSlots[port] = values[port];
         }
-        if (!methodCallInBatch(run, HostSession::derivativesFlag) || !methodCallInBatch(run, HostSession::outputsFlag)) {
+        if (!methodCallInBatch(run, run.derivativesFlag) || !methodCallInBatch(run, run.outputsFlag)) {
             return;
         }
         run.outputs[run.done] = *run.outputSlot;
@@ -95,6 +96,8 @@ HostSession::HostSession(MexFunction entry, std::string modelName, std::vector<A
         dialogParamHandles_.push_back(param.get());
     }
     emptyArray_ = makeEmptyDouble();
+    derivativesFlagArray_ = makeDoubleScalar(derivativesFlag);
+    outputsFlagArray_ = makeDoubleScalar(outputsFlag);
     flagArray_ = makeDoubleScalar(0.0);
     flagValue_ = mxGetPr(flagArray_.get());
 
@@ -158,7 +161,7 @@ void HostSession::provideDeclaredStorage() {
     inputValues_.assign(inputPorts_.size(), {});
     inputPointers_.assign(inputPorts_.size(), {});
     for (size_t port = 0; port < inputPorts_.size(); ++port) {
-        std::vector<double>& values = inputValues_[port];
+        CacheLineVector<double>& values = inputValues_[port];
         std::vector<const double*>& pointers = inputPointers_[port];
         values.assign(atLeastOne(inputPorts_[port].width), 0.0);
         pointers.resize(values.size());
@@ -183,9 +186,15 @@ void HostSession::provideDeclaredStorage() {
     record_.offsetTimes = offsetTimes_.data();
 }
 
-std::optional<std::string> HostSession::methodCall(double flag) {
+const mxArray* HostSession::flagArrayFor(double flag) {
+    if (flag == derivativesFlag) return derivativesFlagArray_.get();
+    if (flag == outputsFlag) return outputsFlagArray_.get();
     *flagValue_ = flag;
-    const mxArray* prhs[4] = {emptyArray_.get(), emptyArray_.get(), emptyArray_.get(), flagArray_.get()};
+    return flagArray_.get();
+}
+
+std::optional<std::string> HostSession::methodCall(double flag) {
+    const mxArray* prhs[4] = {emptyArray_.get(), emptyArray_.get(), emptyArray_.get(), flagArrayFor(flag)};
     mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(&record_)};
     EntryOutcome outcome = callEntry(entry_, -1, plhs, 4, prhs);
     if (plhs[0] != nullptr) {
@@ -227,9 +236,9 @@ SampleEvaluation HostSession::evaluateSamples(const std::array<double, 6>* input
     for (size_t port = 0; port < ports; ++port) {
         inputSlots[port] = &inputValues_[port][0];
     }
-    const mxArray* prhs[4] = {emptyArray_.get(), emptyArray_.get(), emptyArray_.get(), flagArray_.get()};
-    SampleRun run{entry_,  prhs,   flagValue_, &record_, inputSlots.data(), ports, &outputValues_[0][0],
-                  inputs,  outputs, count,     0};
+    const mxArray* prhs[4] = {emptyArray_.get(), emptyArray_.get(), emptyArray_.get(), nullptr};
+    SampleRun run{entry_,  prhs,    derivativesFlagArray_.get(), outputsFlagArray_.get(), &record_,
+                  inputSlots.data(), ports, &outputValues_[0][0], inputs, outputs, count, 0};
     EntryOutcome outcome = callEntryBatch(&runSamples, &run);
     return SampleEvaluation{run.done, std::move(outcome.raisedError)};
 }

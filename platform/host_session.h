@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_line_vector.h"
 #include "mex_arrays.h"
 #include "mex_entry.h"
 #include "sfunction_record.h"
@@ -100,17 +101,24 @@ private:
     std::vector<InputPortRecord> inputPorts_;
     std::vector<OutputPortRecord> outputPorts_;
     // One heap buffer per port, so that AddressSanitizer sees a read past a
-    // port's last element.
-    std::vector<std::vector<double>> inputValues_;
+    // port's last element. What is written at every sample has cache lines
+    // of its own, so that sessions on several threads do not slow each
+    // other down.
+    std::vector<CacheLineVector<double>> inputValues_;
     std::vector<std::vector<const double*>> inputPointers_;
-    std::vector<std::vector<double>> outputValues_;
-    std::vector<double> stateDerivatives_;
-    std::vector<double> realWork_;
+    std::vector<CacheLineVector<double>> outputValues_;
+    CacheLineVector<double> stateDerivatives_;
+    CacheLineVector<double> realWork_;
     std::vector<double> sampleTimes_;
     std::vector<double> offsetTimes_;
     ArrayPtr emptyArray_;  // prhs[0..2] of a method call
-    ArrayPtr flagArray_;   // prhs[3] of a method call
+    // prhs[3] of a method call: the two flags of every sample each in an
+    // array of its own that is never written, and one for the others.
+    ArrayPtr derivativesFlagArray_;
+    ArrayPtr outputsFlagArray_;
+    ArrayPtr flagArray_;
     double* flagValue_ = nullptr;
+    const mxArray* flagArrayFor(double flag);
 };
 
 // The sizes call as a user makes it at the command line:

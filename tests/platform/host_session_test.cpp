@@ -194,6 +194,50 @@ TEST(HostSession, SamplesInOneBatchStopAtTheFirstError) {
     EXPECT_THROW(undeclared.evaluateSamples(inputs.data(), outputs.data(), 1), std::logic_error);
 }
 
+// Sessions driven on several threads at once write these at every sample: a
+// cache line shared with anything else would go back and forth between the
+// cores (the sessions' small heap chunks lie side by side).
+TEST(HostSession, WhatEverySampleWritesHasCacheLinesOfItsOwn) {
+    HostSession first(&fakeBlock, "Fake", params(1));
+    HostSession second(&fakeBlock, "Fake", params(1));
+    ASSERT_TRUE(first.initializeSizes().sizes);
+    ASSERT_TRUE(second.initializeSizes().sizes);
+    const auto line = [](const void* address) { return reinterpret_cast<std::uintptr_t>(address) / 64; };
+    std::vector<const double*> written;
+    std::vector<std::uintptr_t> readLines;
+    for (HostSession* session : {&first, &second}) {
+        const SFunctionRecord& record = session->record();
+        for (int port = 0; port < 6; ++port) written.push_back(record.inputPorts[port].signalPtrs[0]);
+        written.insert(written.end(), {record.outputPorts[0].signal, record.realWork, record.stateDerivatives});
+        for (const void* read : {static_cast<const void*>(&record), static_cast<const void*>(record.inputPorts),
+                                 static_cast<const void*>(record.inputPorts[0].signalPtrs),
+                                 static_cast<const void*>(mxGetPr(record.dialogParams[0])),
+                                 static_cast<const void*>(record.dialogParams[0])}) {
+            readLines.push_back(line(read));
+        }
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(written[k]) % 64, 0u) << k;
+        for (std::size_t other = 0; other < k; ++other) EXPECT_NE(line(written[k]), line(written[other])) << k;
+        for (std::uintptr_t read : readLines) EXPECT_NE(line(written[k]), read) << k;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The lines are padded, but the padding holds no element.
+TEST(HostSessionDeathTest, AReadPastAPortsLastElementIsStillAnError) {
+    HostSession session(&fakeBlock, "Fake", params(1));
+    ASSERT_TRUE(session.initializeSizes().sizes);
+    const double* onlyElement = session.record().inputPorts[0].signalPtrs[0];
+    EXPECT_DEATH(
+        {
+            volatile double past = onlyElement[1];
+            (void)past;
+        },
+        "use-after-poison");
+}
+#endif
+
 TEST(HostSession, SizesCallErrorsComeBackAsText) {
     HostSession session(&fakeBlock, "Fake", params(-1));
     platform::SizesCallResult result = session.initializeSizes();
