@@ -238,7 +238,8 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t poin
 }
 
 HeatIntegrals::Length& HeatIntegrals::lengthFor(double h) {
-    if (h == lastLength_ && last_) return *last_;
+    // A grid's steps are one length but for their last bits.
+    if (last_ && last_->nominal >= h * (1.0 - sameLength) && last_->nominal <= h * (1.0 + sameLength)) return *last_;
     auto found = lengths_.lower_bound(h * (1.0 - sameLength));
     if (found == lengths_.end() || found->first > h * (1.0 + sameLength)) {
         if (lengths_.size() == capacity) lengths_.clear();
@@ -246,7 +247,6 @@ HeatIntegrals::Length& HeatIntegrals::lengthFor(double h) {
         found->second.nominal = h;
         found->second.fewestPoints = pointsFor(plantNorm_ * h);
     }
-    lastLength_ = h;
     last_ = &found->second;
     return found->second;
 }

@@ -83,7 +83,6 @@ private:
     std::array<ForwardState, seriesTerms> rowPowers_{};             // C A^j
     std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // C A^j b, C A^j c
     std::map<double, Length> lengths_;
-    double lastLength_ = 0.0;
     Length* last_ = nullptr;
     double currentSquared_ = 0.0, energy_ = 0.0;
 };
