@@ -40,8 +40,14 @@ std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Ch
             const ForwardState& state = check.state();
             writer.writeRow(batch, k, state);
             if (stages.plot) {
-                stages.plot->add({sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                                  state[stateI], state[stateOmega], appliedBy(check, voltage)});
+                PlotPoint point{sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
+                                state[stateI], state[stateOmega], appliedBy(check, voltage)};
+                const auto& signals = check.signals();
+                point.torque = signals[static_cast<std::size_t>(DriveSignal::torque)];
+                point.power = signals[static_cast<std::size_t>(DriveSignal::power)];
+                point.acceleration = signals[static_cast<std::size_t>(DriveSignal::acceleration)];
+                point.rmsCurrent = signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
+                stages.plot->add(point);
             }
         }
     };

@@ -23,6 +23,7 @@ struct Panel {
     const char* colour;
     const char* legend;
     std::optional<DriveSignal> limited;  // the signal whose limit it shows
+    const char* drawn;   // the signal as an error message names it
 };
 
 double signalAt(const PlotPoint& point, DriveSignal signal) {
@@ -31,9 +32,60 @@ double signalAt(const PlotPoint& point, DriveSignal signal) {
         case DriveSignal::current: return point.current;
         case DriveSignal::speed: return point.speed;
         case DriveSignal::trackingError: return point.trackingError;
-        default: break;  // the run's picture has no panel of its own for the others
+        case DriveSignal::torque: return point.torque;
+        case DriveSignal::power: return point.power;
+        case DriveSignal::acceleration: return point.acceleration;
+        case DriveSignal::rmsCurrent: return point.rmsCurrent;
     }
     return 0.0;
+}
+
+bool hasLimit(const Limits& limits, DriveSignal signal) {
+    return std::any_of(limits.begin(), limits.end(), [&](const Limit& limit) { return limit.signal == signal; });
+}
+
+// The run's panels; with a check, a figure that has a limit but no panel of
+// its own gets one, so that every limit asked for is seen against its signal.
+std::vector<Panel> panelsOf(bool withCheck, bool clipping, const Limits& limits) {
+    if (!withCheck) {
+        return {{"V [V]", "3", "#1f5fa0", "motor voltage V", std::nullopt, "V"},
+                {"position [m]", "2", "#a02020", "trajectory z", std::nullopt, "z"}};
+    }
+    std::vector<Panel> panels = {
+        {"V [V]", "3", "#1f5fa0", clipping ? "block's V (demand)" : "motor voltage V", DriveSignal::voltage, "V"},
+        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt, "z"},
+        {"x − z [m]", "5", "#208040", "tracking error x − z", DriveSignal::trackingError, "x - z"},
+        {"I [A]", "6", "#8040a0", "motor current I", DriveSignal::current, "I"},
+        {"ω [rad/s]", "7", "#c07000", "motor speed ω", DriveSignal::speed, "omega"}};
+    const std::vector<Panel> limitedOnly = {
+        {"K I [N m]", "10", "#606090", "motor torque K I", DriveSignal::torque, "K I"},
+        {"V I [W]", "11", "#a06030", clipping ? "power V I (applied V)" : "power V I", DriveSignal::power, "V I"},
+        {"v' [m/s²]", "12", "#307080", "acceleration v'", DriveSignal::acceleration, "v'"}};
+    for (const Panel& panel : limitedOnly) {
+        if (hasLimit(limits, *panel.limited)) panels.push_back(panel);
+    }
+    return panels;
+}
+
+double columnValue(const PlotPoint& point, const std::string& column) {
+    const double PlotPoint::*values[] = {&PlotPoint::t,       &PlotPoint::z,           &PlotPoint::voltage,
+                                         &PlotPoint::simulatedX, &PlotPoint::trackingError, &PlotPoint::current,
+                                         &PlotPoint::speed,   &PlotPoint::appliedVoltage, &PlotPoint::rmsCurrent,
+                                         &PlotPoint::torque,  &PlotPoint::power,       &PlotPoint::acceleration};
+    return point.*values[std::stoul(column) - 1];
+}
+
+// The rms current over the run so far, with its limit: judged at the run's
+// end, so one line at +limit for the curve to end below.
+std::string rmsCurrentLines(const Limits& limits) {
+    for (const Limit& limit : limits) {
+        if (limit.signal != DriveSignal::rmsCurrent) continue;
+        const std::string value = numberText(limit.value);
+        return ", \\\n     ARG1 using 1:9 with lines linewidth 1.5 dashtype 4 linecolor rgb '#40a040' title " +
+               gnuplotText("rms current so far") +
+               limitLine(value, "rms limit " + value + " A");
+    }
+    return {};
 }
 
 // The drawn point nearest t.
@@ -70,20 +122,14 @@ std::optional<FirstBreakMark> breakMark(const DrivePlotLabels& labels, const std
 
 // gnuplot cannot scale a panel none of whose points is a number; the
 // values kept with --allow-nonfinite can leave a signal so.
-void requireSomethingToDraw(const PlotSeries& series) {
-    using Value = double PlotPoint::*;
-    std::vector<std::pair<const char*, Value>> drawn = {{"V", &PlotPoint::voltage}, {"z", &PlotPoint::z}};
-    if (series.withCheck()) {
-        drawn.insert(drawn.end(), {{"x - z", &PlotPoint::trackingError},
-                                   {"I", &PlotPoint::current},
-                                   {"omega", &PlotPoint::speed}});
-    }
+void requireSomethingToDraw(const PlotSeries& series, const std::vector<Panel>& panels) {
     const std::vector<PlotPoint> points = series.points();
-    for (const auto& [name, value] : drawn) {
-        const bool anyFinite =
-            std::any_of(points.begin(), points.end(), [&](const PlotPoint& point) { return std::isfinite(point.*value); });
+    for (const Panel& panel : panels) {
+        const std::string column = panel.column;
+        const bool anyFinite = std::any_of(points.begin(), points.end(),
+                                           [&](const PlotPoint& point) { return std::isfinite(columnValue(point, column)); });
         if (!anyFinite) {
-            throw UserError(std::string("--plot: no value of ") + name +
+            throw UserError(std::string("--plot: no value of ") + panel.drawn +
                             " is finite (each is inf or nan), so its panel has nothing to draw");
         }
     }
@@ -97,8 +143,11 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
                               : withCheck           ? "Drive voltage, trajectory and forward-model check"
                                                     : "Drive voltage and trajectory";
     const std::vector<PlotPoint> points = series.points();
-    std::string script = "# ARG1: data (columns t z V x x-z I omega Vapplied), ARG2: the picture.\n";
-    script += terminalLines(format, 1000, withCheck ? 1300 : 700);
+    const bool clipping = withCheck && labels.saturation;
+    const std::vector<Panel> panels = panelsOf(withCheck, clipping, labels.limits);
+    std::string script =
+        "# ARG1: data (columns t z V x x-z I omega Vapplied rms torque power acceleration), ARG2: the picture.\n";
+    script += terminalLines(format, 1000, withCheck ? 260 * static_cast<int>(panels.size()) : 700);
     script +=
         "set output ARG2\n"
         "set grid\n"
@@ -112,19 +161,8 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         "set autoscale xfix\n"
         "set offsets 0, 0, graph 0.08, graph 0.08\n";
     if (!points.empty()) script += timeAxisLines(points.front().t, points.back().t);
-    script += "set multiplot layout " + std::string(withCheck ? "5" : "2") + ",1 title " +
+    script += "set multiplot layout " + std::to_string(panels.size()) + ",1 title " +
               gnuplotTitle({title, labels.note}, titleWidth) + "\n";
-    const bool clipping = withCheck && labels.saturation;
-    const std::vector<Panel> panels =
-        withCheck ? std::vector<Panel>{{"V [V]", "3", "#1f5fa0", clipping ? "block's V (demand)" : "motor voltage V",
-                                        DriveSignal::voltage},
-                                       {"position [m]", "2", "#a02020", "trajectory z", std::nullopt},
-                                       {"x − z [m]", "5", "#208040", "tracking error x − z",
-                                        DriveSignal::trackingError},
-                                       {"I [A]", "6", "#8040a0", "motor current I", DriveSignal::current},
-                                       {"ω [rad/s]", "7", "#c07000", "motor speed ω", DriveSignal::speed}}
-                  : std::vector<Panel>{{"V [V]", "3", "#1f5fa0", "motor voltage V", std::nullopt},
-                                       {"position [m]", "2", "#a02020", "trajectory z", std::nullopt}};
     for (std::size_t index = 0; index < panels.size(); ++index) {
         const Panel& panel = panels[index];
         const std::optional<FirstBreakMark> mark = breakMark(labels, points, panel.limited);
@@ -146,6 +184,7 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
                       "title 'simulated x'";
         }
         script += limitLines(labels.limits, panel.limited);
+        if (panel.limited == DriveSignal::current) script += rmsCurrentLines(labels.limits);
         if (mark) script += mark->key;
         script += "\n";
         if (mark) script += mark->after;
@@ -155,15 +194,16 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
 }
 
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
-    output.write("# t z V x x-z I omega Vapplied\n");
+    output.write("# t z V x x-z I omega Vapplied rms torque power acceleration\n");
     for (const PlotPoint& point : series.points()) {
         writeDataRow(output, {point.t, point.z, point.voltage, point.simulatedX, point.trackingError, point.current,
-                              point.speed, point.appliedVoltage});
+                              point.speed, point.appliedVoltage, point.rmsCurrent, point.torque, point.power,
+                              point.acceleration});
     }
 }
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels) {
-    requireSomethingToDraw(series);
+    requireSomethingToDraw(series, panelsOf(series.withCheck(), series.withCheck() && labels.saturation, labels.limits));
     job.render(drivePlotScript(job.format(), series, labels),
                {[&](BufferedOutput& output) { writeDrivePlotData(output, series); }});
 }

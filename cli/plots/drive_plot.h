@@ -1,6 +1,8 @@
 // The picture of one run: the motor voltage and the trajectory; with the
 // check also the simulated position, the tracking error, the motor current
-// and the motor speed. Every axis carries its unit, the time axis is
+// and the motor speed, and the torque, the power and the acceleration each
+// in a panel of its own when it has a limit (the rms current's limit on the
+// current's panel, beside the rms so far). Every axis carries its unit, the time axis is
 // labelled at both ends, a limit shows as dashed lines at +-limit in its
 // signal's panel with a mark where it is first broken, and the legends
 // stand to the right of the panels, off the curves.
@@ -29,7 +31,7 @@ struct DrivePlotLabels {
 
 std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const DrivePlotLabels& labels);
 
-// Data columns: t z V x x-z I omega Vapplied.
+// Data columns: t z V x x-z I omega Vapplied rms torque power acceleration.
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series);
 
 void drawDrivePlot(PlotJob& job, const PlotSeries& series, const DrivePlotLabels& labels = {});

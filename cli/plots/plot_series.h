@@ -19,6 +19,12 @@ struct PlotPoint {
     double current = 0.0;        // I of the model, meaningful with a check
     double speed = 0.0;          // omega of the model, meaningful with a check
     double appliedVoltage = 0.0;  // V as the amplifier applied it, meaningful with a check
+    // Meaningful with a check: K I, V I (the applied V's), the mass's v',
+    // and the rms current over the run up to this sample.
+    double torque = 0.0;
+    double power = 0.0;
+    double acceleration = 0.0;
+    double rmsCurrent = 0.0;
 };
 
 class PlotSeries {

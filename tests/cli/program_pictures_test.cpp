@@ -73,6 +73,33 @@ TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTim
     EXPECT_EQ(occurrences(picture, shown("1.4")), 0u);  // no tic past the end
 }
 
+// A limit on a figure without a panel of its own (torque, power,
+// acceleration) brings its panel, with the limit and the mark where it is
+// first broken; the rms current's limit shows on the current's panel with
+// the rms so far, and has no mark: it is judged at the run's end.
+TEST(ProgramPictures, RunDrawsEveryLimitedFigureAgainstItsLimit) {
+    ScratchDirectory scratch;
+    const auto outcome =
+        runProgram({"run", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--step", "0.01", "--until",
+                    "1.37", "--check", "--limit", "torque=5", "--limit", "power=9000", "--limit", "acceleration=2",
+                    "--limit", "rms_current=15", "--plot", (scratch / "move.svg").string(), "--report",
+                    (scratch / "move.json").string(), "-o", (scratch / "move.csv").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const std::string picture = readFile(scratch / "move.svg");
+    const json report = json::parse(readFile(scratch / "move.json"));
+    for (const json& limit : report["limits"]) {
+        const bool marked = !limit["ok"].get<bool>() && limit["name"] != "rms_current";
+        const std::string mark = shown("first broken at t = " + figures(limit["t"].get<double>(), 4) + " s");
+        EXPECT_EQ(occurrences(picture, mark), marked ? 1u : 0u) << limit.dump();
+    }
+    for (const char* legend : {"motor torque K I", "torque limit ±5 N m", "power V I", "power limit ±9000 W",
+                               "acceleration v'", "rms current so far", "rms limit 15 A"}) {
+        EXPECT_EQ(occurrences(picture, shown(legend)), 1u) << legend;
+    }
+    // Eight panels, each with its time axis to the last sample.
+    EXPECT_EQ(occurrences(picture, shown("1.37")), 8u);
+}
+
 // gnuplot's script and data live in a folder of their own under TMPDIR,
 // which goes when the picture is drawn.
 TEST(ProgramPictures, LeaveNoScratchFolderBehind) {
