@@ -139,9 +139,49 @@ void runCommand(const RunRequest& request) {
     ProgressLine progress(progressTerminal(request.quiet, outputs), extent);
     std::uint64_t samples = 0;
     const unsigned threads = request.threads != 0 ? request.threads : availableCores();
-    if (threads > 1 && !request.check && !plot) {
+
+    // The check needs the voltage between samples too: for the move, an
+    // instance of the block of its own answers inside each step; for a
+    // table, the samples' V is all there is, linear or held between them.
+    std::unique_ptr<BlockDriver> checkBlock;
+    std::unique_ptr<BlockVoltageFactory> pieceVoltages;
+    std::unique_ptr<VoltageSource> checkVoltage;
+    // With a zero divisor V is not finite from the first sample on: the
+    // verdict on that sample is the message, not the forward model's.
+    if (request.check && !verdict.refusesEverySample()) {
+        const ContinuousTrajectory* reference = nullptr;
+        if (move) {
+            checkBlock = std::make_unique<BlockDriver>(*module, parameters);
+            checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
+            reference = &*move;
+        } else if (profile) {
+            pieceVoltages = std::make_unique<BlockVoltageFactory>(*module, parameters);
+            checkVoltage = std::make_unique<ProfileVoltage>(*profile, *pieceVoltages);
+            reference = &*profile;
+        } else if (request.hold == "zero") {
+            checkVoltage = std::make_unique<HeldVoltage>();
+        } else {
+            checkVoltage = std::make_unique<LinearVoltage>();
+        }
+        // Between the samples of a move or a profile the model knows z,
+        // and so the error.
+        check = followingModel(plant, *checkVoltage, TrackingCheckSetup{reference, limits}, saturation);
+    }
+    if (plot) series = std::make_unique<PlotSeries>(request.check);
+
+    // The model and the plot follow the samples in order; on several
+    // threads they do so as the chunks are committed, while the workers
+    // drive and format the next ones. The signals' columns come from the
+    // model, row by row: a run that writes them stays on one thread.
+    if (threads > 1 && !(check && request.signals)) {
         ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
-        const ChunkedStages stages{&verdict, &progress};
+        SampleFollower follow;
+        if (check) {
+            follow = checkFollower(*check, series.get());
+        } else if (series) {
+            follow = plotFollower(*series);
+        }
+        const ChunkedStages stages{&verdict, &progress, follow};
         if (reader) {
             samples = drive.run(*reader, writer, stages);
         } else if (sampler) {
@@ -153,39 +193,7 @@ void runCommand(const RunRequest& request) {
         if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
         drive.terminate();
     } else {
-        // The check and the plot follow the samples in order: they run on
-        // one thread, whatever --threads says.
         BlockDriver block(*module, parameters);
-
-        // The check needs the voltage between samples too: for the move, a
-        // second instance of the block answers inside each step; for a
-        // table, the samples' V is all there is, linear or held between them.
-        std::unique_ptr<BlockDriver> checkBlock;
-        std::unique_ptr<BlockVoltageFactory> pieceVoltages;
-        std::unique_ptr<VoltageSource> checkVoltage;
-        // With a zero divisor V is not finite from the first sample on: the
-        // verdict on that sample is the message, not the forward model's.
-        if (request.check && !verdict.refusesEverySample()) {
-            const ContinuousTrajectory* reference = nullptr;
-            if (move) {
-                checkBlock = std::make_unique<BlockDriver>(*module, parameters);
-                checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
-                reference = &*move;
-            } else if (profile) {
-                pieceVoltages = std::make_unique<BlockVoltageFactory>(*module, parameters);
-                checkVoltage = std::make_unique<ProfileVoltage>(*profile, *pieceVoltages);
-                reference = &*profile;
-            } else if (request.hold == "zero") {
-                checkVoltage = std::make_unique<HeldVoltage>();
-            } else {
-                checkVoltage = std::make_unique<LinearVoltage>();
-            }
-            // Between the samples of a move or a profile the model knows z,
-            // and so the error.
-            check = followingModel(plant, *checkVoltage, TrackingCheckSetup{reference, limits}, saturation);
-        }
-        if (plot) series = std::make_unique<PlotSeries>(request.check);
-
         std::unique_ptr<SampleBatches> moveBatches;
         if (sampler) moveBatches = std::make_unique<SampleBatches>(*sampler);
         if (profileSampler) moveBatches = std::make_unique<SampleBatches>(*profileSampler);
@@ -199,8 +207,8 @@ void runCommand(const RunRequest& request) {
         progress.finish();
         if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
         block.terminate();
-        if (checkBlock) checkBlock->terminate();
     }
+    if (checkBlock) checkBlock->terminate();
 
     const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
     if (reader && reader->derivativeMisfit()) warnOfMisfit("run", reader->name(), *reader->derivativeMisfit());

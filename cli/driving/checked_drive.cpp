@@ -17,6 +17,33 @@ double appliedBy(const FollowingModel& model, double) {
     return model.appliedVoltage();
 }
 
+// One sample whose V passed the verdict: refused when the model cannot
+// follow it, else on to the model and the plot. `number` counts from 1;
+// origin() says where the sample came from, or is empty.
+template <class Check, class Origin>
+void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample, double voltage,
+                  std::uint64_t number, Origin&& origin) {
+    if (!std::isfinite(voltage)) [[unlikely]] {
+        // Kept in the output when allowed, but nothing the model can follow.
+        const std::string where = origin();
+        throw UserError((where.empty() ? std::string() : where + ": ") + "V is not finite (" + numberText(voltage) +
+                        ") at sample " + std::to_string(number) + ", t = " + numberText(sample.t) +
+                        ": the forward model of --check needs a finite V");
+    }
+    check.addSample(sample, voltage);
+    if (plot) {
+        const ForwardState& state = check.state();
+        PlotPoint point{sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
+                        state[stateI], state[stateOmega], appliedBy(check, voltage)};
+        const auto& signals = check.signals();
+        point.torque = signals[static_cast<std::size_t>(DriveSignal::torque)];
+        point.power = signals[static_cast<std::size_t>(DriveSignal::power)];
+        point.acceleration = signals[static_cast<std::size_t>(DriveSignal::acceleration)];
+        point.rmsCurrent = signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
+        plot->add(point);
+    }
+}
+
 template <class Check>
 std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Check& check, CheckedCsvWriter& writer,
                            PipelineStages stages) {
@@ -24,31 +51,10 @@ std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Ch
     const auto follow = [&](const SampleBatch& batch, std::size_t done, std::uint64_t count) {
         for (std::size_t k = 0; k < done; ++k) {
             const double voltage = batch.voltages[k];
-            if (stages.verdict) {
-                stages.verdict->judge(voltage, count + k + 1, batch.times[k],
-                                      [&] { return trajectory.sampleOrigin(batch, k); });
-            }
-            const TrajectorySample sample = batch.sample(k);
-            if (!std::isfinite(voltage)) [[unlikely]] {
-                // Kept in the output when allowed, but nothing the model can follow.
-                const std::string origin = trajectory.sampleOrigin(batch, k);
-                throw UserError((origin.empty() ? std::string() : origin + ": ") + "V is not finite (" +
-                                numberText(voltage) + ") at sample " + std::to_string(count + k + 1) + ", t = " +
-                                numberText(sample.t) + ": the forward model of --check needs a finite V");
-            }
-            check.addSample(sample, voltage);
-            const ForwardState& state = check.state();
-            writer.writeRow(batch, k, state);
-            if (stages.plot) {
-                PlotPoint point{sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                                state[stateI], state[stateOmega], appliedBy(check, voltage)};
-                const auto& signals = check.signals();
-                point.torque = signals[static_cast<std::size_t>(DriveSignal::torque)];
-                point.power = signals[static_cast<std::size_t>(DriveSignal::power)];
-                point.acceleration = signals[static_cast<std::size_t>(DriveSignal::acceleration)];
-                point.rmsCurrent = signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
-                stages.plot->add(point);
-            }
+            const auto origin = [&] { return trajectory.sampleOrigin(batch, k); };
+            if (stages.verdict) stages.verdict->judge(voltage, count + k + 1, batch.times[k], origin);
+            followSample(check, stages.plot, batch.sample(k), voltage, count + k + 1, origin);
+            writer.writeRow(batch, k, check.state());
         }
     };
     return driveInBatches(trajectory, block, stages.progress, follow);
@@ -64,6 +70,23 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
                               CheckedCsvWriter& writer, PipelineStages stages) {
     return checkedDrive(trajectory, block, model, writer, stages);
+}
+
+SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot) {
+    return [&model, plot](const FollowedSamples& chunk, std::uint64_t before,
+                          const std::function<std::string(std::size_t)>& origin) {
+        for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
+            followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); });
+        }
+    };
+}
+
+SampleFollower plotFollower(PlotSeries& plot) {
+    return [&plot](const FollowedSamples& chunk, std::uint64_t, const std::function<std::string(std::size_t)>&) {
+        for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
+            plot.add({chunk.samples[k].t, chunk.samples[k].z[0], chunk.voltages[k]});
+        }
+    };
 }
 
 }  // namespace drive

@@ -1,14 +1,17 @@
 // The run's loop when the forward model checks it. The model needs the
-// samples in order, one after the other, so this loop stays on one thread:
-// the samples through the block a batch at a time, then each one judged, on
-// to the model, and out as a CSV row that may carry the model's signals at
-// that sample, and to the plot and the progress line.
+// samples in order, one after the other: on one thread, the samples through
+// the block a batch at a time, then each one judged, on to the model, and
+// out as a CSV row that may carry the model's signals at that sample, and
+// to the plot and the progress line. On several threads the workers drive
+// and format the chunks, and the model and the plot follow their samples in
+// order on the committing thread (checkFollower, plotFollower).
 #pragma once
 
 #include <cstdint>
 
 #include "driving/block_driver.h"
 #include "driving/drive_pipeline.h"
+#include "driving/followed_samples.h"
 #include "files/checked_csv_writer.h"
 #include "files/sample_batch.h"
 #include "following_model.h"
@@ -24,5 +27,11 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 // The same with either model, the plot seeing the V it applied.
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
                               CheckedCsvWriter& writer, PipelineStages stages = {});
+
+// A chunked run's follower: each sample on to the model (refused, as on one
+// thread, when its V is not finite) and to the plot, which may be null.
+SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot);
+// A chunked run's follower without a model: each sample to the plot.
+SampleFollower plotFollower(PlotSeries& plot);
 
 }  // namespace drive

@@ -20,7 +20,7 @@ ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParamet
 std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<CsvChunk> chunks(slots());
-    const CsvChunkRules rules{reader.rowRules(), stages.verdict};
+    const CsvChunkRules rules{reader.rowRules(), stages.verdict, static_cast<bool>(stages.follow)};
     CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
     bool inputStopped = false;  // a chunk ended in a read fault: nothing after it counts
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
@@ -32,7 +32,7 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
                     [&](unsigned worker, std::size_t slot) {
                         driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
                     },
-                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer); }});
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer, stages.follow); }});
     return sequence.samples();
 }
 
@@ -50,9 +50,12 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker]);
+                        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
+                                       static_cast<bool>(stages.follow));
                     },
-                    [&](std::size_t slot) { commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer); }});
+                    [&](std::size_t slot) {
+                        commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer, stages.follow);
+                    }});
     return total;
 }
 

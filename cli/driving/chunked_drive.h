@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driving/block_driver.h"
+#include "driving/followed_samples.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
@@ -24,6 +25,9 @@ namespace drive {
 struct ChunkedStages {
     const VoltageVerdict* verdict = nullptr;
     ProgressLine* progress = nullptr;
+    // Sees every sample that passed the verdict, in order, on the calling
+    // thread: the check and the plot.
+    SampleFollower follow;
 };
 
 class ChunkedDrive {

@@ -16,6 +16,7 @@ std::size_t firstRefused(const VoltageVerdict* verdict, const SampleBatch& batch
 
 void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& block, SampleBatch& batch) {
     chunk.rows.clear();
+    chunk.followed.clear();
     chunk.lines = 0;
     chunk.samples = 0;
     chunk.order = TimeOrder{};
@@ -34,6 +35,7 @@ void driveCsvChunk(CsvChunk& chunk, const CsvChunkRules& rules, BlockDriver& blo
         // next sample's block call, and both before the next bad line.
         const std::size_t passed = firstRefused(rules.verdict, batch, done);
         csv_rows::putRows(chunk.rows, batch, passed);
+        if (rules.followed) chunk.followed.keep(batch, passed);
         if (passed < done) {
             chunk.refused = RefusedSample{chunk.samples + passed, batch.lines[passed], batch.voltages[passed],
                                           batch.times[passed]};
@@ -81,11 +83,17 @@ void CsvChunkSequence::noteMisfits(const TimeOrder& order) {
     reader_.noteFit(join, linesBefore_);
 }
 
-void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer) {
+void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer, const SampleFollower& follow) {
     const TimeOrder& order = chunk.order;
     if (order.havePrevious && havePrevious_ && !(order.firstTime > previousTime_)) {
         throw UserError(faultText(reader_.name(), RowFault{linesBefore_ + order.firstLine, order.firstColumn,
                                                            timeOrderMessage(order.firstTime, previousTime_)}));
+    }
+    // The samples before a fault are followed before it is reported, as on one thread.
+    if (follow) {
+        follow(chunk.followed, samples_, [&](std::size_t k) {
+            return reader_.name() + ":" + std::to_string(linesBefore_ + chunk.followed.lines[k]);
+        });
     }
     // The rows before a fault go out as the one-thread run writes them.
     writer.writeText(chunk.rows.text());

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "driving/block_driver.h"
+#include "driving/followed_samples.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
@@ -32,6 +33,7 @@ struct RefusedSample {
 struct CsvChunk {
     TrajectoryChunk text;
     RowBuffer rows;
+    FollowedSamples followed;  // the rows' samples, when the run follows them
 
     // What its worker found.
     std::uint64_t lines = 0;    // lines of the text, up to and with a bad one
@@ -48,6 +50,7 @@ struct CsvChunk {
 struct CsvChunkRules {
     RowRules rows;                            // the file's columns, inf and nan among z..z5
     const VoltageVerdict* verdict = nullptr;  // every V passes without one
+    bool followed = false;                    // keep the samples for a follower
 };
 
 // The worker's part. `batch` is the worker's own scratch.
@@ -64,8 +67,9 @@ public:
     CsvChunkSequence(TrajectoryCsvReader& reader, const VoltageVerdict* verdict, ProgressLine* progress)
         : reader_(reader), verdict_(verdict), progress_(progress), linesBefore_(reader.lineNumber()) {}
 
-    // Writes the chunk's rows; throws UserError at the first fault.
-    void commit(const CsvChunk& chunk, DriveCsvWriter& writer);
+    // Writes the chunk's rows, its samples handed to `follow` first (when
+    // there is one); throws UserError at the first fault.
+    void commit(const CsvChunk& chunk, DriveCsvWriter& writer, const SampleFollower& follow = {});
 
     std::uint64_t samples() const { return samples_; }
 

@@ -8,8 +8,9 @@
 namespace drive {
 
 void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
-                    BlockDriver& block, SampleBatch& batch) {
+                    BlockDriver& block, SampleBatch& batch, bool followed) {
     chunk.rows.clear();
+    chunk.followed.clear();
     chunk.samples = 0;
     chunk.failure.reset();
     chunk.refused.reset();
@@ -22,10 +23,12 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
             batch.inputs[k] = sample.z;
             batch.texts[k][0] = {};
             batch.textRuns[k] = {};
+            batch.lines[k] = 0;
         }
         const std::size_t evaluated = block.evaluate(batch, failure);
         const std::size_t passed = firstRefused(verdict, batch, evaluated);
         csv_rows::putRows(chunk.rows, batch, passed);
+        if (followed) chunk.followed.keep(batch, passed);
         chunk.samples += passed;
         if (passed < evaluated) {
             chunk.refused = batch.sample(passed);
@@ -41,7 +44,8 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
 }
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer) {
+                     DriveCsvWriter& writer, const SampleFollower& follow) {
+    if (follow) follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); });
     writer.writeText(chunk.rows.text());
     if (progress) progress->advance(chunk.samples);
     if (chunk.refused) {

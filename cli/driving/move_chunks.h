@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driving/block_driver.h"
+#include "driving/followed_samples.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
@@ -22,6 +23,7 @@ struct MoveChunk {
     std::uint64_t firstIndex = 0;
     std::uint64_t count = 0;
     RowBuffer rows;
+    FollowedSamples followed;  // the rows' samples, when the run follows them
 
     std::uint64_t samples = 0;           // rows in `rows`
     // What stopped the chunk at the sample after them: the block's failure,
@@ -31,11 +33,13 @@ struct MoveChunk {
     double refusedVoltage = 0.0;
 };
 
+// Keeps the samples too when they are `followed`.
 void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
-                    BlockDriver& block, SampleBatch& batch);
+                    BlockDriver& block, SampleBatch& batch, bool followed = false);
 
-// Writes the rows; throws UserError at what stopped the chunk.
+// Writes the rows, its samples handed to `follow` first (when there is
+// one); throws UserError at what stopped the chunk.
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer);
+                     DriveCsvWriter& writer, const SampleFollower& follow = {});
 
 }  // namespace drive

@@ -1,6 +1,7 @@
 // `drive-voltage run --threads K` as a user runs it, on trajectories of many
 // chunks: the same bytes and the same first error at every K, from a file
 // and from a pipe, and V bit for bit the block's formula.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -176,6 +177,47 @@ TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
     }
 }
 
+// With --check the forward model follows the samples in order as the
+// chunks are committed: the same first error at every thread count, and the
+// model's own refusal of a V it cannot follow among them.
+TEST_P(ProgramThreadsFault, TheSameWithTheCheck) {
+    const Fault& fault = GetParam();
+    ScratchDirectory scratch;
+    const BigTrajectory& shared = sharedTrajectory();
+    std::string text = shared.text;
+    auto rows = fault.rows;
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [row, replacement] : rows) {
+        std::size_t start = 0;
+        for (std::uint64_t line = 1; line < shared.lineOf[row]; ++line) start = text.find('\n', start) + 1;
+        const std::size_t end = text.find_first_of("\r\n", start);
+        text.replace(start, end - start, replacement);
+    }
+    const std::string input = (scratch / "in.csv").string();
+    writeFile(input, text);
+    std::filesystem::create_directory(scratch / "out");
+    const std::string line = input + ":" + std::to_string(shared.lineOf[fault.reportedRow]);
+    const bool modelRefuses = std::string(fault.name) == "VoltageNotFiniteLate";
+    for (const bool allowNonFinite : {false, true}) {
+        if (allowNonFinite && !modelRefuses) continue;
+        // Allowed, the V goes to the model, which cannot follow it.
+        const std::string expected =
+            "drive-voltage: run: " + line +
+            (allowNonFinite ? ": V is not finite (inf) at sample 38001, t = 38.5: the forward model of --check needs a finite V"
+                            : fault.message) +
+            "\n";
+        for (const std::string& threads : threadCounts) {
+            std::vector<std::string> arguments = runFile(input, (scratch / "out" / "result.csv").string(), threads);
+            arguments.insert(arguments.end(), {"--check", "--report", (scratch / "out" / "report.json").string()});
+            if (allowNonFinite) arguments.push_back("--allow-nonfinite");
+            const auto outcome = runProgram(arguments);
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.err, expected) << threads << " threads";
+            EXPECT_TRUE(std::filesystem::is_empty(scratch / "out")) << threads << " threads";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ProgramThreadsFault, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
@@ -215,6 +257,50 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
             } else {
                 EXPECT_TRUE(outcome.out == reference) << item.move[3];
             }
+        }
+    }
+}
+
+// The check and the picture follow the samples in order on several threads
+// too: the same table, report, printed check and picture at every thread
+// count, for a table (linear and held), a move and a clipping amplifier.
+TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
+    ScratchDirectory scratch;
+    const std::string input = (scratch / "in.csv").string();
+    writeFile(input, sharedTrajectory().text);
+    const std::vector<std::vector<std::string>> runs = {
+        {"--input", input, "--check", "--limit", "current=30"},
+        {"--input", input, "--check", "--hold", "zero"},
+        {"--move", "0", "0.1", "1", "--step", "2e-5", "--until", "1.2", "--check", "--plant-set", "m=3.3",
+         "--limit", "rms_current=15", "--max-error", "0.001"},
+        {"--move", "0", "0.1", "1.2", "--step", "4e-5", "--until", "1.6", "--check", "--saturate", "voltage=100"},
+        {"--move", "0", "0.1", "1", "--step", "2e-5"},
+    };
+    for (const auto& run : runs) {
+        const bool checked = std::find(run.begin(), run.end(), "--check") != run.end();
+        std::string csv, report, picture, printed;
+        for (const std::string& threads : threadCounts) {
+            std::vector<std::string> arguments = {"run", "--params", exampleParamsPath()};
+            arguments.insert(arguments.end(), run.begin(), run.end());
+            arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string(), "--plot",
+                                               (scratch / "out.svg").string(), "--threads", threads});
+            if (checked) arguments.insert(arguments.end(), {"--report", (scratch / "out.json").string()});
+            const auto outcome = runProgram(arguments);
+            ASSERT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 3) << outcome.err;
+            const std::string bytes = readFile(scratch / "out.csv");
+            const std::string drawn = readFile(scratch / "out.svg");
+            const std::string json = checked ? readFile(scratch / "out.json") : std::string();
+            if (csv.empty()) {
+                csv = bytes;
+                picture = drawn;
+                report = json;
+                printed = outcome.out + outcome.err;
+                continue;
+            }
+            EXPECT_TRUE(bytes == csv) << run[1] << ", " << threads << " threads";
+            EXPECT_TRUE(drawn == picture) << run[1] << ", " << threads << " threads";
+            EXPECT_EQ(json, report) << run[1] << ", " << threads << " threads";
+            EXPECT_EQ(outcome.out + outcome.err, printed) << run[1] << ", " << threads << " threads";
         }
     }
 }

@@ -1,0 +1,41 @@
+// What a run on several threads keeps of a chunk's samples for the stages
+// that must see them one after the other, in the trajectory's order (the
+// forward model's check, the plot): the workers keep them beside the rows
+// they format, and the committing thread hands them on, chunk by chunk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/sample_batch.h"
+#include "trajectory_sample.h"
+
+namespace drive {
+
+struct FollowedSamples {
+    std::vector<TrajectorySample> samples;
+    std::vector<double> voltages;
+    std::vector<std::uint64_t> lines;  // of a table, counted from its chunk's start
+
+    void clear() {
+        samples.clear();
+        voltages.clear();
+        lines.clear();
+    }
+    void keep(const SampleBatch& batch, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            samples.push_back(batch.sample(k));
+            voltages.push_back(batch.voltages[k]);
+            lines.push_back(batch.lines[k]);
+        }
+    }
+};
+
+// Takes a chunk's samples, whose first is sample `before` + 1 of the run;
+// origin(k) says where sample k came from ("file.csv:12"), or is empty.
+using SampleFollower = std::function<void(const FollowedSamples& chunk, std::uint64_t before,
+                                          const std::function<std::string(std::size_t k)>& origin)>;
+
+}  // namespace drive
