@@ -178,8 +178,9 @@ BENCHMARK(BM_RunCsv)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same run with --check: the forward model follows every row on one
-// thread, so it is set beside the plain run on one thread.
+// The same run with --check, beside the plain run at the same thread count:
+// the forward model follows every row in order, on the thread that writes
+// the rows.
 void BM_RunCsvChecked(benchmark::State& state) {
     RunRequest request = runRequest(state, "checked.csv");
     request.inputPath = trajectoryFile(state.range(0));
@@ -187,7 +188,7 @@ void BM_RunCsvChecked(benchmark::State& state) {
     timeRuns(state, request);
 }
 BENCHMARK(BM_RunCsvChecked)
-    ->ArgsProduct({{fileRows}, {1}})
+    ->ArgsProduct({{fileRows}, {1, 4, 8}})
     ->ArgNames({"rows", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
