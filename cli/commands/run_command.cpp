@@ -181,7 +181,17 @@ void runCommand(const RunRequest& request) {
         } else if (series) {
             follow = plotFollower(*series);
         }
-        const ChunkedStages stages{&verdict, &progress, follow};
+        ChunkedStages stages{&verdict, &progress, follow, {}};
+        // The workers ask the block between a move's or a profile's samples
+        // as well, each through an instance of its own.
+        const BlockVoltageFactory insideVoltages(*module, parameters);
+        if (check && move) {
+            stages.inside = [&] { return insideVoltages.forMove(*move); };
+        } else if (check && profile) {
+            stages.inside = [&]() -> std::unique_ptr<VoltageSource> {
+                return std::make_unique<ProfileVoltage>(*profile, insideVoltages);
+            };
+        }
         if (reader) {
             samples = drive.run(*reader, writer, stages);
         } else if (sampler) {

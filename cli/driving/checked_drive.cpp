@@ -20,9 +20,10 @@ double appliedBy(const FollowingModel& model, double) {
 // One sample whose V passed the verdict: refused when the model cannot
 // follow it, else on to the model and the plot. `number` counts from 1;
 // origin() says where the sample came from, or is empty.
+// With `step`, V over the step that ends at the sample is known already.
 template <class Check, class Origin>
 void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample, double voltage,
-                  std::uint64_t number, Origin&& origin) {
+                  std::uint64_t number, Origin&& origin, const StepVoltage* step = nullptr) {
     if (!std::isfinite(voltage)) [[unlikely]] {
         // Kept in the output when allowed, but nothing the model can follow.
         const std::string where = origin();
@@ -30,7 +31,11 @@ void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample
                         ") at sample " + std::to_string(number) + ", t = " + numberText(sample.t) +
                         ": the forward model of --check needs a finite V");
     }
-    check.addSample(sample, voltage);
+    if (step) {
+        check.addSample(sample, voltage, *step);
+    } else {
+        check.addSample(sample, voltage);
+    }
     if (plot) {
         const ForwardState& state = check.state();
         PlotPoint point{sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
@@ -75,8 +80,15 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot) {
     return [&model, plot](const FollowedSamples& chunk, std::uint64_t before,
                           const std::function<std::string(std::size_t)>& origin) {
+        const bool stepsKnown = !chunk.steps.empty() || chunk.stepFailure;
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
-            followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); });
+            // The block's failure inside a step comes where the model would have asked.
+            if (chunk.stepFailure && k == chunk.failedAt && std::isfinite(chunk.voltages[k])) {
+                throw UserError(*chunk.stepFailure);
+            }
+            const StepVoltage* step = stepsKnown && k < chunk.steps.size() ? &chunk.steps[k] : nullptr;
+            followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); },
+                         step);
         }
     };
 }

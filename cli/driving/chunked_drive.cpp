@@ -39,6 +39,10 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
 std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
     writer.writeHeader();
     std::vector<MoveChunk> chunks(slots());
+    std::vector<std::unique_ptr<VoltageSource>> inside;
+    if (stages.follow && stages.inside) {
+        for (std::size_t worker = 0; worker < blocks_.size(); ++worker) inside.push_back(stages.inside());
+    }
     const std::uint64_t total = sampler.sampleCount();
     std::uint64_t next = 0;
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
@@ -51,7 +55,8 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                     },
                     [&](unsigned worker, std::size_t slot) {
                         driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
-                                       static_cast<bool>(stages.follow));
+                                       static_cast<bool>(stages.follow),
+                                       inside.empty() ? nullptr : inside[worker].get());
                     },
                     [&](std::size_t slot) {
                         commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer, stages.follow);

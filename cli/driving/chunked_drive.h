@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "files/sample_batch.h"
 #include "files/trajectory_csv_reader.h"
 #include "indexed_samples.h"
+#include "voltage_source.h"
 
 namespace drive {
 
@@ -28,6 +30,10 @@ struct ChunkedStages {
     // Sees every sample that passed the verdict, in order, on the calling
     // thread: the check and the plot.
     SampleFollower follow;
+    // For a move or a profile that is followed: makes each worker its own
+    // source of V between the samples, so that the workers ask the block
+    // inside the steps and the follower gets each step's V described.
+    std::function<std::unique_ptr<VoltageSource>()> inside;
 };
 
 class ChunkedDrive {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/sample_batch.h"
 #include "trajectory_sample.h"
+#include "voltage_nodes.h"
 
 namespace drive {
 
@@ -18,11 +20,22 @@ struct FollowedSamples {
     std::vector<TrajectorySample> samples;
     std::vector<double> voltages;
     std::vector<std::uint64_t> lines;  // of a table, counted from its chunk's start
+    // Of a move or a profile, when the workers ask the block inside the
+    // steps too: V over the step that ends at each sample (none before the
+    // run's first), described as the model describes it.
+    std::vector<StepVoltage> steps;
+    // The block's failure inside the step that ends at sample `failedAt`,
+    // in its turn; the steps before it are known.
+    std::optional<std::string> stepFailure;
+    std::size_t failedAt = 0;
 
     void clear() {
         samples.clear();
         voltages.clear();
         lines.clear();
+        steps.clear();
+        stepFailure.reset();
+        failedAt = 0;
     }
     void keep(const SampleBatch& batch, std::size_t count) {
         for (std::size_t k = 0; k < count; ++k) {

@@ -1,14 +1,18 @@
 #include "driving/move_chunks.h"
 
 #include <algorithm>
+#include <span>
 
 #include "driving/csv_chunks.h"
+#include "step_voltage_samples.h"
 #include "user_error.h"
 
 namespace drive {
+namespace {
 
-void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
-                    BlockDriver& block, SampleBatch& batch, bool followed) {
+// The chunk's samples through the block, kept when they are followed.
+void driveMoveSamples(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
+                      BlockDriver& block, SampleBatch& batch, bool followed) {
     chunk.rows.clear();
     chunk.followed.clear();
     chunk.samples = 0;
@@ -41,6 +45,51 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
         }
         done += batch.size;
     }
+}
+
+// V over the step that ends at each kept sample, as the model would ask for
+// it: from the samples' V at its ends and the source's inside. The chunk's
+// first step starts at the sample before the chunk, whose V is asked again.
+void describeSteps(FollowedSamples& followed, std::uint64_t firstIndex, const IndexedSamples& sampler,
+                   BlockDriver& block, VoltageSource& inside) {
+    const VoltageNodes& nodes = VoltageNodes::ofDegree(std::clamp(inside.degreeBetweenSamples(), 0, maxVoltageDegree));
+    TrajectorySample previous{};
+    double previousVoltage = 0.0;
+    for (std::size_t k = 0; k < followed.samples.size(); ++k) {
+        if (k == 0 && firstIndex == 0) {
+            followed.steps.emplace_back();  // the run's first sample ends no step
+            previous = followed.samples[0];
+            previousVoltage = followed.voltages[0];
+            continue;
+        }
+        try {
+            if (k == 0) {
+                previous = sampler.sampleAt(firstIndex - 1);
+                std::string failure;
+                double voltage = 0.0;
+                if (block.evaluate(&previous.z, &voltage, 1, failure) < 1) throw UserError(failure);
+                previousVoltage = voltage;
+            }
+            const TrajectorySample& sample = followed.samples[k];
+            const NodeValues values =
+                voltagesAtNodes(inside, nodes, previous.t, previousVoltage, sample.t, followed.voltages[k]);
+            followed.steps.push_back(nodes.describe(std::span<const double>(values.data(), nodes.count())));
+        } catch (const UserError& error) {
+            followed.stepFailure = error.what();
+            followed.failedAt = k;
+            return;
+        }
+        previous = followed.samples[k];
+        previousVoltage = followed.voltages[k];
+    }
+}
+
+}  // namespace
+
+void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
+                    BlockDriver& block, SampleBatch& batch, bool followed, VoltageSource* inside) {
+    driveMoveSamples(chunk, sampler, verdict, block, batch, followed);
+    if (followed && inside) describeSteps(chunk.followed, chunk.firstIndex, sampler, block, *inside);
 }
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,

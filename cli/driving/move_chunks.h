@@ -16,6 +16,7 @@
 #include "files/row_buffer.h"
 #include "files/sample_batch.h"
 #include "indexed_samples.h"
+#include "voltage_source.h"
 
 namespace drive {
 
@@ -33,9 +34,10 @@ struct MoveChunk {
     double refusedVoltage = 0.0;
 };
 
-// Keeps the samples too when they are `followed`.
+// Keeps the samples too when they are `followed`, and with `inside` (the
+// worker's own source of V between the samples) V over each of their steps.
 void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
-                    BlockDriver& block, SampleBatch& batch, bool followed = false);
+                    BlockDriver& block, SampleBatch& batch, bool followed = false, VoltageSource* inside = nullptr);
 
 // Writes the rows, its samples handed to `follow` first (when there is
 // one); throws UserError at what stopped the chunk.

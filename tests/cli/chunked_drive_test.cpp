@@ -9,13 +9,18 @@
 
 #include "drive_formula_reference.h"
 #include "driving/block_driver.h"
+#include "driving/checked_drive.h"
+#include "driving/move_chunks.h"
 #include "driving/chunked_drive.h"
 #include "driving/drive_pipeline.h"
 #include "driving/voltage_verdict.h"
 #include "files/buffered_output.h"
 #include "files/drive_csv_writer.h"
 #include "files/trajectory_csv_reader.h"
+#include "following_model.h"
+#include "indexed_samples.h"
 #include "mex_loader.h"
+#include "rest_to_rest_move.h"
 #include "program_runner.h"
 #include "user_error.h"
 
@@ -85,7 +90,7 @@ Outcome inChunks(const platform::MexModule& module, const Input& input, const st
         reader.allowNonFinite(input.allowNonFinite);
         ChunkedDrive drive(module, drive_test::exampleParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
         const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
-        const std::uint64_t samples = drive.run(reader, writer, ChunkedStages{&verdict, nullptr, {}});
+        const std::uint64_t samples = drive.run(reader, writer, ChunkedStages{&verdict, nullptr, {}, {}});
         misfit = misfitOf(reader);
         return samples;
     });
@@ -198,6 +203,56 @@ TEST(ChunkedDrive, BlockErrorsAtTheirPlaceInTheFile) {
                 ASSERT_EQ(chunked.error, expected.error) << item.text << "chunks of " << chunkBytes;
             }
         }
+    }
+}
+
+// A worker asks the block between a move's samples too; when that fails,
+// the samples before the step are followed and the failure comes at the
+// step's turn, as the model would have met it asking there itself.
+class FailsInsideStep final : public VoltageSource {
+public:
+    FailsInsideStep(double after, double before) : after_(after), before_(before) {}
+    void enterInterval(double, double, double, double) override {}
+    double voltageAt(double t) override {
+        if (t > after_ && t < before_) throw UserError("FailingBlock: raised inside the step");
+        return 1.0;
+    }
+
+private:
+    double after_, before_;
+};
+
+TEST(ChunkedDrive, BlockFailureInsideAStepAtItsTurn) {
+    const platform::MexModule module(DRIVE_VOLTAGE_MEX);
+    const DriveParameters parameters = drive_test::exampleParameters();
+    BlockDriver block(module, parameters);
+    auto batch = std::make_unique<SampleBatch>();
+    const RestToRestMove move(0.0, 0.1, 1.0);
+    const RestToRestMoveSampler sampler(move, SampleStep::fromText("0.01"), 1.0);
+    const IndexedSamplesOf<RestToRestMoveSampler> samples(sampler);
+    for (const std::uint64_t firstIndex : {std::uint64_t{0}, std::uint64_t{40}}) {
+        MoveChunk chunk;
+        chunk.firstIndex = firstIndex;
+        chunk.count = 20;
+        // The step that ends at the chunk's sample 5.
+        FailsInsideStep inside(samples.sampleAt(firstIndex + 4).t, samples.sampleAt(firstIndex + 5).t);
+        driveMoveChunk(chunk, samples, nullptr, block, *batch, true, &inside);
+        ASSERT_EQ(chunk.followed.samples.size(), 20u);
+        ASSERT_TRUE(chunk.followed.stepFailure);
+        EXPECT_EQ(*chunk.followed.stepFailure, "FailingBlock: raised inside the step");
+        EXPECT_EQ(chunk.followed.failedAt, 5u);
+        EXPECT_EQ(chunk.followed.steps.size(), 5u);
+
+        LinearVoltage unused;
+        const auto model = followingModel(parameters, unused, {}, std::nullopt);
+        const SampleFollower follow = checkFollower(*model, nullptr);
+        try {
+            follow(chunk.followed, firstIndex, [](std::size_t) { return std::string(); });
+            ADD_FAILURE() << "the failure was not raised";
+        } catch (const UserError& error) {
+            EXPECT_STREQ(error.what(), "FailingBlock: raised inside the step");
+        }
+        EXPECT_EQ(model->report().samples, 5u) << "from sample " << firstIndex;
     }
 }
 
