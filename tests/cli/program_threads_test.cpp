@@ -263,7 +263,8 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
 
 // The check and the picture follow the samples in order on several threads
 // too: the same table, report, printed check and picture at every thread
-// count, for a table (linear and held), a move and a clipping amplifier.
+// count, for a table (linear and held), a move, a clipping amplifier and a
+// motion profile.
 TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
     ScratchDirectory scratch;
     const std::string input = (scratch / "in.csv").string();
@@ -275,6 +276,8 @@ TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
          "--limit", "rms_current=15", "--max-error", "0.001"},
         {"--move", "0", "0.1", "1.2", "--step", "4e-5", "--until", "1.6", "--check", "--saturate", "voltage=100"},
         {"--move", "0", "0.1", "1", "--step", "2e-5"},
+        {"--profile", (examplesDirectory() / "cycle.json").string(), "--step", "2e-4", "--check", "--limit",
+         "rms_current=13"},
     };
     for (const auto& run : runs) {
         const bool checked = std::find(run.begin(), run.end(), "--check") != run.end();
