@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -52,6 +53,53 @@ std::string withSaturationNote(const std::string& plantNote, const std::optional
     const std::string clipping = "amplifier clips at ±" + numberText(saturation->level) + " V, for " +
                                  significantFigures(saturation->clippedTime, 4) + " s in all";
     return plantNote.empty() ? clipping : plantNote + "; " + clipping;
+}
+
+// The forward model of --check, with what gives it V between the samples:
+// for a move an instance of the block of its own, for a profile one for
+// each of its moves; for a table the samples' V is all there is, linear or
+// held between them.
+struct RunCheck {
+    std::unique_ptr<BlockDriver> block;
+    std::unique_ptr<BlockVoltageFactory> pieces;
+    std::unique_ptr<VoltageSource> voltage;
+    std::unique_ptr<FollowingModel> model;
+};
+
+RunCheck runCheck(const platform::MexModule& module, const DriveParameters& parameters, const DriveParameters& plant,
+                  const Limits& limits, std::optional<double> saturation, const RestToRestMove* move,
+                  const MotionProfile* profile, bool held) {
+    RunCheck check;
+    // Between the samples of a move or a profile the model knows z, and so the error.
+    const ContinuousTrajectory* reference = nullptr;
+    if (move) {
+        check.block = std::make_unique<BlockDriver>(module, parameters);
+        check.voltage = std::make_unique<BlockVoltage>(*check.block, *move);
+        reference = move;
+    } else if (profile) {
+        check.pieces = std::make_unique<BlockVoltageFactory>(module, parameters);
+        check.voltage = std::make_unique<ProfileVoltage>(*profile, *check.pieces);
+        reference = profile;
+    } else if (held) {
+        check.voltage = std::make_unique<HeldVoltage>();
+    } else {
+        check.voltage = std::make_unique<LinearVoltage>();
+    }
+    check.model = followingModel(plant, *check.voltage, TrackingCheckSetup{reference, limits}, saturation);
+    return check;
+}
+
+// For the workers of a checked run in chunks: each its own source of V
+// inside a move's or a profile's steps, through `blocks`; none for a table.
+std::function<std::unique_ptr<VoltageSource>()> insideSources(const BlockVoltageFactory& blocks,
+                                                              const RestToRestMove* move, const MotionProfile* profile) {
+    if (move) return [&blocks, move] { return blocks.forMove(*move); };
+    if (profile) {
+        return [&blocks, profile]() -> std::unique_ptr<VoltageSource> {
+            return std::make_unique<ProfileVoltage>(*profile, blocks);
+        };
+    }
+    return {};
 }
 
 }  // namespace
@@ -134,39 +182,19 @@ void runCommand(const RunRequest& request) {
 
     const auto module = loadBlockModule(request.files.mex);
     DriveCsvWriter writer(csv.stream());
-    std::unique_ptr<FollowingModel> check;
     std::unique_ptr<PlotSeries> series;
     ProgressLine progress(progressTerminal(request.quiet, outputs), extent);
     std::uint64_t samples = 0;
     const unsigned threads = request.threads != 0 ? request.threads : availableCores();
 
-    // The check needs the voltage between samples too: for the move, an
-    // instance of the block of its own answers inside each step; for a
-    // table, the samples' V is all there is, linear or held between them.
-    std::unique_ptr<BlockDriver> checkBlock;
-    std::unique_ptr<BlockVoltageFactory> pieceVoltages;
-    std::unique_ptr<VoltageSource> checkVoltage;
     // With a zero divisor V is not finite from the first sample on: the
     // verdict on that sample is the message, not the forward model's.
+    RunCheck checked;
     if (request.check && !verdict.refusesEverySample()) {
-        const ContinuousTrajectory* reference = nullptr;
-        if (move) {
-            checkBlock = std::make_unique<BlockDriver>(*module, parameters);
-            checkVoltage = std::make_unique<BlockVoltage>(*checkBlock, *move);
-            reference = &*move;
-        } else if (profile) {
-            pieceVoltages = std::make_unique<BlockVoltageFactory>(*module, parameters);
-            checkVoltage = std::make_unique<ProfileVoltage>(*profile, *pieceVoltages);
-            reference = &*profile;
-        } else if (request.hold == "zero") {
-            checkVoltage = std::make_unique<HeldVoltage>();
-        } else {
-            checkVoltage = std::make_unique<LinearVoltage>();
-        }
-        // Between the samples of a move or a profile the model knows z,
-        // and so the error.
-        check = followingModel(plant, *checkVoltage, TrackingCheckSetup{reference, limits}, saturation);
+        checked = runCheck(*module, parameters, plant, limits, saturation, move ? &*move : nullptr,
+                           profile ? &*profile : nullptr, request.hold == "zero");
     }
+    FollowingModel* check = checked.model.get();
     if (plot) series = std::make_unique<PlotSeries>(request.check);
 
     // The model and the plot follow the samples in order; on several
@@ -181,17 +209,11 @@ void runCommand(const RunRequest& request) {
         } else if (series) {
             follow = plotFollower(*series);
         }
-        ChunkedStages stages{&verdict, &progress, follow, {}};
         // The workers ask the block between a move's or a profile's samples
         // as well, each through an instance of its own.
-        const BlockVoltageFactory insideVoltages(*module, parameters);
-        if (check && move) {
-            stages.inside = [&] { return insideVoltages.forMove(*move); };
-        } else if (check && profile) {
-            stages.inside = [&]() -> std::unique_ptr<VoltageSource> {
-                return std::make_unique<ProfileVoltage>(*profile, insideVoltages);
-            };
-        }
+        const BlockVoltageFactory insideBlocks(*module, parameters);
+        ChunkedStages stages{&verdict, &progress, follow, {}};
+        if (check) stages.inside = insideSources(insideBlocks, move ? &*move : nullptr, profile ? &*profile : nullptr);
         if (reader) {
             samples = drive.run(*reader, writer, stages);
         } else if (sampler) {
@@ -218,7 +240,7 @@ void runCommand(const RunRequest& request) {
         if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
         block.terminate();
     }
-    if (checkBlock) checkBlock->terminate();
+    if (checked.block) checked.block->terminate();
 
     const std::string plantNote = check ? plantUnlikeTheBlock(parameters, plant) : std::string();
     if (reader && reader->derivativeMisfit()) warnOfMisfit("run", reader->name(), *reader->derivativeMisfit());
