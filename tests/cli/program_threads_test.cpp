@@ -143,10 +143,8 @@ void PrintTo(const Fault& item, std::ostream* stream) { *stream << item.name; }
 
 class ProgramThreadsFault : public testing::TestWithParam<Fault> {};
 
-TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
-    const Fault& fault = GetParam();
-    ScratchDirectory scratch;
-    const BigTrajectory& shared = sharedTrajectory();
+// The shared trajectory with the fault's rows in place of its own.
+std::string withFault(const BigTrajectory& shared, const Fault& fault) {
     std::string text = shared.text;
     // Replace from the last row backwards, so that earlier offsets hold.
     auto rows = fault.rows;
@@ -157,9 +155,23 @@ TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
         const std::size_t end = text.find_first_of("\r\n", start);
         text.replace(start, end - start, replacement);
     }
+    return text;
+}
+
+// The trajectory as in.csv, with an empty folder out/ for the outputs.
+std::string writtenWithOutputFolder(const ScratchDirectory& scratch, const std::string& text) {
     const std::string input = (scratch / "in.csv").string();
     writeFile(input, text);
     std::filesystem::create_directory(scratch / "out");
+    return input;
+}
+
+TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
+    const Fault& fault = GetParam();
+    ScratchDirectory scratch;
+    const BigTrajectory& shared = sharedTrajectory();
+    const std::string text = withFault(shared, fault);
+    const std::string input = writtenWithOutputFolder(scratch, text);
     const std::string expected =
         "drive-voltage: run: " + input + ":" + std::to_string(shared.lineOf[fault.reportedRow]) + fault.message + "\n";
     for (const std::string& threads : threadCounts) {
@@ -184,18 +196,8 @@ TEST_P(ProgramThreadsFault, TheSameWithTheCheck) {
     const Fault& fault = GetParam();
     ScratchDirectory scratch;
     const BigTrajectory& shared = sharedTrajectory();
-    std::string text = shared.text;
-    auto rows = fault.rows;
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [row, replacement] : rows) {
-        std::size_t start = 0;
-        for (std::uint64_t line = 1; line < shared.lineOf[row]; ++line) start = text.find('\n', start) + 1;
-        const std::size_t end = text.find_first_of("\r\n", start);
-        text.replace(start, end - start, replacement);
-    }
-    const std::string input = (scratch / "in.csv").string();
-    writeFile(input, text);
-    std::filesystem::create_directory(scratch / "out");
+    const std::string text = withFault(shared, fault);
+    const std::string input = writtenWithOutputFolder(scratch, text);
     const std::string line = input + ":" + std::to_string(shared.lineOf[fault.reportedRow]);
     const bool modelRefuses = std::string(fault.name) == "VoltageNotFiniteLate";
     for (const bool allowNonFinite : {false, true}) {
