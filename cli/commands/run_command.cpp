@@ -200,20 +200,26 @@ void runCommand(const RunRequest& request) {
     // The model and the plot follow the samples in order; on several
     // threads they do so as the chunks are committed, while the workers
     // drive and format the next ones. The signals' columns come from the
-    // model, row by row: a run that writes them stays on one thread.
-    if (threads > 1 && !(check && request.signals)) {
+    // model: they are added to each chunk's rows as it is written.
+    if (threads > 1) {
         ChunkedDrive drive(*module, parameters, threads, ChunkedDrive::Shape{});
+        std::vector<ModelSignals> signals;
+        CheckedCsvWriter signalsWriter(csv.stream(), true);
         SampleFollower follow;
         if (check) {
-            follow = checkFollower(*check, series.get());
+            follow = checkFollower(*check, series.get(), request.signals ? &signals : nullptr);
         } else if (series) {
             follow = plotFollower(*series);
         }
         // The workers ask the block between a move's or a profile's samples
         // as well, each through an instance of its own.
         const BlockVoltageFactory insideBlocks(*module, parameters);
-        ChunkedStages stages{&verdict, &progress, follow, {}};
+        ChunkedStages stages{&verdict, &progress, follow, {}, {}, {}};
         if (check) stages.inside = insideSources(insideBlocks, move ? &*move : nullptr, profile ? &*profile : nullptr);
+        if (check && request.signals) {
+            stages.header = [&] { signalsWriter.writeHeader(); };
+            stages.rows = [&](std::string_view rows) { signalsWriter.writeRowsWithSignals(rows, signals); };
+        }
         if (reader) {
             samples = drive.run(*reader, writer, stages);
         } else if (sampler) {

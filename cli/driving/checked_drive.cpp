@@ -77,9 +77,10 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
     return checkedDrive(trajectory, block, model, writer, stages);
 }
 
-SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot) {
-    return [&model, plot](const FollowedSamples& chunk, std::uint64_t before,
-                          const std::function<std::string(std::size_t)>& origin) {
+SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals) {
+    return [&model, plot, signals](const FollowedSamples& chunk, std::uint64_t before,
+                                   const std::function<std::string(std::size_t)>& origin) {
+        if (signals) signals->clear();
         const bool stepsKnown = !chunk.steps.empty() || chunk.stepFailure;
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
             // The block's failure inside a step comes where the model would have asked.
@@ -89,6 +90,7 @@ SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot) {
             const StepVoltage* step = stepsKnown && k < chunk.steps.size() ? &chunk.steps[k] : nullptr;
             followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); },
                          step);
+            if (signals) signals->push_back(modelSignals(model.state(), chunk.samples[k].z[0]));
         }
     };
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driving/block_driver.h"
 #include "driving/drive_pipeline.h"
@@ -29,8 +30,9 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
                               CheckedCsvWriter& writer, PipelineStages stages = {});
 
 // A chunked run's follower: each sample on to the model (refused, as on one
-// thread, when its V is not finite) and to the plot, which may be null.
-SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot);
+// thread, when its V is not finite) and to the plot, which may be null; with
+// `signals`, the model's signals at each of the chunk's samples into it.
+SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals = nullptr);
 // A chunked run's follower without a model: each sample to the plot.
 SampleFollower plotFollower(PlotSeries& plot);
 

@@ -17,8 +17,20 @@ ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParamet
     }
 }
 
+namespace {
+
+void writeHeader(DriveCsvWriter& writer, const ChunkedStages& stages) {
+    if (stages.header) {
+        stages.header();
+    } else {
+        writer.writeHeader();
+    }
+}
+
+}  // namespace
+
 std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
-    writer.writeHeader();
+    writeHeader(writer, stages);
     std::vector<CsvChunk> chunks(slots());
     const CsvChunkRules rules{reader.rowRules(), stages.verdict, static_cast<bool>(stages.follow)};
     CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
@@ -32,12 +44,12 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
                     [&](unsigned worker, std::size_t slot) {
                         driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
                     },
-                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer, stages.follow); }});
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer, stages.follow, stages.rows); }});
     return sequence.samples();
 }
 
 std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
-    writer.writeHeader();
+    writeHeader(writer, stages);
     std::vector<MoveChunk> chunks(slots());
     std::vector<std::unique_ptr<VoltageSource>> inside;
     if (stages.follow && stages.inside) {
@@ -59,7 +71,7 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                                        inside.empty() ? nullptr : inside[worker].get());
                     },
                     [&](std::size_t slot) {
-                        commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer, stages.follow);
+                        commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer, stages.follow, stages.rows);
                     }});
     return total;
 }

@@ -34,6 +34,11 @@ struct ChunkedStages {
     // source of V between the samples, so that the workers ask the block
     // inside the steps and the follower gets each step's V described.
     std::function<std::unique_ptr<VoltageSource>()> inside;
+    // In place of the writer's header and of each chunk's rows as the
+    // workers formatted them: the checked CSV with the model's signals,
+    // which the follower has just taken.
+    std::function<void()> header;
+    ChunkRowsWriter rows;
 };
 
 class ChunkedDrive {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/sample_batch.h"
@@ -45,6 +46,9 @@ struct FollowedSamples {
         }
     }
 };
+
+// Writes a chunk's rows, one a line, in place of the writer.
+using ChunkRowsWriter = std::function<void(std::string_view rows)>;
 
 // Takes a chunk's samples, whose first is sample `before` + 1 of the run;
 // origin(k) says where sample k came from ("file.csv:12"), or is empty.

@@ -93,9 +93,13 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
 }
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer, const SampleFollower& follow) {
+                     DriveCsvWriter& writer, const SampleFollower& follow, const ChunkRowsWriter& rows) {
     if (follow) follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); });
-    writer.writeText(chunk.rows.text());
+    if (rows) {
+        rows(chunk.rows.text());
+    } else {
+        writer.writeText(chunk.rows.text());
+    }
     if (progress) progress->advance(chunk.samples);
     if (chunk.refused) {
         verdict->judge(chunk.refusedVoltage, chunk.firstIndex + chunk.samples + 1, chunk.refused->t,

@@ -39,9 +39,10 @@ struct MoveChunk {
 void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
                     BlockDriver& block, SampleBatch& batch, bool followed = false, VoltageSource* inside = nullptr);
 
-// Writes the rows, its samples handed to `follow` first (when there is
-// one); throws UserError at what stopped the chunk.
+// Writes the rows (through `rows` when given), its samples handed to
+// `follow` first (when there is one); throws UserError at what stopped the
+// chunk.
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer, const SampleFollower& follow = {});
+                     DriveCsvWriter& writer, const SampleFollower& follow = {}, const ChunkRowsWriter& rows = {});
 
 }  // namespace drive

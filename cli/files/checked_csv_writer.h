@@ -3,11 +3,21 @@
 // block's columns are those of drive_csv_writer.h, spellings copied alike.
 #pragma once
 
+#include <array>
+#include <span>
+#include <string_view>
+
 #include "files/buffered_output.h"
 #include "files/sample_batch.h"
 #include "forward_model.h"
 
 namespace drive {
+
+// x, I, omega and the error x - z at a sample, as the signals' columns hold them.
+using ModelSignals = std::array<double, 4>;
+inline ModelSignals modelSignals(const ForwardState& state, double z) {
+    return {state[stateX], state[stateI], state[stateOmega], state[stateX] - z};
+}
 
 class CheckedCsvWriter {
 public:
@@ -17,6 +27,8 @@ public:
     // Row k of the batch, with the model's state at that sample (read only
     // with the signals).
     void writeRow(const SampleBatch& batch, std::size_t k, const ForwardState& state);
+    // Rows formatted beforehand, one a line, each with its sample's signals.
+    void writeRowsWithSignals(std::string_view rows, std::span<const ModelSignals> signals);
 
 private:
     BufferedOutput& output_;

@@ -266,7 +266,7 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
 // The check and the picture follow the samples in order on several threads
 // too: the same table, report, printed check and picture at every thread
 // count, for a table (linear and held), a move, a clipping amplifier and a
-// motion profile.
+// motion profile, with the model's signals in the table or without.
 TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
     ScratchDirectory scratch;
     const std::string input = (scratch / "in.csv").string();
@@ -274,6 +274,8 @@ TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
     const std::vector<std::vector<std::string>> runs = {
         {"--input", input, "--check", "--limit", "current=30"},
         {"--input", input, "--check", "--hold", "zero"},
+        {"--input", input, "--check", "--signals"},
+        {"--move", "0", "0.1", "1", "--step", "2e-5", "--check", "--signals", "--plant-set", "L=0"},
         {"--move", "0", "0.1", "1", "--step", "2e-5", "--until", "1.2", "--check", "--plant-set", "m=3.3",
          "--limit", "rms_current=15", "--max-error", "0.001"},
         {"--move", "0", "0.1", "1.2", "--step", "4e-5", "--until", "1.6", "--check", "--saturate", "voltage=100"},
