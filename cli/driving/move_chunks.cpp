@@ -49,38 +49,38 @@ void driveMoveSamples(MoveChunk& chunk, const IndexedSamples& sampler, const Vol
 
 // V over the step that ends at each kept sample, as the model would ask for
 // it: from the samples' V at its ends and the source's inside. The chunk's
-// first step starts at the sample before the chunk, whose V is asked again.
+// first step starts at the sample before the chunk, whose V is asked again;
+// the run's first sample ends no step. A failure of the block is kept for
+// its step's turn.
 void describeSteps(FollowedSamples& followed, std::uint64_t firstIndex, const IndexedSamples& sampler,
                    BlockDriver& block, VoltageSource& inside) {
+    if (followed.samples.empty()) return;
     const VoltageNodes& nodes = VoltageNodes::ofDegree(std::clamp(inside.degreeBetweenSamples(), 0, maxVoltageDegree));
-    TrajectorySample previous{};
-    double previousVoltage = 0.0;
-    for (std::size_t k = 0; k < followed.samples.size(); ++k) {
-        if (k == 0 && firstIndex == 0) {
-            followed.steps.emplace_back();  // the run's first sample ends no step
+    std::size_t k = 0;
+    try {
+        TrajectorySample previous{};
+        double previousVoltage = 0.0;
+        if (firstIndex == 0) {
+            followed.steps.emplace_back();
             previous = followed.samples[0];
             previousVoltage = followed.voltages[0];
-            continue;
+            k = 1;
+        } else {
+            previous = sampler.sampleAt(firstIndex - 1);
+            std::string failure;
+            if (block.evaluate(&previous.z, &previousVoltage, 1, failure) < 1) throw UserError(failure);
         }
-        try {
-            if (k == 0) {
-                previous = sampler.sampleAt(firstIndex - 1);
-                std::string failure;
-                double voltage = 0.0;
-                if (block.evaluate(&previous.z, &voltage, 1, failure) < 1) throw UserError(failure);
-                previousVoltage = voltage;
-            }
+        for (; k < followed.samples.size(); ++k) {
             const TrajectorySample& sample = followed.samples[k];
             const NodeValues values =
                 voltagesAtNodes(inside, nodes, previous.t, previousVoltage, sample.t, followed.voltages[k]);
             followed.steps.push_back(nodes.describe(std::span<const double>(values.data(), nodes.count())));
-        } catch (const UserError& error) {
-            followed.stepFailure = error.what();
-            followed.failedAt = k;
-            return;
+            previous = sample;
+            previousVoltage = followed.voltages[k];
         }
-        previous = followed.samples[k];
-        previousVoltage = followed.voltages[k];
+    } catch (const UserError& error) {
+        followed.stepFailure = error.what();
+        followed.failedAt = k;
     }
 }
 
