@@ -1,6 +1,7 @@
 #include "plots/drive_plot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -17,9 +18,23 @@ namespace {
 // What fits across the picture in its title's font.
 constexpr std::size_t titleWidth = 100;
 
+// The data file's columns, in order: what is written and what the panels
+// and their extra curves draw.
+using PlotValue = double PlotPoint::*;
+constexpr std::array<PlotValue, 12> dataColumns = {
+    &PlotPoint::t,       &PlotPoint::z,           &PlotPoint::voltage,        &PlotPoint::simulatedX,
+    &PlotPoint::trackingError, &PlotPoint::current, &PlotPoint::speed,        &PlotPoint::appliedVoltage,
+    &PlotPoint::rmsCurrent, &PlotPoint::torque,    &PlotPoint::power,          &PlotPoint::acceleration};
+
+// gnuplot's number of the value's column, from 1.
+std::string columnOf(PlotValue value) {
+    const auto at = std::find(dataColumns.begin(), dataColumns.end(), value);
+    return std::to_string(at - dataColumns.begin() + 1);
+}
+
 struct Panel {
-    const char* axis;    // y label with its unit
-    const char* column;  // the data column
+    const char* axis;  // y label with its unit
+    PlotValue value;   // what it draws
     const char* colour;
     const char* legend;
     std::optional<DriveSignal> limited;  // the signal whose limit it shows
@@ -48,31 +63,23 @@ bool hasLimit(const Limits& limits, DriveSignal signal) {
 // its own gets one, so that every limit asked for is seen against its signal.
 std::vector<Panel> panelsOf(bool withCheck, bool clipping, const Limits& limits) {
     if (!withCheck) {
-        return {{"V [V]", "3", "#1f5fa0", "motor voltage V", std::nullopt, "V"},
-                {"position [m]", "2", "#a02020", "trajectory z", std::nullopt, "z"}};
+        return {{"V [V]", &PlotPoint::voltage, "#1f5fa0", "motor voltage V", std::nullopt, "V"},
+                {"position [m]", &PlotPoint::z, "#a02020", "trajectory z", std::nullopt, "z"}};
     }
     std::vector<Panel> panels = {
-        {"V [V]", "3", "#1f5fa0", clipping ? "block's V (demand)" : "motor voltage V", DriveSignal::voltage, "V"},
-        {"position [m]", "2", "#a02020", "trajectory z", std::nullopt, "z"},
-        {"x − z [m]", "5", "#208040", "tracking error x − z", DriveSignal::trackingError, "x - z"},
-        {"I [A]", "6", "#8040a0", "motor current I", DriveSignal::current, "I"},
-        {"ω [rad/s]", "7", "#c07000", "motor speed ω", DriveSignal::speed, "omega"}};
+        {"V [V]", &PlotPoint::voltage, "#1f5fa0", clipping ? "block's V (demand)" : "motor voltage V", DriveSignal::voltage, "V"},
+        {"position [m]", &PlotPoint::z, "#a02020", "trajectory z", std::nullopt, "z"},
+        {"x − z [m]", &PlotPoint::trackingError, "#208040", "tracking error x − z", DriveSignal::trackingError, "x - z"},
+        {"I [A]", &PlotPoint::current, "#8040a0", "motor current I", DriveSignal::current, "I"},
+        {"ω [rad/s]", &PlotPoint::speed, "#c07000", "motor speed ω", DriveSignal::speed, "omega"}};
     const std::vector<Panel> limitedOnly = {
-        {"K I [N m]", "10", "#606090", "motor torque K I", DriveSignal::torque, "K I"},
-        {"V I [W]", "11", "#a06030", clipping ? "power V I (applied V)" : "power V I", DriveSignal::power, "V I"},
-        {"v' [m/s²]", "12", "#307080", "acceleration v'", DriveSignal::acceleration, "v'"}};
+        {"K I [N m]", &PlotPoint::torque, "#606090", "motor torque K I", DriveSignal::torque, "K I"},
+        {"V I [W]", &PlotPoint::power, "#a06030", clipping ? "power V I (applied V)" : "power V I", DriveSignal::power, "V I"},
+        {"v' [m/s²]", &PlotPoint::acceleration, "#307080", "acceleration v'", DriveSignal::acceleration, "v'"}};
     for (const Panel& panel : limitedOnly) {
         if (hasLimit(limits, *panel.limited)) panels.push_back(panel);
     }
     return panels;
-}
-
-double columnValue(const PlotPoint& point, const std::string& column) {
-    const double PlotPoint::*values[] = {&PlotPoint::t,       &PlotPoint::z,           &PlotPoint::voltage,
-                                         &PlotPoint::simulatedX, &PlotPoint::trackingError, &PlotPoint::current,
-                                         &PlotPoint::speed,   &PlotPoint::appliedVoltage, &PlotPoint::rmsCurrent,
-                                         &PlotPoint::torque,  &PlotPoint::power,       &PlotPoint::acceleration};
-    return point.*values[std::stoul(column) - 1];
 }
 
 // The rms current over the run so far, with its limit: judged at the run's
@@ -81,7 +88,7 @@ std::string rmsCurrentLines(const Limits& limits) {
     for (const Limit& limit : limits) {
         if (limit.signal != DriveSignal::rmsCurrent) continue;
         const std::string value = numberText(limit.value);
-        return ", \\\n     ARG1 using 1:9 with lines linewidth 1.5 dashtype 4 linecolor rgb '#40a040' title " +
+        return ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::rmsCurrent) + " with lines linewidth 1.5 dashtype 4 linecolor rgb '#40a040' title " +
                gnuplotText("rms current so far") +
                limitLine(value, "rms limit " + value + " A");
     }
@@ -125,9 +132,8 @@ std::optional<FirstBreakMark> breakMark(const DrivePlotLabels& labels, const std
 void requireSomethingToDraw(const PlotSeries& series, const std::vector<Panel>& panels) {
     const std::vector<PlotPoint> points = series.points();
     for (const Panel& panel : panels) {
-        const std::string column = panel.column;
         const bool anyFinite = std::any_of(points.begin(), points.end(),
-                                           [&](const PlotPoint& point) { return std::isfinite(columnValue(point, column)); });
+                                           [&](const PlotPoint& point) { return std::isfinite(point.*panel.value); });
         if (!anyFinite) {
             throw UserError(std::string("--plot: no value of ") + panel.drawn +
                             " is finite (each is inf or nan), so its panel has nothing to draw");
@@ -169,19 +175,19 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         script += "set ylabel " + gnuplotText(panel.axis) + "\n";
         if (index + 1 == panels.size()) script += "set xlabel 't [s]'\n";
         if (mark) script += mark->before;
-        script += "plot ARG1 using 1:" + std::string(panel.column) + " with lines linewidth 1.5 linecolor rgb '" +
+        script += "plot ARG1 using 1:" + columnOf(panel.value) + " with lines linewidth 1.5 linecolor rgb '" +
                   panel.colour + "' title " + gnuplotText(panel.legend);
-        if (clipping && std::string(panel.column) == "3") {
+        if (clipping && panel.value == &PlotPoint::voltage) {
             const std::string level = numberText(*labels.saturation);
-            script += ", \\\n     ARG1 using 1:8 with lines linewidth 1.5 linecolor rgb '#e07020' title " +
+            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::appliedVoltage) + " with lines linewidth 1.5 linecolor rgb '#e07020' title " +
                       gnuplotText("applied V (amplifier)") +
                       ", \\\n     " + level + " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' title " +
                       gnuplotText("saturation ±" + level + " V") + ", \\\n     -" + level +
                       " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' notitle";
         }
-        if (withCheck && std::string(panel.column) == "2") {
-            script += ", \\\n     ARG1 using 1:4 with lines linewidth 1 dashtype 2 linecolor rgb '#000000' "
-                      "title 'simulated x'";
+        if (withCheck && panel.value == &PlotPoint::z) {
+            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::simulatedX) +
+                      " with lines linewidth 1 dashtype 2 linecolor rgb '#000000' title 'simulated x'";
         }
         script += limitLines(labels.limits, panel.limited);
         if (panel.limited == DriveSignal::current) script += rmsCurrentLines(labels.limits);
@@ -195,10 +201,10 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
 
 void writeDrivePlotData(BufferedOutput& output, const PlotSeries& series) {
     output.write("# t z V x x-z I omega Vapplied rms torque power acceleration\n");
+    std::array<double, dataColumns.size()> row{};
     for (const PlotPoint& point : series.points()) {
-        writeDataRow(output, {point.t, point.z, point.voltage, point.simulatedX, point.trackingError, point.current,
-                              point.speed, point.appliedVoltage, point.rmsCurrent, point.torque, point.power,
-                              point.acceleration});
+        for (std::size_t column = 0; column < row.size(); ++column) row[column] = point.*dataColumns[column];
+        writeDataRow(output, row);
     }
 }
 
