@@ -19,18 +19,22 @@ ChunkedDrive::ChunkedDrive(const platform::MexModule& module, const DriveParamet
 
 namespace {
 
-void writeHeader(DriveCsvWriter& writer, const ChunkedStages& stages) {
+// The header, and what writes each chunk's rows: the writer's own unless
+// the stages bring theirs.
+ChunkRowsWriter startTable(DriveCsvWriter& writer, const ChunkedStages& stages) {
     if (stages.header) {
         stages.header();
     } else {
         writer.writeHeader();
     }
+    if (stages.rows) return stages.rows;
+    return [&writer](std::string_view rows) { writer.writeText(rows); };
 }
 
 }  // namespace
 
 std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
-    writeHeader(writer, stages);
+    const ChunkRowsWriter rows = startTable(writer, stages);
     std::vector<CsvChunk> chunks(slots());
     const CsvChunkRules rules{reader.rowRules(), stages.verdict, static_cast<bool>(stages.follow)};
     CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
@@ -44,12 +48,12 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
                     [&](unsigned worker, std::size_t slot) {
                         driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
                     },
-                    [&](std::size_t slot) { sequence.commit(chunks[slot], writer, stages.follow, stages.rows); }});
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], rows, stages.follow); }});
     return sequence.samples();
 }
 
 std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& writer, ChunkedStages stages) {
-    writeHeader(writer, stages);
+    const ChunkRowsWriter rows = startTable(writer, stages);
     std::vector<MoveChunk> chunks(slots());
     std::vector<std::unique_ptr<VoltageSource>> inside;
     if (stages.follow && stages.inside) {
@@ -71,7 +75,7 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                                        inside.empty() ? nullptr : inside[worker].get());
                     },
                     [&](std::size_t slot) {
-                        commitMoveChunk(chunks[slot], stages.verdict, stages.progress, writer, stages.follow, stages.rows);
+                        commitMoveChunk(chunks[slot], stages.verdict, stages.progress, rows, stages.follow);
                     }});
     return total;
 }

@@ -83,8 +83,7 @@ void CsvChunkSequence::noteMisfits(const TimeOrder& order) {
     reader_.noteFit(join, linesBefore_);
 }
 
-void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer, const SampleFollower& follow,
-                              const ChunkRowsWriter& rows) {
+void CsvChunkSequence::commit(const CsvChunk& chunk, const ChunkRowsWriter& rows, const SampleFollower& follow) {
     const TimeOrder& order = chunk.order;
     if (order.havePrevious && havePrevious_ && !(order.firstTime > previousTime_)) {
         throw UserError(faultText(reader_.name(), RowFault{linesBefore_ + order.firstLine, order.firstColumn,
@@ -97,11 +96,7 @@ void CsvChunkSequence::commit(const CsvChunk& chunk, DriveCsvWriter& writer, con
         });
     }
     // The rows before a fault go out as the one-thread run writes them.
-    if (rows) {
-        rows(chunk.rows.text());
-    } else {
-        writer.writeText(chunk.rows.text());
-    }
+    rows(chunk.rows.text());
     if (progress_) progress_->advance(chunk.samples);
     if (chunk.refused) {
         const RefusedSample& refused = *chunk.refused;

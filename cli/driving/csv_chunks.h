@@ -67,11 +67,10 @@ public:
     CsvChunkSequence(TrajectoryCsvReader& reader, const VoltageVerdict* verdict, ProgressLine* progress)
         : reader_(reader), verdict_(verdict), progress_(progress), linesBefore_(reader.lineNumber()) {}
 
-    // Writes the chunk's rows (through `rows` when given), its samples
-    // handed to `follow` first (when there is one); throws UserError at the
-    // first fault.
-    void commit(const CsvChunk& chunk, DriveCsvWriter& writer, const SampleFollower& follow = {},
-                const ChunkRowsWriter& rows = {});
+    // Writes the chunk's rows through `rows`, its samples handed to
+    // `follow` first (when there is one); throws UserError at the first
+    // fault.
+    void commit(const CsvChunk& chunk, const ChunkRowsWriter& rows, const SampleFollower& follow = {});
 
     std::uint64_t samples() const { return samples_; }
 

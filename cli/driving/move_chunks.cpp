@@ -93,13 +93,9 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
 }
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer, const SampleFollower& follow, const ChunkRowsWriter& rows) {
+                     const ChunkRowsWriter& rows, const SampleFollower& follow) {
     if (follow) follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); });
-    if (rows) {
-        rows(chunk.rows.text());
-    } else {
-        writer.writeText(chunk.rows.text());
-    }
+    rows(chunk.rows.text());
     if (progress) progress->advance(chunk.samples);
     if (chunk.refused) {
         verdict->judge(chunk.refusedVoltage, chunk.firstIndex + chunk.samples + 1, chunk.refused->t,

@@ -39,10 +39,9 @@ struct MoveChunk {
 void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const VoltageVerdict* verdict,
                     BlockDriver& block, SampleBatch& batch, bool followed = false, VoltageSource* inside = nullptr);
 
-// Writes the rows (through `rows` when given), its samples handed to
-// `follow` first (when there is one); throws UserError at what stopped the
-// chunk.
+// Writes the rows through `rows`, its samples handed to `follow` first
+// (when there is one); throws UserError at what stopped the chunk.
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
-                     DriveCsvWriter& writer, const SampleFollower& follow = {}, const ChunkRowsWriter& rows = {});
+                     const ChunkRowsWriter& rows, const SampleFollower& follow = {});
 
 }  // namespace drive
