@@ -77,9 +77,7 @@ void ClippedCheck::addSample(const TrajectorySample& sample, double voltage) {
         addSample(sample, voltage, StepVoltage{});
         return;
     }
-    const NodeValues v = voltagesAtNodes(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage);
-    const std::size_t count = nodes_.count();
-    addSample(sample, voltage, nodes_.describe(std::span<const double>(v.data(), count)));
+    addSample(sample, voltage, describedStep(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage));
 }
 
 void ClippedCheck::addSample(const TrajectorySample& sample, double voltage, const StepVoltage& step) {
@@ -97,12 +95,7 @@ void ClippedCheck::addSample(const TrajectorySample& sample, double voltage, con
 
 void ClippedCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
-    for (double value : state_) {
-        if (!std::isfinite(value)) {
-            throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
-                            " gives no finite initial state");
-        }
-    }
+    requireFiniteInitialState(state_, sample.t);
     solver_ = std::make_unique<ForwardSolver>(parameters_, *drive_, sample.t, state_, clippedPlantTolerances, true);
     started_ = true;
     report_.firstTime = sample.t;

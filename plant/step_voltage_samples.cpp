@@ -1,6 +1,7 @@
 #include "step_voltage_samples.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "number_text.h"
@@ -27,6 +28,20 @@ NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, dou
         voltagesInside(source, nodes, t0, t1 - t0, v);
     }
     return v;
+}
+
+StepVoltage describedStep(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
+                          double v1) {
+    const NodeValues values = voltagesAtNodes(source, nodes, t0, v0, t1, v1);
+    return nodes.describe(std::span<const double>(values.data(), nodes.count()));
+}
+
+void requireFiniteInitialState(const ForwardState& state, double t) {
+    for (double value : state) {
+        if (!std::isfinite(value)) {
+            throw UserError("the trajectory's first sample at t = " + numberText(t) + " gives no finite initial state");
+        }
+    }
 }
 
 void requireFiniteVoltage(const VoltageNodes& nodes, bool inStep, double t0, double t, double voltage,

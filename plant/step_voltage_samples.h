@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "forward_model.h"
+
 #include "voltage_nodes.h"
 #include "voltage_source.h"
 
@@ -17,6 +19,14 @@ void voltagesInside(VoltageSource& source, const VoltageNodes& nodes, double t0,
 // the source's own V between them, when both ends are finite.
 NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
                            double v1);
+
+// The step's V as the checks describe it, from its values at the nodes.
+StepVoltage describedStep(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
+                          double v1);
+
+// Throws UserError unless every entry of the state at the trajectory's
+// first sample, at t, is finite.
+void requireFiniteInitialState(const ForwardState& state, double t);
 
 // Throws UserError naming the first V in time order that is not finite: at
 // a node of the step from t0 (when `inStep`), else the sample's own at t.

@@ -208,12 +208,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
 void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     state_ = consistentState(parameters_, sample.z);
     state_[stateI] = currentOf(model_, state_, voltage);
-    for (double value : state_) {
-        if (!std::isfinite(value)) {
-            throw UserError("the trajectory's first sample at t = " + numberText(sample.t) +
-                            " gives no finite initial state");
-        }
-    }
+    requireFiniteInitialState(state_, sample.t);
     started_ = true;
     floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
     report_.firstTime = sample.t;

@@ -1,7 +1,6 @@
 #include "driving/move_chunks.h"
 
 #include <algorithm>
-#include <span>
 
 #include "driving/csv_chunks.h"
 #include "step_voltage_samples.h"
@@ -72,9 +71,8 @@ void describeSteps(FollowedSamples& followed, std::uint64_t firstIndex, const In
         }
         for (; k < followed.samples.size(); ++k) {
             const TrajectorySample& sample = followed.samples[k];
-            const NodeValues values =
-                voltagesAtNodes(inside, nodes, previous.t, previousVoltage, sample.t, followed.voltages[k]);
-            followed.steps.push_back(nodes.describe(std::span<const double>(values.data(), nodes.count())));
+            followed.steps.push_back(
+                describedStep(inside, nodes, previous.t, previousVoltage, sample.t, followed.voltages[k]));
             previous = sample;
             previousVoltage = followed.voltages[k];
         }
