@@ -131,6 +131,16 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
         std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
         watched = std::min(watched.value_or(limit.value), limit.value);
     }
+    for (DriveSignal signal : instantSignals) {
+        const std::size_t k = at(signal);
+        if (followed_[k]) followedSignals_.push_back(k);
+        // Between the samples the tracking error is known only with z.
+        if (signal == DriveSignal::trackingError && !setup_.reference) continue;
+        if (unbrokenLimit_[k]) watchedSignals_.push_back(k);
+    }
+    for (std::size_t row = 0; row < n; ++row) {
+        if (model_.currentFromState[row] != 0.0) currentRows_.push_back(row);
+    }
 }
 
 TrackingCheck::~TrackingCheck() = default;
@@ -235,8 +245,7 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     // I = C y + D V, I' = C y' + D V'.
     double currentRate = model_.currentFromVoltage * voltageRate;
     double currentRateScale = std::abs(model_.currentFromVoltage * voltageRate);
-    for (std::size_t row = 0; row < n; ++row) {
-        if (model_.currentFromState[row] == 0.0) continue;
+    for (const std::size_t row : currentRows_) {
         currentRate += model_.currentFromState[row] * rate[row];
         currentRateScale += std::abs(model_.currentFromState[row]) * rateScale[row];
     }
@@ -319,19 +328,17 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     // The torque's limit is the current's at K times less: K I turns where I does.
     const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
     const double K = std::abs(parameters_.K);
-    // For every signal side by side, then signal by signal.
-    std::array<double, driveSignalCount> larger, bound;
-    for (std::size_t k = 0; k < driveSignalCount; ++k) {
-        larger[k] = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
-        bound[k] = larger[k] + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-    }
-    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+    for (const std::size_t k : followedSignals_) {
+        const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
         // The tracking error only above its rounding.
-        if (!followed_[k] || larger[k] <= floor_[k]) continue;
+        if (larger <= floor_[k]) continue;
         if (!longStep) {
-            const bool belowLimit = (!unbrokenLimit_[k] || bound[k] <= *unbrokenLimit_[k]) &&
-                                    (k != current || !unbrokenLimit_[torque] || K * bound[k] <= *unbrokenLimit_[torque]);
-            if (bound[k] <= report_.peaks[k].value && belowLimit) continue;
+            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+            // Below the peak and every limit not yet broken, at once.
+            if (bound <= quiet_[k]) continue;
+            const bool belowLimit = (!unbrokenLimit_[k] || bound <= *unbrokenLimit_[k]) &&
+                                    (k != current || !unbrokenLimit_[torque] || K * bound <= *unbrokenLimit_[torque]);
+            if (bound <= report_.peaks[k].value && belowLimit) continue;
             if (!mayTurn(k, left, right, h)) continue;
         }
         searched[k] = true;
@@ -343,9 +350,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
 }
 
 bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {
-    for (DriveSignal signal : instantSignals) {
-        if (signal == DriveSignal::trackingError && !setup_.reference) continue;
-        const std::size_t k = at(signal);
+    for (const std::size_t k : watchedSignals_) {
         if (unbrokenLimit_[k] && std::abs(instant.value[k]) > *unbrokenLimit_[k]) return true;
     }
     return false;
@@ -409,6 +414,10 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
         turns[torque] = Maximum{turns[current]->t, std::abs(parameters_.K) * turns[current]->value};
         report_.peaks[torque].offer(turns[torque]->value, turns[torque]->t);
     }
+    // A peak gone nan takes no offers, and no bound is below it.
+    for (std::size_t k = 0; k < driveSignalCount; ++k) {
+        if (std::isnan(report_.peaks[k].value)) quiet_[k] = -infinity;
+    }
     if (plantNorm_ * h > 1.0) heat_.addStep(inside, left.t, h);
 
     // A limit first broken in this step: where it was crossed.
@@ -448,6 +457,11 @@ void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double
     // observations of a signal this bound can only be too low, which is safe.
     const double peakBound = std::isnan(peak.value) ? infinity : peak.value;
     unchanging_[k] = std::min(peakBound, unbrokenLimit_[k].value_or(infinity));
+    // A short step is searched for a peak above the peak, or for a limit.
+    // The torque's limit is judged on the current's bound, K times apart:
+    // the current leaves that to the full test.
+    const bool torqueWatched = signal == DriveSignal::current && unbrokenLimit_[at(DriveSignal::torque)];
+    quiet_[k] = std::isnan(peak.value) || torqueWatched ? -infinity : std::min(peak.value, unbrokenLimit_[k].value_or(infinity));
 }
 
 }  // namespace drive

@@ -42,6 +42,7 @@
 #include "drive_parameters.h"
 #include "forward_model.h"
 #include "heat_integrals.h"
+#include "index_list.h"
 #include "saturation.h"
 #include "state_rate.h"
 #include "step_map.h"
@@ -173,6 +174,11 @@ private:
     double plantNorm_ = 0.0;
     bool currentFollowsVoltage_ = false;  // the reduced model, L = 0
     SignalFlags followed_{};  // searched between the samples at all
+    // Small lists, in DriveSignal's order: those followed, those whose limit
+    // can be first broken inside a step, and the rows of the state that
+    // make the current (C's entries that are not zero).
+    IndexList<driveSignalCount> followedSignals_, watchedSignals_;
+    IndexList<forwardStateCount> currentRows_;
     // By DriveSignal, the magnitude at both ends below which it is not
     // searched: the tracking error's rounding.
     std::array<double, driveSignalCount> floor_{};
@@ -193,6 +199,10 @@ private:
     // By DriveSignal, a magnitude up to which observing it changes nothing
     // (none before its first observation).
     std::array<double, driveSignalCount> unchanging_ = lowestUnchanging();
+    // By DriveSignal, a bound on a short step up to which it need not be
+    // searched for it: below the peak and every limit not yet broken. Like
+    // the one above, it only lags behind, which is safe.
+    std::array<double, driveSignalCount> quiet_ = lowestUnchanging();
     static constexpr std::array<double, driveSignalCount> lowestUnchanging() {
         std::array<double, driveSignalCount> none{};
         none.fill(-1.0);

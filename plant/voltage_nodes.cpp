@@ -150,6 +150,18 @@ StepVoltage VoltageNodes::describe(std::span<const double> values) const {
 }
 
 void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) const {
+    // A linear V, a table's, is described at every sample: its two nodes
+    // known to the compiler.
+    if (count_ == 2) {
+        describeWith<2>(values, step);
+    } else {
+        describeWith<0>(values, step);
+    }
+}
+
+template <std::size_t fixedCount>
+void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& step) const {
+    const std::size_t count = fixedCount == 0 ? count_ : fixedCount;
     // How far V may leave that cubic, as a fraction of its size, before the
     // step counts as long for V.
     constexpr double cubicTolerance = 1e-3;
@@ -160,35 +172,38 @@ void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) c
     // few degrees, so that a plant needs the maps of few of them.
     constexpr double fewestTolerance = 0x1p-43;
     constexpr std::array<int, 6> fewestDegrees = {1, 2, 3, 5, 7, maxVoltageDegree};
-    std::copy_n(values.begin(), count_, step.values.begin());
+    std::copy_n(values.begin(), count, step.values.begin());
     step.fewestDegree = degree_;
-    std::copy_n(values.begin(), count_, step.fewest.begin());
+    std::copy_n(values.begin(), count, step.fewest.begin());
     step.startSlope = step.endSlope = step.slopeScale = 0.0;
     step.leavesItsCubic = false;
     step.finite = step.constant = true;
     double largest = 0.0;
-    for (std::size_t l = 0; l < count_; ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
         step.finite = step.finite && std::isfinite(values[l]);
         step.constant = step.constant && values[l] == values[0];
         largest = std::max(largest, std::abs(values[l]));
     }
-    if (count_ == 1) return;
+    if (count == 1) return;
     if (degree_ > 1) {
         // A constant V is linear: the map and the heat's rule of two nodes.
         const int needed = step.constant ? 1 : degreeWithin(values, fewestTolerance * largest);
         step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
         if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
     }
-    step.startSlope = slopeAtStart(values);
-    step.endSlope = slopeAtEnd(values);
+    double startSlope = 0.0, endSlope = 0.0;  // as slopeAtStart and slopeAtEnd sum them
+    for (std::size_t m = 0; m < count; ++m) startSlope += startSlope_[m] * values[m];
+    for (std::size_t m = 0; m < count; ++m) endSlope += endSlope_[m] * values[m];
+    step.startSlope = startSlope;
+    step.endSlope = endSlope;
     // The differentiation's weights at an end add up to about 2 n^2.
     step.slopeScale = 2.0 * degree_ * degree_ * largest;
     if (degree_ <= 3) return;
     const double size = std::max(largest, std::abs(step.startSlope) + std::abs(step.endSlope));
-    for (std::size_t l : {count_ / 4, (3 * count_) / 4}) {
+    for (std::size_t l : {count / 4, (3 * count) / 4}) {
         const double r = fractions_[l], r2 = r * r, r3 = r2 * r;
         const double cubic = values[0] * (2 * r3 - 3 * r2 + 1) + step.startSlope * (r3 - 2 * r2 + r) +
-                             values[count_ - 1] * (3 * r2 - 2 * r3) + step.endSlope * (r3 - r2);
+                             values[count - 1] * (3 * r2 - 2 * r3) + step.endSlope * (r3 - r2);
         if (std::abs(values[l] - cubic) > cubicTolerance * size) step.leavesItsCubic = true;
     }
 }

@@ -89,6 +89,9 @@ public:
 
 private:
     double basisAt(std::size_t node, double r) const;
+    // describe() for `fixedCount` nodes, or for count() when it is 0.
+    template <std::size_t fixedCount>
+    void describeWith(std::span<const double> values, StepVoltage& step) const;
 
     int degree_;
     std::size_t count_;
