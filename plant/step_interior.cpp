@@ -7,7 +7,7 @@ namespace drive {
 namespace {
 
 constexpr std::size_t n = forwardStateCount;
-constexpr std::size_t mostPieces = 4096;
+constexpr std::size_t mostPieces = StepInterior::mostPieces;
 
 constexpr double negligible = 1e-20;
 
@@ -36,9 +36,7 @@ double halfPieceNorm(double normTimesLength) {
 
 }  // namespace
 
-bool StepInterior::follows(double normTimesLength) {
-    // Up to the most pieces, each spans |A| tau <= 1: the common case, decided at once.
-    if (normTimesLength <= static_cast<double>(mostPieces)) return true;
+bool StepInterior::followsInMostPieces(double normTimesLength) {
     return plantTerms(halfPieceNorm(normTimesLength), mostTerms).bound <= negligible;
 }
 

@@ -20,12 +20,18 @@ namespace drive {
 
 class StepInterior {
 public:
+    // A step is cut into at most this many pieces.
+    static constexpr std::size_t mostPieces = 4096;
+
     StepInterior(const LinearForwardModel& model, StepMaps& maps, double t0, double h, const ForwardState& y0,
                  std::span<const double> voltages);
 
     // Whether the interior of a step of |A| h = `normTimesLength` can be
     // followed to rounding.
-    static bool follows(double normTimesLength);
+    static bool follows(double normTimesLength) {
+        // Up to the most pieces, each spans |A| tau <= 1: the common case, decided at once.
+        return normTimesLength <= static_cast<double>(mostPieces) || followsInMostPieces(normTimesLength);
+    }
 
     ForwardState stateAt(double t) const;
     double componentAt(std::size_t component, double t) const;
@@ -35,6 +41,7 @@ public:
 
 private:
     static constexpr std::size_t mostTerms = 24;
+    static bool followsInMostPieces(double normTimesLength);
     struct Piece {
         double middle = 0.0;
         std::array<ForwardState, mostTerms> series{};

@@ -162,17 +162,36 @@ const StepMap& StepMaps::makeWithDegree(Nominal& nominal, int degree) const {
     return *fewer;
 }
 
+ForwardState StepMaps::applyNominal(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                                    double h, double& sliver) {
+    Nominal& nominal = nominalFor(h);
+    const StepMap& map = withDegree(nominal, degree);
+    sliver = h - nominal.length;
+    return constant ? map.applyConstant(y, values[0]) : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
+}
+
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                                  double h) {
     degree = std::min(degree, nodes_.degree());
-    Nominal& nominal = nominalFor(h);
-    const StepMap& map = withDegree(nominal, degree);
-    ForwardState next = constant ? map.applyConstant(y, values[0])
-                                 : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
-    const double sliver = h - nominal.length;
+    double sliver = 0.0;
+    ForwardState next = applyNominal(y, degree, values, constant, h, sliver);
     if (sliver != 0.0) {
         // The rate at the step's end.
         const StateRate::Lanes rate = rate_.rate(next, values[static_cast<std::size_t>(degree)]);
+        for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
+    }
+    return next;
+}
+
+// The rate summed as rate() sums it: the state after the sliver has the
+// same bits either way.
+ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                                 double h, StateRate::Lanes& rate, StateRate::Lanes& scale) {
+    degree = std::min(degree, nodes_.degree());
+    double sliver = 0.0;
+    ForwardState next = applyNominal(y, degree, values, constant, h, sliver);
+    rate_.rateAndScale(next, values[static_cast<std::size_t>(degree)], rate, scale);
+    if (sliver != 0.0) {
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
     }
     return next;

@@ -73,6 +73,11 @@ public:
     // The same with V given at the nodes of `degree`, at most the nodes' own.
     ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                            double h);
+    // The same, with the state's rate at the step's end and its scale
+    // (StateRate::rateAndScale), V there the last node's: where the step
+    // goes on for a sliver, the rate it went on by, before it.
+    ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                           double h, StateRate::Lanes& rate, StateRate::Lanes& scale);
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
@@ -84,6 +89,9 @@ private:
     Nominal& nominalFor(double h);
     const StepMap& withDegree(Nominal& nominal, int degree) const;
     const StepMap& makeWithDegree(Nominal& nominal, int degree) const;
+    // The map's part of a step, and the sliver left over from its nominal length.
+    ForwardState applyNominal(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                              double h, double& sliver);
 
     static constexpr std::size_t capacity = 4096;
     static constexpr double sameLength = 1e-9;

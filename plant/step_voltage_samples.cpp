@@ -17,19 +17,6 @@ void voltagesInside(VoltageSource& source, const VoltageNodes& nodes, double t0,
     source.voltagesAt(std::span<const double>(times.data(), count - 2), values.data() + 1);
 }
 
-NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
-                           double v1) {
-    const std::size_t count = nodes.count();
-    NodeValues v{};
-    v[0] = v0;
-    if (count > 1) v[count - 1] = v1;
-    if (count > 2 && std::isfinite(v0) && std::isfinite(v1)) {
-        source.enterInterval(t0, v0, t1, v1);
-        voltagesInside(source, nodes, t0, t1 - t0, v);
-    }
-    return v;
-}
-
 StepVoltage describedStep(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
                           double v1) {
     const NodeValues values = voltagesAtNodes(source, nodes, t0, v0, t1, v1);
@@ -44,9 +31,8 @@ void requireFiniteInitialState(const ForwardState& state, double t) {
     }
 }
 
-void requireFiniteVoltage(const VoltageNodes& nodes, bool inStep, double t0, double t, double voltage,
-                          const StepVoltage& step, std::uint64_t sample) {
-    if (std::isfinite(voltage) && (!inStep || step.finite)) return;
+void refuseNonfiniteVoltage(const VoltageNodes& nodes, bool inStep, double t0, double t, double voltage,
+                            const StepVoltage& step, std::uint64_t sample) {
     std::size_t l = 0;
     while (inStep && l < nodes.count() && std::isfinite(step.values[l])) ++l;
     const bool inside = inStep && l < nodes.count();

@@ -164,7 +164,9 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         return;
     }
     if (h > 0.0) {
-        const ForwardState next = maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h);
+        StateRate::Lanes endRate, endRateScale;
+        const ForwardState next =
+            maps_.propagate(state_, step.fewestDegree, step.fewest, step.constant, h, endRate, endRateScale);
         // V's slopes per second (they only steer the searches: one division).
         const double perSecond = 1.0 / h;
         const double slopeScale = step.slopeScale * perSecond;
@@ -179,7 +181,11 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         setVoltage(left, step.values[0], step.startSlope * perSecond, slopeScale);
         // V just before the sample: for a held V, the previous sample's.
         const double before = step.values[nodes_.count() - 1];
-        endOfStep(right, sample.t, next, before, step.endSlope * perSecond, slopeScale, sample.z);
+        // The state's rate as the propagation left it: before the sliver
+        // between the step and its map's length, if any, which changes it
+        // by some 1e-9 of |A| h, and only ever steers the searches.
+        endOfStep(right, sample.t, next, before, step.endSlope * perSecond, slopeScale, sample.z, endRate,
+                  endRateScale);
         scanStep(left, right, state_, step);
         state_ = next;
         last_ = &right;
@@ -234,9 +240,15 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
 
 void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
                               double voltageRateScale, const std::array<double, trajectoryOrder>& z) const {
-    instant.t = t;
     StateRate::Lanes rate, rateScale;
     stateRate_.rateAndScale(y, voltage, rate, rateScale);
+    endOfStep(instant, t, y, voltage, voltageRate, voltageRateScale, z, rate, rateScale);
+}
+
+void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                              double voltageRateScale, const std::array<double, trajectoryOrder>& z,
+                              const StateRate::Lanes& rate, const StateRate::Lanes& rateScale) const {
+    instant.t = t;
     const auto set = [&](DriveSignal signal, double value, double signalRate, double scale) {
         instant.value[at(signal)] = value;
         instant.rate[at(signal)] = signalRate;
@@ -265,7 +277,6 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     }
     set(DriveSignal::acceleration, rate[stateV], jerk, jerkScale);
     setVoltage(instant, voltage, voltageRate, voltageRateScale);
-    instant.errorKnown = true;
 }
 
 void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
@@ -438,7 +449,6 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 // Most samples raise no peak and break no limit: one comparison each.
 void TrackingCheck::observe(const Instant& instant) {
     for (DriveSignal signal : instantSignals) {
-        if (signal == DriveSignal::trackingError && !instant.errorKnown) continue;
         const std::size_t k = at(signal);
         if (std::abs(instant.value[k]) <= unchanging_[k]) continue;
         observeSignal(signal, instant.value[k], instant.t);

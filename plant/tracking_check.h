@@ -143,12 +143,15 @@ private:
     struct Instant {
         double t = 0.0;
         std::array<double, driveSignalCount> value{}, rate{}, rateScale{};
-        bool errorKnown = false;  // z is known here
     };
 
     void start(const TrajectorySample& sample, double voltage);
     void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
+    // The same with the state's rate there and its scale known.
+    void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
+                   double voltageRateScale, const std::array<double, trajectoryOrder>& z,
+                   const StateRate::Lanes& rate, const StateRate::Lanes& rateScale) const;
     using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
     bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const;
