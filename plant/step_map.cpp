@@ -73,11 +73,19 @@ Eigen::MatrixXd nodeMatrix(const NodeMatrix& rows, std::size_t count) {
 // The change over the step first, then added: rounded once, to the state's
 // last bit, and not to that of e^(A h)'s entries near 1.
 ForwardState StepMap::apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const {
+    // A table's linear V, at every sample of a long run: its two nodes
+    // known to the compiler.
+    return nodes == 2 ? applyWith<2>(y, v, nodes) : applyWith<0>(y, v, nodes);
+}
+
+template <std::size_t fixedNodes>
+ForwardState StepMap::applyWith(const ForwardState& y, std::span<const double> v, std::size_t nodes) const {
+    const std::size_t count = fixedNodes == 0 ? nodes : fixedNodes;
     Column change = columns[gColumn];
     for (std::size_t column = 0; column < n; ++column) {
         for (std::size_t row = 0; row < rows; ++row) change[row] += columns[column][row] * y[column];
     }
-    for (std::size_t l = 0; l < nodes; ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
         for (std::size_t row = 0; row < rows; ++row) change[row] += columns[nodeColumn + l][row] * v[l];
     }
     ForwardState next = y;

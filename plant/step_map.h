@@ -43,6 +43,9 @@ struct StepMap {
     double& g(std::size_t row) { return columns[gColumn][row]; }
 
     ForwardState apply(const ForwardState& y, std::span<const double> v, std::size_t nodes) const;
+    // apply() for `fixedNodes` nodes, or for `nodes` when it is 0.
+    template <std::size_t fixedNodes>
+    ForwardState applyWith(const ForwardState& y, std::span<const double> v, std::size_t nodes) const;
     ForwardState applyConstant(const ForwardState& y, double v) const;
     // The same map for V given at the nodes of `fewer` rather than at
     // `nodes`: each of the fewer nodes' columns the sum of the nodes'

@@ -465,13 +465,14 @@ void TrackingCheck::observeSignal(DriveSignal signal, double signedValue, double
     // Up to where an observation changes nothing: a peak of nan takes no
     // offers. Peaks only rise and limits only go, so between two
     // observations of a signal this bound can only be too low, which is safe.
-    const double peakBound = std::isnan(peak.value) ? infinity : peak.value;
-    unchanging_[k] = std::min(peakBound, unbrokenLimit_[k].value_or(infinity));
+    const double limit = unbrokenLimit_[k].value_or(infinity);
+    const bool nan = std::isnan(peak.value);
+    unchanging_[k] = nan ? limit : std::min(peak.value, limit);
     // A short step is searched for a peak above the peak, or for a limit.
     // The torque's limit is judged on the current's bound, K times apart:
     // the current leaves that to the full test.
     const bool torqueWatched = signal == DriveSignal::current && unbrokenLimit_[at(DriveSignal::torque)];
-    quiet_[k] = std::isnan(peak.value) || torqueWatched ? -infinity : std::min(peak.value, unbrokenLimit_[k].value_or(infinity));
+    quiet_[k] = nan || torqueWatched ? -infinity : unchanging_[k];
 }
 
 }  // namespace drive
