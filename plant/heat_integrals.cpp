@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t n = forwardStateCount;
 constexpr std::size_t capacity = 4096;
-constexpr double sameLength = 1e-9;
 constexpr double ruleError = 1e-18;
 constexpr std::size_t piecePoints = HeatIntegrals::mostPoints;
 constexpr std::size_t mostPieces = 4096;
@@ -237,9 +236,7 @@ HeatIntegrals::Rule HeatIntegrals::ruleOf(double h, int degree, std::size_t poin
     return rule;
 }
 
-HeatIntegrals::Length& HeatIntegrals::lengthFor(double h) {
-    // A grid's steps are one length but for their last bits.
-    if (last_ && last_->nominal >= h * (1.0 - sameLength) && last_->nominal <= h * (1.0 + sameLength)) return *last_;
+HeatIntegrals::Length& HeatIntegrals::lookUpLength(double h) {
     auto found = lengths_.lower_bound(h * (1.0 - sameLength));
     if (found == lengths_.end() || found->first > h * (1.0 + sameLength)) {
         if (lengths_.size() == capacity) lengths_.clear();

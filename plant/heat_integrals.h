@@ -72,9 +72,18 @@ private:
         std::array<std::unique_ptr<Rule>, maxVoltageNodes> rules;
     };
 
-    Length& lengthFor(double h);
+    // A grid's steps are one length but for their last bits: the last
+    // one's rules first, at once.
+    Length& lengthFor(double h) {
+        if (last_ && last_->nominal >= h * (1.0 - sameLength) && last_->nominal <= h * (1.0 + sameLength)) {
+            return *last_;
+        }
+        return lookUpLength(h);
+    }
+    Length& lookUpLength(double h);
     Rule ruleOf(double h, int degree, std::size_t points) const;
 
+    static constexpr double sameLength = 1e-9;
     static constexpr std::size_t seriesTerms = 26;  // 1 / 26! is below 1e-26
 
     const LinearForwardModel& model_;

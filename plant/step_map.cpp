@@ -144,11 +144,10 @@ StepMap StepMap::withFewerNodes(const VoltageNodes& nodes, const VoltageNodes& f
     return map;
 }
 
-StepMaps::Nominal& StepMaps::nominalFor(double h) {
+StepMaps::Nominal& StepMaps::lookUpNominal(double h) {
     const auto near = [&](double length) {
         return length >= h * (1.0 - sameLength) && length <= h * (1.0 + sameLength);
     };
-    if (last_ && near(last_->length)) return *last_;
     auto found = nominal_.lower_bound(h * (1.0 - sameLength));
     if (found == nominal_.end() || !near(found->first)) {
         if (nominal_.size() == capacity) nominal_.clear();
@@ -170,39 +169,37 @@ const StepMap& StepMaps::makeWithDegree(Nominal& nominal, int degree) const {
     return *fewer;
 }
 
-ForwardState StepMaps::applyNominal(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                                    double h, double& sliver) {
+template <class Sliver>
+ForwardState StepMaps::propagateBy(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                                   double h, Sliver&& goOn) {
+    degree = std::min(degree, nodes_.degree());
     Nominal& nominal = nominalFor(h);
     const StepMap& map = withDegree(nominal, degree);
-    sliver = h - nominal.length;
-    return constant ? map.applyConstant(y, values[0]) : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
+    ForwardState next = constant ? map.applyConstant(y, values[0])
+                                 : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
+    goOn(next, values[static_cast<std::size_t>(degree)], h - nominal.length);
+    return next;
 }
 
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                                  double h) {
-    degree = std::min(degree, nodes_.degree());
-    double sliver = 0.0;
-    ForwardState next = applyNominal(y, degree, values, constant, h, sliver);
-    if (sliver != 0.0) {
+    return propagateBy(y, degree, values, constant, h, [&](ForwardState& next, double voltage, double sliver) {
+        if (sliver == 0.0) return;
         // The rate at the step's end.
-        const StateRate::Lanes rate = rate_.rate(next, values[static_cast<std::size_t>(degree)]);
+        const StateRate::Lanes rate = rate_.rate(next, voltage);
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
-    }
-    return next;
+    });
 }
 
 // The rate summed as rate() sums it: the state after the sliver has the
 // same bits either way.
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                                  double h, StateRate::Lanes& rate, StateRate::Lanes& scale) {
-    degree = std::min(degree, nodes_.degree());
-    double sliver = 0.0;
-    ForwardState next = applyNominal(y, degree, values, constant, h, sliver);
-    rate_.rateAndScale(next, values[static_cast<std::size_t>(degree)], rate, scale);
-    if (sliver != 0.0) {
+    return propagateBy(y, degree, values, constant, h, [&](ForwardState& next, double voltage, double sliver) {
+        rate_.rateAndScale(next, voltage, rate, scale);
+        if (sliver == 0.0) return;
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
-    }
-    return next;
+    });
 }
 
 StepMaps::StepMaps(const LinearForwardModel& model, const VoltageNodes& nodes)

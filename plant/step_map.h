@@ -89,12 +89,22 @@ private:
         StepMap all;  // for V at the nodes
         std::array<std::unique_ptr<StepMap>, maxVoltageNodes> fewer{};  // by degree, made when first used
     };
-    Nominal& nominalFor(double h);
+    // A grid's steps are one length but for their last bits: the last
+    // one's map first, at once.
+    Nominal& nominalFor(double h) {
+        if (last_ && last_->length >= h * (1.0 - sameLength) && last_->length <= h * (1.0 + sameLength)) {
+            return *last_;
+        }
+        return lookUpNominal(h);
+    }
+    Nominal& lookUpNominal(double h);
     const StepMap& withDegree(Nominal& nominal, int degree) const;
     const StepMap& makeWithDegree(Nominal& nominal, int degree) const;
-    // The map's part of a step, and the sliver left over from its nominal length.
-    ForwardState applyNominal(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                              double h, double& sliver);
+    // The nominal map's part of a step; then goOn(state, V at the end, the
+    // sliver left over from the map's length) takes the state on.
+    template <class Sliver>
+    ForwardState propagateBy(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                             double h, Sliver&& goOn);
 
     static constexpr std::size_t capacity = 4096;
     static constexpr double sameLength = 1e-9;

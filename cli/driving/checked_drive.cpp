@@ -59,8 +59,11 @@ std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Ch
             const auto origin = [&] { return trajectory.sampleOrigin(batch, k); };
             if (stages.verdict) stages.verdict->judge(voltage, count + k + 1, batch.times[k], origin);
             followSample(check, stages.plot, batch.sample(k), voltage, count + k + 1, origin);
-            writer.writeRow(batch, k, check.state());
+            if (writer.withSignals()) writer.writeRow(batch, k, check.state());
         }
+        // Without the model's signals the rows are the run's own, written
+        // once the batch is followed, as a chunk's are.
+        if (!writer.withSignals()) writer.writeRows(batch, done);
     };
     return driveInBatches(trajectory, block, stages.progress, follow);
 }

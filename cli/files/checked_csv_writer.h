@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/buffered_output.h"
+#include "files/drive_csv_writer.h"
 #include "files/sample_batch.h"
 #include "forward_model.h"
 
@@ -27,6 +28,10 @@ public:
     // Row k of the batch, with the model's state at that sample (read only
     // with the signals).
     void writeRow(const SampleBatch& batch, std::size_t k, const ForwardState& state);
+    // The first `count` rows of the batch without the signals, as a run
+    // writes them.
+    void writeRows(const SampleBatch& batch, std::size_t count) { csv_rows::putRows(output_, batch, count); }
+    bool withSignals() const { return withSignals_; }
     // Rows formatted beforehand, one a line, each with its sample's signals.
     void writeRowsWithSignals(std::string_view rows, std::span<const ModelSignals> signals);
 
