@@ -150,9 +150,15 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
         addSample(sample, voltage, StepVoltage{});
         return;
     }
-    const NodeValues v = voltagesAtNodes(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage);
     const std::size_t count = nodes_.count();
-    nodes_.describe(std::span<const double>(v.data(), count), streamed_);
+    if (count <= 2) {
+        // A held or linear V, a table's: the samples' own V are its nodes.
+        const std::array<double, 2> ends{previousVoltage_, voltage};
+        nodes_.describe(std::span<const double>(ends.data(), count), streamed_);
+    } else {
+        const NodeValues v = voltagesAtNodes(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage);
+        nodes_.describe(std::span<const double>(v.data(), count), streamed_);
+    }
     addSample(sample, voltage, streamed_);
 }
 
@@ -279,16 +285,6 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     setVoltage(instant, voltage, voltageRate, voltageRateScale);
 }
 
-void TrackingCheck::setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
-    const std::size_t v = at(DriveSignal::voltage), i = at(DriveSignal::current), p = at(DriveSignal::power);
-    instant.value[v] = voltage;
-    instant.rate[v] = rate;
-    instant.rateScale[v] = rateScale;
-    instant.value[p] = voltage * instant.value[i];
-    instant.rate[p] = rate * instant.value[i] + voltage * instant.rate[i];
-    instant.rateScale[p] = rateScale * std::abs(instant.value[i]) + std::abs(voltage) * instant.rateScale[i];
-}
-
 void TrackingCheck::recordIntegrals() {
     report_.energy = heat_.energy();
     report_.copperLoss = parameters_.R * heat_.currentSquared();
@@ -310,7 +306,7 @@ const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
 
 // Where a signal's rate changes sign in the step, or the cubic through its
 // ends turns inside.
-bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
+inline bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
     const int before = confidentSign(left.rate[k], left.rateScale[k]);
     const int after = confidentSign(right.rate[k], right.rateScale[k]);
     if (before * after < 0) return true;

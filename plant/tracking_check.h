@@ -161,8 +161,18 @@ private:
                     const SignalFlags& searched);
     void observe(const Instant& instant);
     void observeSignal(DriveSignal signal, double value, double t);
-    // V at an instant, and the power that follows from it.
-    static void setVoltage(Instant& instant, double voltage, double rate, double rateScale);
+    // V at an instant, and the power that follows from it; twice a sample.
+    static void setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
+        const std::size_t v = static_cast<std::size_t>(DriveSignal::voltage);
+        const std::size_t i = static_cast<std::size_t>(DriveSignal::current);
+        const std::size_t p = static_cast<std::size_t>(DriveSignal::power);
+        instant.value[v] = voltage;
+        instant.rate[v] = rate;
+        instant.rateScale[v] = rateScale;
+        instant.value[p] = voltage * instant.value[i];
+        instant.rate[p] = rate * instant.value[i] + voltage * instant.rate[i];
+        instant.rateScale[p] = rateScale * std::abs(instant.value[i]) + std::abs(voltage) * instant.rateScale[i];
+    }
     void recordIntegrals();
     double rmsCurrent() const;  // over the samples so far
 
