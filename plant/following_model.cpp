@@ -19,6 +19,7 @@ public:
     const ForwardState& state() const override { return check_.state(); }
     const std::array<double, driveSignalCount>& signals() const override { return check_.signals(); }
     double appliedVoltage() const override { return voltage_; }
+    TrackingCheck* linearCheck() override { return &check_; }
 
 private:
     TrackingCheck check_;

@@ -22,6 +22,9 @@ public:
     // Each signal there, signed, by DriveSignal (the rms current over the run so far).
     virtual const std::array<double, driveSignalCount>& signals() const = 0;
     virtual double appliedVoltage() const = 0;
+    // The exact check of the linear plant, which can take its samples in
+    // chunks; none for the clipped plant.
+    virtual TrackingCheck* linearCheck() { return nullptr; }
 };
 
 // `saturation` the amplifier's level, or none for one that never clips.

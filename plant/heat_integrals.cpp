@@ -240,16 +240,18 @@ HeatIntegrals::Length& HeatIntegrals::lookUpLength(double h) {
     auto found = lengths_.lower_bound(h * (1.0 - sameLength));
     if (found == lengths_.end() || found->first > h * (1.0 + sameLength)) {
         if (lengths_.size() == capacity) lengths_.clear();
-        found = lengths_.emplace(h, Length{}).first;
-        found->second.nominal = h;
-        found->second.fewestPoints = pointsFor(plantNorm_ * h);
+        found = lengths_.emplace(h, lengthOf(h)).first;
     }
     last_ = &found->second;
     return found->second;
 }
 
 void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h) {
-    Length& length = lengthFor(h);
+    add(sharesOf(lengthFor(h), y0, voltage, h));
+}
+
+HeatShares HeatIntegrals::sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage,
+                                   double h) const {
     const auto degree = static_cast<std::size_t>(voltage.fewestDegree);
     std::unique_ptr<Rule>& slot = length.rules[degree];
     if (!slot) {
@@ -259,13 +261,31 @@ void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& volt
     const Rule& rule = *slot;
     const auto [squared, delivered] =
         byPointCount(rule.points, [&]<std::size_t points>() { return rule.sums<points>(y0, voltage, degree + 1, model_.currentFromVoltage); });
-    currentSquared_ += h * squared;
-    energy_ += h * delivered;
+    return {h * squared, h * delivered};
 }
 
-void HeatIntegrals::addSampledStep(double h, double current0, double voltage0, double current1, double voltage1) {
-    currentSquared_ += 0.5 * h * (current0 * current0 + current1 * current1);
-    energy_ += 0.5 * h * (voltage0 * current0 + voltage1 * current1);
+HeatIntegrals::Length HeatIntegrals::lengthOf(double nominal) const {
+    Length length;
+    length.nominal = nominal;
+    length.fewestPoints = pointsFor(plantNorm_ * nominal);
+    return length;
+}
+
+HeatShares HeatIntegrals::Rules::shortStep(const ForwardState& y0, const StepVoltage& voltage, double h,
+                                           double nominal) {
+    if (!last_ || last_->nominal != nominal) {
+        auto found = lengths_.find(nominal);
+        if (found == lengths_.end()) {
+            if (lengths_.size() == capacity) lengths_.clear();
+            found = lengths_.emplace(nominal, integrals_.lengthOf(nominal)).first;
+        }
+        last_ = &found->second;
+    }
+    return integrals_.sharesOf(*last_, y0, voltage, h);
+}
+
+HeatShares HeatIntegrals::sampledStep(double h, double current0, double voltage0, double current1, double voltage1) {
+    return {0.5 * h * (current0 * current0 + current1 * current1), 0.5 * h * (voltage0 * current0 + voltage1 * current1)};
 }
 
 void HeatIntegrals::addStep(const StepInterior& interior, double t0, double h) {

@@ -32,6 +32,12 @@
 
 namespace drive {
 
+// A step's shares of the two integrals.
+struct HeatShares {
+    double currentSquared = 0.0;  // [A^2 s]
+    double energy = 0.0;          // [J]
+};
+
 class HeatIntegrals {
 public:
     HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes);
@@ -42,7 +48,22 @@ public:
     void addStep(const StepInterior& interior, double t0, double h);
     // A step whose interior cannot be followed: the trapezoid on the exact
     // current and V at its ends.
-    void addSampledStep(double h, double current0, double voltage0, double current1, double voltage1);
+    void addSampledStep(double h, double current0, double voltage0, double current1, double voltage1) {
+        add(sampledStep(h, current0, voltage0, current1, voltage1));
+    }
+    static HeatShares sampledStep(double h, double current0, double voltage0, double current1, double voltage1);
+
+    // The same in parts, for a check that integrates its short steps on
+    // other threads: the length whose rules the step takes, decided in the
+    // steps' order as addShortStep decides it; the step's shares from
+    // those rules (Rules, one for each thread); and the shares added, in
+    // the steps' order again.
+    double shortStepLength(double h) { return lengthFor(h).nominal; }
+    class Rules;
+    void add(const HeatShares& shares) {
+        currentSquared_ += shares.currentSquared;
+        energy_ += shares.energy;
+    }
 
     double currentSquared() const { return currentSquared_; }  // of I^2 [A^2 s]
     double energy() const { return energy_; }                  // of V I [J]
@@ -81,6 +102,9 @@ private:
         return lookUpLength(h);
     }
     Length& lookUpLength(double h);
+    Length lengthOf(double nominal) const;  // with no rules yet
+    // The rule of `length` for V's degree, made if it is not yet.
+    HeatShares sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage, double h) const;
     Rule ruleOf(double h, int degree, std::size_t points) const;
 
     static constexpr double sameLength = 1e-9;
@@ -94,6 +118,20 @@ private:
     std::map<double, Length> lengths_;
     Length* last_ = nullptr;
     double currentSquared_ = 0.0, energy_ = 0.0;
+};
+
+// A thread's own rules of one plant's integrals, by the length decided for
+// each step: the same bits as the integrals' own.
+class HeatIntegrals::Rules {
+public:
+    explicit Rules(const HeatIntegrals& integrals) : integrals_(integrals) {}
+    HeatShares shortStep(const ForwardState& y0, const StepVoltage& voltage, double h, double nominal);
+
+private:
+    static constexpr std::size_t capacity = 4096;
+    const HeatIntegrals& integrals_;
+    std::map<double, Length> lengths_;
+    Length* last_ = nullptr;
 };
 
 }  // namespace drive

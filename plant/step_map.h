@@ -100,6 +100,14 @@ private:
     Nominal& lookUpNominal(double h);
     const StepMap& withDegree(Nominal& nominal, int degree) const;
     const StepMap& makeWithDegree(Nominal& nominal, int degree) const;
+public:
+    // The same, with the state before that sliver into `beforeSliver`: the
+    // rate and scale at the step's end of the version above are
+    // StateRate::rateAndScale of it, V there the last node's.
+    ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                           double h, ForwardState& beforeSliver);
+
+private:
     // The nominal map's part of a step; then goOn(state, V at the end, the
     // sliver left over from the map's length) takes the state on.
     template <class Sliver>

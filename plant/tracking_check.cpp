@@ -17,20 +17,10 @@ namespace {
 constexpr std::size_t n = forwardStateCount;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Below this fraction of the terms that cancel in it, a rate's sign is
-// rounding noise.
-constexpr double rateDeadBand = 1e-12;
 
-// Fraction of the position's size below which the tracking error is rounding.
-constexpr double errorFloorFraction = 1e-13;
 
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
-}
-
-int confidentSign(double rate, double scale) {
-    if (!(std::abs(rate) > rateDeadBand * scale)) return 0;
-    return rate > 0.0 ? 1 : -1;
 }
 
 LinearForwardModel usableModel(const DriveParameters& plant) {
@@ -109,6 +99,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       model_(usableModel(plant)),
       nodes_(VoltageNodes::ofDegree(degreeOf(voltage))),
       maps_(model_, nodes_),
+      interiorMaps_(model_, nodes_),
       heat_(model_, nodes_),
       stateRate_(model_),
       voltage_(voltage),
@@ -131,6 +122,7 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
         std::optional<double>& watched = unbrokenLimit_[at(limit.signal)];
         watched = std::min(watched.value_or(limit.value), limit.value);
     }
+    limitValue_ = unbrokenLimit_;
     for (DriveSignal signal : instantSignals) {
         const std::size_t k = at(signal);
         if (followed_[k]) followedSignals_.push_back(k);
@@ -222,7 +214,6 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
     }
     ++report_.samples;
     report_.lastTime = sample.t;
-    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -239,7 +230,6 @@ void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
     std::copy_n(last_->value.begin(), instantSignalCount, signals_.begin());
     ++report_.samples;
     report_.lastTime = sample.t;
-    recordIntegrals();
     previous_ = sample;
     previousVoltage_ = voltage;
 }
@@ -285,7 +275,7 @@ void TrackingCheck::endOfStep(Instant& instant, double t, const ForwardState& y,
     setVoltage(instant, voltage, voltageRate, voltageRateScale);
 }
 
-void TrackingCheck::recordIntegrals() {
+void TrackingCheck::recordIntegrals() const {
     report_.energy = heat_.energy();
     report_.copperLoss = parameters_.R * heat_.currentSquared();
 }
@@ -295,6 +285,7 @@ double TrackingCheck::rmsCurrent() const {
 }
 
 const TrackingReport& TrackingCheck::report() const {
+    recordIntegrals();
     recordRmsCurrent(report_, rmsCurrent());
     return report_;
 }
@@ -302,16 +293,6 @@ const TrackingReport& TrackingCheck::report() const {
 const std::array<double, driveSignalCount>& TrackingCheck::signals() const {
     signals_[at(DriveSignal::rmsCurrent)] = rmsCurrent();
     return signals_;
-}
-
-// Where a signal's rate changes sign in the step, or the cubic through its
-// ends turns inside.
-inline bool TrackingCheck::mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
-    const int before = confidentSign(left.rate[k], left.rateScale[k]);
-    const int after = confidentSign(right.rate[k], right.rateScale[k]);
-    if (before * after < 0) return true;
-    return before == after && before != 0 &&
-           hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
 }
 
 // Most steps need no search: the decision comes first and is cheap, the
@@ -331,34 +312,20 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     }
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     SignalFlags searched{};
-    bool anySearched = false;
-    // The torque's limit is the current's at K times less: K I turns where I does.
-    const std::size_t current = at(DriveSignal::current), torque = at(DriveSignal::torque);
-    const double K = std::abs(parameters_.K);
-    for (const std::size_t k : followedSignals_) {
-        const double larger = std::max(std::abs(left.value[k]), std::abs(right.value[k]));
-        // The tracking error only above its rounding.
-        if (larger <= floor_[k]) continue;
-        if (!longStep) {
-            const double bound = larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-            // Below the peak and every limit not yet broken, at once.
-            if (bound <= quiet_[k]) continue;
-            const bool belowLimit = (!unbrokenLimit_[k] || bound <= *unbrokenLimit_[k]) &&
-                                    (k != current || !unbrokenLimit_[torque] || K * bound <= *unbrokenLimit_[torque]);
-            if (bound <= report_.peaks[k].value && belowLimit) continue;
-            if (!mayTurn(k, left, right, h)) continue;
-        }
-        searched[k] = true;
-        anySearched = true;
-    }
+    const bool anySearched = signalsToSearch(
+        longStep, [&](std::size_t k) { return std::max(std::abs(left.value[k]), std::abs(right.value[k])); },
+        [&](std::size_t k, double larger) {
+            return larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
+        },
+        [&](std::size_t k) { return mayTurn(k, left, right, h); }, searched);
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
     // A long step is searched, and integrated on its interior there.
     if (!(plantNorm_ * h > 1.0)) heat_.addShortStep(y0, v, h);
 }
 
-bool TrackingCheck::limitFirstBrokenAt(const Instant& instant) const {
+bool TrackingCheck::limitFirstBrokenAt(const InstantValues& values) const {
     for (const std::size_t k : watchedSignals_) {
-        if (unbrokenLimit_[k] && std::abs(instant.value[k]) > *unbrokenLimit_[k]) return true;
+        if (unbrokenLimit_[k] && std::abs(values[k]) > *unbrokenLimit_[k]) return true;
     }
     return false;
 }
@@ -371,7 +338,7 @@ void TrackingCheck::breakLimit(DriveSignal signal, double t) {
 void TrackingCheck::searchStep(const Instant& left, const Instant& right, const ForwardState& y0,
                                const StepVoltage& v, const SignalFlags& searched) {
     const double h = right.t - left.t;
-    const StepInterior inside(model_, maps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
+    const StepInterior inside(model_, interiorMaps_, left.t, h, y0, std::span<const double>(v.values.data(), nodes_.count()));
     // I = C y + D V, from the components it needs.
     const auto currentAt = [&](double t) {
         if (!currentFollowsVoltage_) return inside.componentAt(stateI, t);
@@ -443,11 +410,11 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 }
 
 // Most samples raise no peak and break no limit: one comparison each.
-void TrackingCheck::observe(const Instant& instant) {
+void TrackingCheck::observe(const InstantValues& values, double t) {
     for (DriveSignal signal : instantSignals) {
         const std::size_t k = at(signal);
-        if (std::abs(instant.value[k]) <= unchanging_[k]) continue;
-        observeSignal(signal, instant.value[k], instant.t);
+        if (std::abs(values[k]) <= unchanging_[k]) continue;
+        observeSignal(signal, values[k], t);
     }
 }
 

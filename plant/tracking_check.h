@@ -37,12 +37,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "drive_limits.h"
 #include "drive_parameters.h"
 #include "forward_model.h"
 #include "heat_integrals.h"
 #include "index_list.h"
+#include "interval_search.h"
 #include "saturation.h"
 #include "state_rate.h"
 #include "step_map.h"
@@ -137,6 +139,27 @@ public:
     const std::array<double, driveSignalCount>& signals() const;
     const VoltageNodes& nodes() const { return nodes_; }
 
+    // On several threads the check takes the samples a chunk at a time, in
+    // three parts that are the one-thread check's own, so that its figures
+    // keep their bits: propagateChunk, chunk after chunk in the samples'
+    // order on any thread (the state from sample to sample); analyseChunk,
+    // on any thread once its chunk is propagated (the signals at each
+    // sample, the heat integrals' shares, what decides whether a step is
+    // searched inside); and foldSample, sample after sample in order on one
+    // thread (the searches, peaks, limits and integrals). Then report() and
+    // state() are the one-thread check's. Only for a table or for steps
+    // whose V is given.
+    struct Chunk;
+    struct ChunkStates;  // a thread's own, for its chunks
+    void propagateChunk(Chunk& chunk, ChunkStates& states);
+    // `rules` and `states` the thread's own (heatRules()), the states as
+    // the chunk's propagation left them.
+    void analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const;
+    // Throws UserError where the one-thread check would, for the first
+    // sample it cannot take (a V or a state that is not finite).
+    void foldSample(const Chunk& chunk, std::size_t k);
+    std::unique_ptr<HeatIntegrals::Rules> heatRules() const { return std::make_unique<HeatIntegrals::Rules>(heat_); }
+
 private:
     // The signals at one end of a step, with their rates there and the
     // size of the terms that cancel in each rate.
@@ -154,12 +177,73 @@ private:
                    const StateRate::Lanes& rate, const StateRate::Lanes& rateScale) const;
     using SignalFlags = std::array<bool, driveSignalCount>;  // by DriveSignal
     void scanStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v);
-    bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const;
-    bool limitFirstBrokenAt(const Instant& instant) const;
+    // Which signals a step that can be followed inside is searched for,
+    // into `searched`, and whether any: by the larger magnitude at its
+    // ends, larger(k), that plus h times the larger rate, bound(k, larger),
+    // and whether the signal may turn there, turns(k), each asked only
+    // where the test needs it.
+    template <class Larger, class Bound, class Turns>
+    bool signalsToSearch(bool longStep, Larger&& larger, Bound&& bound, Turns&& turns, SignalFlags& searched) const {
+        bool any = false;
+        // The torque's limit is the current's at K times less: K I turns where I does.
+        const std::size_t current = static_cast<std::size_t>(DriveSignal::current);
+        const std::size_t torque = static_cast<std::size_t>(DriveSignal::torque);
+        const double K = std::abs(parameters_.K);
+        for (const std::size_t k : followedSignals_) {
+            const double top = larger(k);
+            // The tracking error only above its rounding.
+            if (top <= floor_[k]) continue;
+            if (!longStep) {
+                const double within = bound(k, top);
+                // Below the peak and every limit not yet broken, at once.
+                if (within <= quiet_[k]) continue;
+                const bool belowLimit =
+                    (!unbrokenLimit_[k] || within <= *unbrokenLimit_[k]) &&
+                    (k != current || !unbrokenLimit_[torque] || K * within <= *unbrokenLimit_[torque]);
+                if (within <= report_.peaks[k].value && belowLimit) continue;
+                if (!turns(k)) continue;
+            }
+            searched[k] = true;
+            any = true;
+        }
+        return any;
+    }
+    // Fraction of the position's size below which the tracking error is rounding.
+    static constexpr double errorFloorFraction = 1e-13;
+    // The parts of a chunk's sample.
+    struct SampleRecord;
+    struct FoldRow;
+    struct SearchCandidate;
+    // The signals at a sample, from what the propagation left there (h the
+    // time since the sample before, 0 for the first).
+    Instant instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
+                      const StepVoltage& step) const;
+    // V over the step that ends at sample k of the chunk, `previous` the V
+    // before it, described into `scratch` for a table.
+    const StepVoltage& chunkStep(const Chunk& chunk, std::size_t k, double previous, StepVoltage& scratch) const;
+    [[noreturn]] void refuseSample(const Chunk& chunk, std::size_t k) const;
+    // Where a signal's rate changes sign in the step, or the cubic through
+    // its ends turns inside. Asked at most samples: inline.
+    bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
+        const int before = confidentSign(left.rate[k], left.rateScale[k]);
+        const int after = confidentSign(right.rate[k], right.rateScale[k]);
+        if (before * after < 0) return true;
+        return before == after && before != 0 &&
+               hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+    }
+    // Below 1e-12 of the terms that cancel in it, a rate's sign is rounding noise.
+    static int confidentSign(double rate, double scale) {
+        if (!(std::abs(rate) > 1e-12 * scale)) return 0;
+        return rate > 0.0 ? 1 : -1;
+    }
+    using InstantValues = std::array<double, driveSignalCount>;
+    bool limitFirstBrokenAt(const Instant& instant) const { return limitFirstBrokenAt(instant.value); }
+    bool limitFirstBrokenAt(const InstantValues& values) const;
     void breakLimit(DriveSignal signal, double t);
     void searchStep(const Instant& left, const Instant& right, const ForwardState& y0, const StepVoltage& v,
                     const SignalFlags& searched);
-    void observe(const Instant& instant);
+    void observe(const Instant& instant) { observe(instant.value, instant.t); }
+    void observe(const InstantValues& values, double t);
     void observeSignal(DriveSignal signal, double value, double t);
     // V at an instant, and the power that follows from it; twice a sample.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
@@ -173,13 +257,17 @@ private:
         instant.rate[p] = rate * instant.value[i] + voltage * instant.rate[i];
         instant.rateScale[p] = rateScale * std::abs(instant.value[i]) + std::abs(voltage) * instant.rateScale[i];
     }
-    void recordIntegrals();
+    // The integrals' figures into the report, when it is asked for.
+    void recordIntegrals() const;
     double rmsCurrent() const;  // over the samples so far
 
     DriveParameters parameters_;
     LinearForwardModel model_;
     const VoltageNodes& nodes_;
     StepMaps maps_;
+    // The searches' own: what they ask for leaves the propagation's maps as
+    // the samples alone make them, whenever the searches come.
+    StepMaps interiorMaps_;
     HeatIntegrals heat_;
     StateRate stateRate_;
     VoltageSource& voltage_;
@@ -207,6 +295,13 @@ private:
     mutable TrackingReport report_;
     mutable std::array<double, driveSignalCount> signals_{};
     StepVoltage streamed_;  // the step in hand of a check that asks the source itself
+    // Of a check in chunks: the signals at the last sample propagated, for
+    // the next chunk's first step, and whether a sample the check refuses
+    // has ended the propagation.
+    Instant lastPropagated_{};
+    bool propagationEnded_ = false;
+    // By DriveSignal, the lowest limit on it before any is broken.
+    std::array<std::optional<double>, driveSignalCount> limitValue_{};
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
     // By DriveSignal, a magnitude up to which observing it changes nothing
@@ -221,6 +316,64 @@ private:
         none.fill(-1.0);
         return none;
     }
+};
+
+struct TrackingCheck::SampleRecord {
+    double heatLength = 0.0;  // the heat rules' length of a short step
+    // At the step's end, and there before the sliver between the step and
+    // its map's length (where the rates are taken).
+    ForwardState stepEnd{}, beforeSliver{};
+};
+
+// What the fold needs of a sample, kept small: it crosses from the
+// analysing thread to the folding one.
+struct TrackingCheck::FoldRow {
+    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4;
+    InstantValues value{};  // the signals at the sample
+    HeatShares shares;
+    double currentAtSample = 0.0;  // I under the sample's V, where V jumps
+    std::uint8_t kind = 0;
+    // By DriveSignal: followed, above its floor, and in a short step it may
+    // turn; no bit, no search for it.
+    std::uint8_t turning = 0;
+    std::uint32_t candidate = 0;  // in the chunk's candidates, where it may be searched
+};
+
+// A step that may be searched inside, as its decision and its search need it.
+struct TrackingCheck::SearchCandidate {
+    bool longStep = false;
+    std::array<double, driveSignalCount> larger{}, bound{};
+    SignalFlags turns{};
+    Instant left, right;
+    ForwardState y0{};
+    StepVoltage step;
+};
+
+// A thread's own: what the propagation leaves for the analysis of the same chunk.
+struct TrackingCheck::ChunkStates {
+    std::vector<SampleRecord> records;
+};
+
+struct TrackingCheck::Chunk {
+    std::span<const TrajectorySample> samples;
+    std::span<const double> voltages;
+    // V over the step that ends at each sample: given for a move or a
+    // profile, empty for a table.
+    std::span<const StepVoltage> steps;
+    // How many of the samples the run lets the check take, for a reason of
+    // its own (the block's failure inside a step).
+    std::size_t usable = 0;
+
+    // What the parts leave for each other: where the chunk starts, how many
+    // samples were propagated, and what the fold takes of each.
+    bool startedBefore = false;
+    TrajectorySample sampleBefore{};
+    double voltageBefore = 0.0;
+    ForwardState stateBefore{};
+    Instant atSampleBefore{};
+    std::size_t propagated = 0;
+    std::vector<FoldRow> rows;
+    std::vector<SearchCandidate> candidates;
 };
 
 }  // namespace drive

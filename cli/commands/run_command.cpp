@@ -20,6 +20,7 @@
 #include "commands/option_values.h"
 #include "commands/sampling_warnings.h"
 #include "driving/checked_drive.h"
+#include "driving/parallel_check.h"
 #include "files/drive_report.h"
 #include "files/drive_csv_writer.h"
 #include "files/parameters_file.h"
@@ -206,7 +207,15 @@ void runCommand(const RunRequest& request) {
         std::vector<ModelSignals> signals;
         CheckedCsvWriter signalsWriter(csv.stream(), true);
         SampleFollower follow;
-        if (check) {
+        // The exact check alone (no plot, no signals' columns) runs on the
+        // workers as well; the clipped plant's, the plot and the signals
+        // follow on the committing thread.
+        std::unique_ptr<ParallelCheck> parallel;
+        TrackingCheck* linear = check && !series && !request.signals ? check->linearCheck() : nullptr;
+        if (linear) {
+            parallel = std::make_unique<ParallelCheck>(*linear, drive);
+            follow = parallel->follower();
+        } else if (check) {
             follow = checkFollower(*check, series.get(), request.signals ? &signals : nullptr);
         } else if (series) {
             follow = plotFollower(*series);
@@ -214,8 +223,14 @@ void runCommand(const RunRequest& request) {
         // The workers ask the block between a move's or a profile's samples
         // as well, each through an instance of its own.
         const BlockVoltageFactory insideBlocks(*module, parameters);
-        ChunkedStages stages{&verdict, &progress, follow, {}, {}, {}};
+        ChunkedStages stages{&verdict, &progress, follow, {}, {}, {}, {}, {}};
         if (check) stages.inside = insideSources(insideBlocks, move ? &*move : nullptr, profile ? &*profile : nullptr);
+        if (parallel) {
+            stages.prepare = [&](unsigned worker, const FollowedSamples& chunk, bool driven) {
+                parallel->prepare(worker, chunk, driven);
+            };
+            stages.abandon = [&] { parallel->abandon(); };
+        }
         if (check && request.signals) {
             stages.header = [&] { signalsWriter.writeHeader(); };
             stages.rows = [&](std::string_view rows) { signalsWriter.writeRowsWithSignals(rows, signals); };

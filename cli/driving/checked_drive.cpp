@@ -21,9 +21,8 @@ double appliedBy(const FollowingModel& model, double) {
 // follow it, else on to the model and the plot. `number` counts from 1;
 // origin() says where the sample came from, or is empty.
 // With `step`, V over the step that ends at the sample is known already.
-template <class Check, class Origin>
-void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample, double voltage,
-                  std::uint64_t number, Origin&& origin, const StepVoltage* step = nullptr) {
+template <class Origin>
+void requireFollowableVoltage(const TrajectorySample& sample, double voltage, std::uint64_t number, Origin&& origin) {
     if (!std::isfinite(voltage)) [[unlikely]] {
         // Kept in the output when allowed, but nothing the model can follow.
         const std::string where = origin();
@@ -31,6 +30,12 @@ void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample
                         ") at sample " + std::to_string(number) + ", t = " + numberText(sample.t) +
                         ": the forward model of --check needs a finite V");
     }
+}
+
+template <class Check, class Origin>
+void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample, double voltage,
+                  std::uint64_t number, Origin&& origin, const StepVoltage* step = nullptr) {
+    requireFollowableVoltage(sample, voltage, number, origin);
     if (step) {
         check.addSample(sample, voltage, *step);
     } else {
@@ -80,16 +85,26 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
     return checkedDrive(trajectory, block, model, writer, stages);
 }
 
+void requireNoStepFailure(const FollowedSamples& chunk, std::size_t k) {
+    // The block's failure inside a step comes where the model would have asked.
+    if (chunk.stepFailure && k == chunk.failedAt && std::isfinite(chunk.voltages[k])) {
+        throw UserError(*chunk.stepFailure);
+    }
+}
+
+void refuseUnfollowable(const FollowedSamples& chunk, std::size_t k, std::uint64_t number,
+                        const std::function<std::string(std::size_t)>& origin) {
+    requireNoStepFailure(chunk, k);
+    requireFollowableVoltage(chunk.samples[k], chunk.voltages[k], number, [&] { return origin(k); });
+}
+
 SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals) {
     return [&model, plot, signals](const FollowedSamples& chunk, std::uint64_t before,
                                    const std::function<std::string(std::size_t)>& origin) {
         if (signals) signals->clear();
         const bool stepsKnown = !chunk.steps.empty() || chunk.stepFailure;
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
-            // The block's failure inside a step comes where the model would have asked.
-            if (chunk.stepFailure && k == chunk.failedAt && std::isfinite(chunk.voltages[k])) {
-                throw UserError(*chunk.stepFailure);
-            }
+            requireNoStepFailure(chunk, k);
             const StepVoltage* step = stepsKnown && k < chunk.steps.size() ? &chunk.steps[k] : nullptr;
             followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); },
                          step);

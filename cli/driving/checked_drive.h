@@ -33,6 +33,12 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 // thread, when its V is not finite) and to the plot, which may be null; with
 // `signals`, the model's signals at each of the chunk's samples into it.
 SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals = nullptr);
+// What a chunked run's follower refuses before the model sees sample k of
+// the chunk (numbered `number` in the run): the block's failure inside the
+// step that ends there, then a V that is not finite.
+void requireNoStepFailure(const FollowedSamples& chunk, std::size_t k);
+void refuseUnfollowable(const FollowedSamples& chunk, std::size_t k, std::uint64_t number,
+                        const std::function<std::string(std::size_t)>& origin);
 // A chunked run's follower without a model: each sample to the plot.
 SampleFollower plotFollower(PlotSeries& plot);
 

@@ -31,6 +31,23 @@ ChunkRowsWriter startTable(DriveCsvWriter& writer, const ChunkedStages& stages) 
     return [&writer](std::string_view rows) { writer.writeText(rows); };
 }
 
+// A chunk's work, then what follows it on the worker, which comes for every
+// chunk in any case: it may wait for the chunks before.
+template <class Drive>
+void workOn(const ChunkedStages& stages, unsigned worker, FollowedSamples& followed, Drive&& drive) {
+    if (!stages.prepare) {
+        drive();
+        return;
+    }
+    try {
+        drive();
+    } catch (...) {
+        stages.prepare(worker, followed, false);
+        throw;
+    }
+    stages.prepare(worker, followed, true);
+}
+
 }  // namespace
 
 std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& writer, ChunkedStages stages) {
@@ -39,16 +56,19 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
     const CsvChunkRules rules{reader.rowRules(), stages.verdict, static_cast<bool>(stages.follow)};
     CsvChunkSequence sequence(reader, stages.verdict, stages.progress);
     bool inputStopped = false;  // a chunk ended in a read fault: nothing after it counts
+    std::uint64_t handedOut = 0;
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
                    {[&](std::size_t slot) {
                         if (inputStopped || !reader.nextChunk(chunks[slot].text, shape_.chunkBytes)) return false;
                         inputStopped = chunks[slot].text.stop != TrajectoryChunk::Stop::none;
+                        chunks[slot].followed.sequence = handedOut++;
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
+                        workOn(stages, worker, chunks[slot].followed,
+                               [&] { driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]); });
                     },
-                    [&](std::size_t slot) { sequence.commit(chunks[slot], rows, stages.follow); }});
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], rows, stages.follow); }, stages.abandon});
     return sequence.samples();
 }
 
@@ -66,17 +86,21 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                         if (next == total) return false;
                         chunks[slot].firstIndex = next;
                         chunks[slot].count = std::min(shape_.movesPerChunk, total - next);
+                        chunks[slot].followed.sequence = next / shape_.movesPerChunk;
                         next += chunks[slot].count;
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
-                                       static_cast<bool>(stages.follow),
-                                       inside.empty() ? nullptr : inside[worker].get());
+                        workOn(stages, worker, chunks[slot].followed, [&] {
+                            driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
+                                           static_cast<bool>(stages.follow),
+                                           inside.empty() ? nullptr : inside[worker].get());
+                        });
                     },
                     [&](std::size_t slot) {
                         commitMoveChunk(chunks[slot], stages.verdict, stages.progress, rows, stages.follow);
-                    }});
+                    },
+                    stages.abandon});
     return total;
 }
 

@@ -39,6 +39,11 @@ struct ChunkedStages {
     // which the follower has just taken.
     std::function<void()> header;
     ChunkRowsWriter rows;
+    // What follows the samples on the workers as well: called on the worker
+    // once its chunk is driven (`driven` false when driving it threw), each
+    // chunk once; `abandon` when the run ends early.
+    std::function<void(unsigned worker, const FollowedSamples& chunk, bool driven)> prepare;
+    std::function<void()> abandon;
 };
 
 class ChunkedDrive {
@@ -64,9 +69,10 @@ public:
     // Ends every instance's simulation.
     void terminate();
 
-private:
+    unsigned threads() const { return static_cast<unsigned>(blocks_.size()); }
     std::size_t slots() const { return blocks_.size() * shape_.slotsPerThread; }
 
+private:
     Shape shape_;
     std::vector<std::unique_ptr<BlockDriver>> blocks_;
     std::vector<std::unique_ptr<SampleBatch>> batches_;  // each thread's scratch

@@ -29,6 +29,8 @@ struct FollowedSamples {
     // in its turn; the steps before it are known.
     std::optional<std::string> stepFailure;
     std::size_t failedAt = 0;
+    // The chunk's place in the run, from 0: set as the chunk is handed out.
+    std::uint64_t sequence = 0;
 
     void clear() {
         samples.clear();

@@ -104,21 +104,26 @@ void runOrderedWork(unsigned workers, std::size_t slots, const OrderedWorkSteps&
     std::size_t filled = 0;
     std::size_t committed = 0;
     bool exhausted = false;
-    while (true) {
-        while (!exhausted && filled - committed < slots) {
-            const std::size_t slot = filled % slots;
-            if (!steps.fill(slot)) {
-                exhausted = true;
-                break;
+    try {
+        while (true) {
+            while (!exhausted && filled - committed < slots) {
+                const std::size_t slot = filled % slots;
+                if (!steps.fill(slot)) {
+                    exhausted = true;
+                    break;
+                }
+                threads.hand(slot);
+                ++filled;
             }
-            threads.hand(slot);
-            ++filled;
+            if (committed == filled) return;
+            const std::size_t slot = committed % slots;
+            threads.awaitFinished(slot);
+            steps.commit(slot);
+            ++committed;
         }
-        if (committed == filled) return;
-        const std::size_t slot = committed % slots;
-        threads.awaitFinished(slot);
-        steps.commit(slot);
-        ++committed;
+    } catch (...) {
+        if (steps.abandon) steps.abandon();
+        throw;
     }
 }
 

@@ -19,6 +19,9 @@ struct OrderedWorkSteps {
     std::function<void(unsigned worker, std::size_t slot)> work;
     // Takes a finished item, in the sequence's order.
     std::function<void(std::size_t slot)> commit;
+    // Optional: told, when the run ends early by an exception, before the
+    // workers are joined (work that waits on other items must stop waiting).
+    std::function<void()> abandon;
 };
 
 // Runs the sequence to its end on `workers` threads. Should fill or commit

@@ -49,7 +49,8 @@ TEST(OrderedWork, CommitsInOrderWithBoundedSlots) {
                         [&](std::size_t slot) {
                             --inFlight;
                             committed.push_back(slots[slot].result);
-                        }});
+                        },
+                        {}});
         ASSERT_EQ(committed.size(), 100u) << workers;
         for (int k = 0; k < 100; ++k) EXPECT_EQ(committed[static_cast<std::size_t>(k)], k * k) << workers;
         EXPECT_LE(mostInFlight, 5);
@@ -61,9 +62,11 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
     std::vector<Slot> slots(6);
     int next = 0;
     int committed = 0;
+    int abandoned = 0;
     const auto run = [&](int failingCommit, int failingWork) {
         next = 0;
         committed = 0;
+        abandoned = 0;
         runOrderedWork(4, slots.size(),
                        {[&](std::size_t slot) {
                             if (next == 1000) return false;
@@ -82,7 +85,8 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
                         [&](std::size_t slot) {
                             if (slots[slot].item == failingCommit) throw std::runtime_error("commit");
                             ++committed;
-                        }});
+                        },
+                        [&] { ++abandoned; }});
     };
     try {
         run(1000, 40);
@@ -92,10 +96,12 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
     }
     EXPECT_EQ(committed, 40);
     EXPECT_LE(next, 40 + 6);  // nothing filled beyond the slots in flight
+    EXPECT_EQ(abandoned, 1);
 
     EXPECT_THROW(run(17, 1000), std::runtime_error);
     EXPECT_EQ(committed, 17);
     EXPECT_LE(next, 17 + 6);
+    EXPECT_EQ(abandoned, 1);
 }
 
 }  // namespace

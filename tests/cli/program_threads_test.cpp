@@ -266,7 +266,8 @@ TEST(ProgramThreads, MoveAtEveryThreadCount) {
 // The check and the picture follow the samples in order on several threads
 // too: the same table, report, printed check and picture at every thread
 // count, for a table (linear and held), a move, a clipping amplifier and a
-// motion profile, with the model's signals in the table or without.
+// motion profile, with the model's signals in the table or without, and
+// with the picture or without.
 TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
     ScratchDirectory scratch;
     const std::string input = (scratch / "in.csv").string();
@@ -285,29 +286,37 @@ TEST(ProgramThreads, CheckedAndDrawnTheSameAtEveryThreadCount) {
     };
     for (const auto& run : runs) {
         const bool checked = std::find(run.begin(), run.end(), "--check") != run.end();
-        std::string csv, report, picture, printed;
-        for (const std::string& threads : threadCounts) {
-            std::vector<std::string> arguments = {"run", "--params", exampleParamsPath()};
-            arguments.insert(arguments.end(), run.begin(), run.end());
-            arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string(), "--plot",
-                                               (scratch / "out.svg").string(), "--threads", threads});
-            if (checked) arguments.insert(arguments.end(), {"--report", (scratch / "out.json").string()});
-            const auto outcome = runProgram(arguments);
-            ASSERT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 3) << outcome.err;
-            const std::string bytes = readFile(scratch / "out.csv");
-            const std::string drawn = readFile(scratch / "out.svg");
-            const std::string json = checked ? readFile(scratch / "out.json") : std::string();
-            if (csv.empty()) {
-                csv = bytes;
-                picture = drawn;
-                report = json;
-                printed = outcome.out + outcome.err;
-                continue;
+        std::string csv, report, picture;
+        // Without the picture the check of a linear plant follows on the
+        // workers too: the same table and report again.
+        for (const bool drawing : {true, false}) {
+            if (!drawing && !checked) continue;
+            std::string printed;
+            for (const std::string& threads : threadCounts) {
+                std::vector<std::string> arguments = {"run", "--params", exampleParamsPath()};
+                arguments.insert(arguments.end(), run.begin(), run.end());
+                arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string(), "--threads", threads});
+                if (drawing) arguments.insert(arguments.end(), {"--plot", (scratch / "out.svg").string()});
+                if (checked) arguments.insert(arguments.end(), {"--report", (scratch / "out.json").string()});
+                const auto outcome = runProgram(arguments);
+                ASSERT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 3) << outcome.err;
+                const std::string bytes = readFile(scratch / "out.csv");
+                const std::string drawn = drawing ? readFile(scratch / "out.svg") : std::string();
+                const std::string json = checked ? readFile(scratch / "out.json") : std::string();
+                const std::string label = run[1] + ", " + threads + " threads" + (drawing ? "" : ", no picture");
+                if (csv.empty()) {
+                    csv = bytes;
+                    picture = drawn;
+                    report = json;
+                }
+                if (printed.empty()) printed = outcome.out + outcome.err;
+                EXPECT_TRUE(bytes == csv) << label;
+                if (drawing) {
+                    EXPECT_TRUE(drawn == picture) << label;
+                }
+                EXPECT_EQ(json, report) << label;
+                EXPECT_EQ(outcome.out + outcome.err, printed) << label;
             }
-            EXPECT_TRUE(bytes == csv) << run[1] << ", " << threads << " threads";
-            EXPECT_TRUE(drawn == picture) << run[1] << ", " << threads << " threads";
-            EXPECT_EQ(json, report) << run[1] << ", " << threads << " threads";
-            EXPECT_EQ(outcome.out + outcome.err, printed) << run[1] << ", " << threads << " threads";
         }
     }
 }

@@ -1,0 +1,262 @@
+// The check in chunks: addSample's work cut in three, each part on the
+// figures the one before left, so that every sum and every decision is the
+// one-thread check's own, in its order.
+#include <cmath>
+#include <stdexcept>
+
+#include "step_interior.h"
+#include "step_voltage_samples.h"
+#include "tracking_check.h"
+
+namespace drive {
+namespace {
+
+constexpr std::size_t n = forwardStateCount;
+
+std::size_t at(DriveSignal signal) {
+    return static_cast<std::size_t>(signal);
+}
+
+bool allFinite(const ForwardState& state) {
+    for (double value : state) {
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const StepVoltage& TrackingCheck::chunkStep(const Chunk& chunk, std::size_t k, double previous,
+                                            StepVoltage& scratch) const {
+    if (!chunk.steps.empty()) return chunk.steps[k];
+    if (nodes_.count() > 2) throw std::logic_error("a chunk of a move without its steps' V");
+    // A held or linear V, a table's: the samples' own V are its nodes.
+    const std::array<double, 2> ends{previous, chunk.voltages[k]};
+    nodes_.describe(std::span<const double>(ends.data(), nodes_.count()), scratch);
+    return scratch;
+}
+
+// The state alone, as addSample takes it on; the chunk's last instant for
+// the next. It stops short of the first sample addSample would refuse.
+void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
+    chunk.startedBefore = started_;
+    chunk.sampleBefore = previous_;
+    chunk.voltageBefore = previousVoltage_;
+    chunk.stateBefore = state_;
+    chunk.atSampleBefore = lastPropagated_;
+    chunk.propagated = 0;
+    if (propagationEnded_) return;
+    if (states.records.size() < chunk.samples.size()) states.records.resize(chunk.samples.size());
+    for (std::size_t k = 0; k < chunk.usable; ++k) {
+        const TrajectorySample& sample = chunk.samples[k];
+        const double voltage = chunk.voltages[k];
+        if (!std::isfinite(voltage)) break;
+        SampleRecord& record = states.records[k];
+        record.heatLength = 0.0;
+        if (!started_) {
+            ForwardState state = consistentState(parameters_, sample.z);
+            state[stateI] = currentOf(model_, state, voltage);
+            if (!allFinite(state)) break;
+            state_ = state;
+            started_ = true;
+            floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
+            record.stepEnd = state_;
+        } else {
+            // A table's V is its samples': held, or linear between them, as
+            // describe() gives it (both ends finite by now).
+            const std::array<double, 2> ends{previousVoltage_, voltage};
+            const bool table = chunk.steps.empty();
+            if (table && nodes_.count() > 2) throw std::logic_error("a chunk of a move without its steps' V");
+            if (!table && !chunk.steps[k].finite) break;
+            const int degree = table ? nodes_.degree() : chunk.steps[k].fewestDegree;
+            const std::span<const double> fewest = table ? std::span<const double>(ends.data(), nodes_.count())
+                                                         : std::span<const double>(chunk.steps[k].fewest);
+            const bool constant = table ? ends[0] == ends[nodes_.count() - 1] : chunk.steps[k].constant;
+            const double h = sample.t - previous_.t;
+            if (h > 0.0) {
+                record.stepEnd = maps_.propagate(state_, degree, fewest, constant, h, record.beforeSliver);
+                const double norm = plantNorm_ * h;
+                if (StepInterior::follows(norm) && !(norm > 1.0)) record.heatLength = heat_.shortStepLength(h);
+                state_ = record.stepEnd;
+            } else {
+                record.stepEnd = state_;
+            }
+            if (currentFollowsVoltage_) state_[stateI] = currentOf(model_, state_, voltage);
+        }
+        previous_ = sample;
+        previousVoltage_ = voltage;
+        ++chunk.propagated;
+    }
+    propagationEnded_ = chunk.propagated < chunk.samples.size();
+    if (!propagationEnded_ && chunk.propagated > 0) {
+        const std::size_t last = chunk.propagated - 1;
+        const bool first = last == 0 && !chunk.startedBefore;
+        const TrajectorySample& before = last == 0 ? chunk.sampleBefore : chunk.samples[last - 1];
+        const double voltageBefore = last == 0 ? chunk.voltageBefore : chunk.voltages[last - 1];
+        StepVoltage scratch;
+        lastPropagated_ = instantAt(states.records[last], first ? 0.0 : chunk.samples[last].t - before.t,
+                                    chunk.samples[last], chunk.voltages[last],
+                                    first ? scratch : chunkStep(chunk, last, voltageBefore, scratch));
+    }
+}
+
+TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, double h, const TrajectorySample& sample,
+                                                double voltage, const StepVoltage& step) const {
+    Instant instant;
+    if (h > 0.0) {
+        const double perSecond = 1.0 / h;
+        const double before = step.values[nodes_.count() - 1];
+        StateRate::Lanes rate, rateScale;
+        const auto last = static_cast<std::size_t>(std::min(step.fewestDegree, nodes_.degree()));
+        stateRate_.rateAndScale(record.beforeSliver, step.fewest[last], rate, rateScale);
+        endOfStep(instant, sample.t, record.stepEnd, before, step.endSlope * perSecond, step.slopeScale * perSecond,
+                  sample.z, rate, rateScale);
+    } else {
+        endOfStep(instant, sample.t, record.stepEnd, voltage, 0.0, 0.0, sample.z);
+    }
+    return instant;
+}
+
+// The instants of scanStep, and what of its decision needs no peak nor limit
+// so far: the signals it may search for, and a step's search inputs
+// wherever one may come.
+void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const {
+    chunk.rows.assign(chunk.propagated, FoldRow{});
+    chunk.candidates.clear();
+    Instant previous = chunk.atSampleBefore;
+    TrajectorySample sampleBefore = chunk.sampleBefore;
+    double voltageBefore = chunk.voltageBefore;
+    ForwardState y0 = chunk.stateBefore;
+    bool started = chunk.startedBefore;
+    StepVoltage scratch;
+    for (std::size_t k = 0; k < chunk.propagated; ++k) {
+        const SampleRecord& record = states.records[k];
+        const TrajectorySample& sample = chunk.samples[k];
+        const double voltage = chunk.voltages[k];
+        FoldRow& row = chunk.rows[k];
+        Instant right;
+        ForwardState atSample = record.stepEnd;
+        if (!started) {
+            row.kind = FoldRow::first;
+            right = instantAt(record, 0.0, sample, voltage, scratch);
+            started = true;
+        } else {
+            const StepVoltage& step = chunkStep(chunk, k, voltageBefore, scratch);
+            const double h = sample.t - sampleBefore.t;
+            right = instantAt(record, h, sample, voltage, step);
+            if (h > 0.0) {
+                row.kind = FoldRow::moved;
+                const double slopeScale = step.slopeScale * (1.0 / h);
+                Instant left = previous;
+                if (nodes_.degree() == 0 || currentFollowsVoltage_) {
+                    endOfStep(left, sampleBefore.t, y0, step.values[0], step.startSlope / h, slopeScale,
+                              sampleBefore.z);
+                }
+                setVoltage(left, step.values[0], step.startSlope * (1.0 / h), slopeScale);
+                const double norm = plantNorm_ * h;
+                if (!StepInterior::follows(norm)) {
+                    row.kind |= FoldRow::sampledOnly;
+                    const std::size_t current = at(DriveSignal::current), v = at(DriveSignal::voltage);
+                    row.shares = HeatIntegrals::sampledStep(h, left.value[current], left.value[v],
+                                                            right.value[current], right.value[v]);
+                } else {
+                    const bool longStep = norm > 1.0 || step.leavesItsCubic;
+                    std::array<double, driveSignalCount> larger{}, bound{};
+                    SignalFlags turns{};
+                    for (const std::size_t s : followedSignals_) {
+                        larger[s] = std::max(std::abs(left.value[s]), std::abs(right.value[s]));
+                        bound[s] = larger[s] + h * std::max(std::abs(left.rate[s]), std::abs(right.rate[s]));
+                        if (larger[s] <= floor_[s]) continue;
+                        turns[s] = !longStep && mayTurn(s, left, right, h);
+                        if (longStep || turns[s]) row.turning |= static_cast<std::uint8_t>(1u << s);
+                    }
+                    // A limit first broken at the sample: the limits broken
+                    // before are at least these.
+                    bool limitMayBreak = false;
+                    for (const std::size_t s : watchedSignals_) {
+                        limitMayBreak = limitMayBreak || std::abs(right.value[s]) > *limitValue_[s];
+                    }
+                    if (row.turning != 0 || limitMayBreak) {
+                        row.candidate = static_cast<std::uint32_t>(chunk.candidates.size());
+                        chunk.candidates.push_back({longStep, larger, bound, turns, left, right, y0, step});
+                    }
+                    if (!(norm > 1.0)) row.shares = rules.shortStep(y0, step, h, record.heatLength);
+                }
+            }
+            if (currentFollowsVoltage_) atSample[stateI] = currentOf(model_, atSample, voltage);
+        }
+        row.value = right.value;
+        row.currentAtSample = atSample[stateI];
+        previous = right;
+        sampleBefore = sample;
+        voltageBefore = voltage;
+        y0 = atSample;
+    }
+}
+
+void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
+    if (k >= chunk.propagated) refuseSample(chunk, k);
+    const FoldRow& row = chunk.rows[k];
+    const double t = chunk.samples[k].t;
+    const double voltage = chunk.voltages[k];
+    if (row.kind & FoldRow::first) {
+        report_.firstTime = t;
+    } else if (row.kind & FoldRow::moved) {
+        if (row.kind & FoldRow::sampledOnly) {
+            ++report_.stepsSampledOnly;
+            heat_.add(row.shares);
+        } else {
+            // No signal that may turn, no limit broken: no search, at once.
+            if (row.turning != 0 || limitFirstBrokenAt(row.value)) {
+                const SearchCandidate& candidate = chunk.candidates.at(row.candidate);
+                SignalFlags searched{};
+                const bool anySearched = signalsToSearch(
+                    candidate.longStep, [&](std::size_t s) { return candidate.larger[s]; },
+                    [&](std::size_t s, double) { return candidate.bound[s]; },
+                    [&](std::size_t s) { return candidate.turns[s]; }, searched);
+                if (anySearched || limitFirstBrokenAt(row.value)) {
+                    searchStep(candidate.left, candidate.right, candidate.y0, candidate.step, searched);
+                }
+            }
+            if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
+        }
+        if (currentFollowsVoltage_) observeSignal(DriveSignal::current, row.value[at(DriveSignal::current)], t);
+    }
+    observe(row.value, t);
+    if ((row.kind & FoldRow::first) || row.value[at(DriveSignal::voltage)] == voltage) {
+        std::copy_n(row.value.begin(), instantSignalCount, signals_.begin());
+    } else {
+        // As addSample: V jumps at the sample, and the signals after the
+        // jump count too.
+        InstantValues atSample = row.value;
+        atSample[at(DriveSignal::current)] = row.currentAtSample;
+        atSample[at(DriveSignal::torque)] = parameters_.K * row.currentAtSample;
+        atSample[at(DriveSignal::voltage)] = voltage;
+        atSample[at(DriveSignal::power)] = voltage * atSample[at(DriveSignal::current)];
+        observe(atSample, t);
+        std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
+    }
+    ++report_.samples;
+    report_.lastTime = t;
+}
+
+// What addSample throws for the sample the propagation stopped at.
+void TrackingCheck::refuseSample(const Chunk& chunk, std::size_t k) const {
+    if (k < chunk.usable && k < chunk.samples.size()) {
+        const TrajectorySample& sample = chunk.samples[k];
+        const double voltage = chunk.voltages[k];
+        const bool inStep = report_.samples > 0;
+        StepVoltage scratch;
+        const double before = k == 0 ? chunk.voltageBefore : chunk.voltages[k - 1];
+        const StepVoltage& step = inStep ? chunkStep(chunk, k, before, scratch) : scratch;
+        requireFiniteVoltage(nodes_, inStep, report_.lastTime, sample.t, voltage, step, report_.samples + 1);
+        if (!inStep) {
+            ForwardState state = consistentState(parameters_, sample.z);
+            state[stateI] = currentOf(model_, state, voltage);
+            requireFiniteInitialState(state, sample.t);
+        }
+    }
+    throw std::logic_error("a chunk's sample folded that was not propagated");
+}
+
+}  // namespace drive
