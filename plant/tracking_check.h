@@ -161,6 +161,7 @@ public:
     std::unique_ptr<HeatIntegrals::Rules> heatRules() const { return std::make_unique<HeatIntegrals::Rules>(heat_); }
 
 private:
+    using InstantValues = std::array<double, driveSignalCount>;  // by DriveSignal
     // The signals at one end of a step, with their rates there and the
     // size of the terms that cancel in each rate.
     struct Instant {
@@ -222,6 +223,7 @@ private:
     // before it, described into `scratch` for a table.
     const StepVoltage& chunkStep(const Chunk& chunk, std::size_t k, double previous, StepVoltage& scratch) const;
     [[noreturn]] void refuseSample(const Chunk& chunk, std::size_t k) const;
+    InstantValues valuesAfterJump(const FoldRow& row, double voltage) const;
     // Where a signal's rate changes sign in the step, or the cubic through
     // its ends turns inside. Asked at most samples: inline.
     bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
@@ -236,7 +238,6 @@ private:
         if (!(std::abs(rate) > 1e-12 * scale)) return 0;
         return rate > 0.0 ? 1 : -1;
     }
-    using InstantValues = std::array<double, driveSignalCount>;
     bool limitFirstBrokenAt(const Instant& instant) const { return limitFirstBrokenAt(instant.value); }
     bool limitFirstBrokenAt(const InstantValues& values) const;
     void breakLimit(DriveSignal signal, double t);
@@ -244,6 +245,8 @@ private:
                     const SignalFlags& searched);
     void observe(const Instant& instant) { observe(instant.value, instant.t); }
     void observe(const InstantValues& values, double t);
+    // The same for the signals in `mask` (by DriveSignal) alone.
+    void observe(const InstantValues& values, double t, std::uint8_t mask);
     void observeSignal(DriveSignal signal, double value, double t);
     // V at an instant, and the power that follows from it; twice a sample.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
@@ -333,6 +336,10 @@ struct TrackingCheck::FoldRow {
     HeatShares shares;
     double currentAtSample = 0.0;  // I under the sample's V, where V jumps
     std::uint8_t kind = 0;
+    // By DriveSignal, the signals whose magnitude at the sample is above
+    // all the chunk's before it (or nan): only those can raise a peak or
+    // first break a limit; the same after V's jump, where it jumps.
+    std::uint8_t observed = 0, observedAfterJump = 0;
     // By DriveSignal: followed, above its floor, and in a short step it may
     // turn; no bit, no search for it.
     std::uint8_t turning = 0;

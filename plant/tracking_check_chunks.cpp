@@ -47,45 +47,60 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
     chunk.propagated = 0;
     if (propagationEnded_) return;
     if (states.records.size() < chunk.samples.size()) states.records.resize(chunk.samples.size());
-    for (std::size_t k = 0; k < chunk.usable; ++k) {
-        const TrajectorySample& sample = chunk.samples[k];
-        const double voltage = chunk.voltages[k];
-        if (!std::isfinite(voltage)) break;
-        SampleRecord& record = states.records[k];
-        record.heatLength = 0.0;
-        if (!started_) {
-            ForwardState state = consistentState(parameters_, sample.z);
-            state[stateI] = currentOf(model_, state, voltage);
-            if (!allFinite(state)) break;
+    std::size_t k = 0;
+    if (!started_ && k < chunk.usable) {
+        // The run's first sample: the state consistent with it.
+        const TrajectorySample& sample = chunk.samples[0];
+        const double voltage = chunk.voltages[0];
+        ForwardState state = consistentState(parameters_, sample.z);
+        state[stateI] = currentOf(model_, state, voltage);
+        if (std::isfinite(voltage) && allFinite(state)) {
             state_ = state;
             started_ = true;
             floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
-            record.stepEnd = state_;
-        } else {
-            // A table's V is its samples': held, or linear between them, as
-            // describe() gives it (both ends finite by now).
-            const std::array<double, 2> ends{previousVoltage_, voltage};
-            const bool table = chunk.steps.empty();
-            if (table && nodes_.count() > 2) throw std::logic_error("a chunk of a move without its steps' V");
-            if (!table && !chunk.steps[k].finite) break;
-            const int degree = table ? nodes_.degree() : chunk.steps[k].fewestDegree;
-            const std::span<const double> fewest = table ? std::span<const double>(ends.data(), nodes_.count())
-                                                         : std::span<const double>(chunk.steps[k].fewest);
-            const bool constant = table ? ends[0] == ends[nodes_.count() - 1] : chunk.steps[k].constant;
-            const double h = sample.t - previous_.t;
-            if (h > 0.0) {
-                record.stepEnd = maps_.propagate(state_, degree, fewest, constant, h, record.beforeSliver);
-                const double norm = plantNorm_ * h;
-                if (StepInterior::follows(norm) && !(norm > 1.0)) record.heatLength = heat_.shortStepLength(h);
-                state_ = record.stepEnd;
-            } else {
-                record.stepEnd = state_;
-            }
-            if (currentFollowsVoltage_) state_[stateI] = currentOf(model_, state_, voltage);
+            states.records[0] = {0.0, state_, {}};
+            previous_ = sample;
+            previousVoltage_ = voltage;
+            k = 1;
         }
-        previous_ = sample;
-        previousVoltage_ = voltage;
-        ++chunk.propagated;
+    }
+    // Kept in locals along the chunk, and stored back at its end.
+    ForwardState state = state_;
+    double timeBefore = previous_.t, voltageBefore = previousVoltage_;
+    const bool table = chunk.steps.empty();
+    if (table && nodes_.count() > 2) throw std::logic_error("a chunk of a move without its steps' V");
+    for (; started_ && k < chunk.usable; ++k) {
+        const double t = chunk.samples[k].t;
+        const double voltage = chunk.voltages[k];
+        if (!std::isfinite(voltage)) break;
+        if (!table && !chunk.steps[k].finite) break;
+        SampleRecord& record = states.records[k];
+        record.heatLength = 0.0;
+        // A table's V is its samples': held, or linear between them, as
+        // describe() gives it (both ends finite by now).
+        const std::array<double, 2> ends{voltageBefore, voltage};
+        const int degree = table ? nodes_.degree() : chunk.steps[k].fewestDegree;
+        const std::span<const double> fewest = table ? std::span<const double>(ends.data(), nodes_.count())
+                                                     : std::span<const double>(chunk.steps[k].fewest);
+        const bool constant = table ? ends[0] == ends[nodes_.count() - 1] : chunk.steps[k].constant;
+        const double h = t - timeBefore;
+        if (h > 0.0) {
+            record.stepEnd = maps_.propagate(state, degree, fewest, constant, h, record.beforeSliver);
+            const double norm = plantNorm_ * h;
+            if (StepInterior::follows(norm) && !(norm > 1.0)) record.heatLength = heat_.shortStepLength(h);
+            state = record.stepEnd;
+        } else {
+            record.stepEnd = state;
+        }
+        if (currentFollowsVoltage_) state[stateI] = currentOf(model_, state, voltage);
+        timeBefore = t;
+        voltageBefore = voltage;
+    }
+    chunk.propagated = started_ ? k : 0;
+    if (chunk.propagated > 0) {
+        state_ = state;
+        previous_ = chunk.samples[chunk.propagated - 1];
+        previousVoltage_ = chunk.voltages[chunk.propagated - 1];
     }
     propagationEnded_ = chunk.propagated < chunk.samples.size();
     if (!propagationEnded_ && chunk.propagated > 0) {
@@ -129,6 +144,20 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     ForwardState y0 = chunk.stateBefore;
     bool started = chunk.startedBefore;
     StepVoltage scratch;
+    // The largest magnitude of each signal at the chunk's samples so far.
+    InstantValues largest;
+    largest.fill(-1.0);
+    const auto records = [&](const InstantValues& values) {
+        std::uint8_t mask = 0;
+        for (DriveSignal signal : instantSignals) {
+            const std::size_t s = at(signal);
+            const double magnitude = std::abs(values[s]);
+            if (magnitude <= largest[s]) continue;
+            mask |= static_cast<std::uint8_t>(1u << s);
+            largest[s] = magnitude;
+        }
+        return mask;
+    };
     for (std::size_t k = 0; k < chunk.propagated; ++k) {
         const SampleRecord& record = states.records[k];
         const TrajectorySample& sample = chunk.samples[k];
@@ -187,11 +216,26 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         }
         row.value = right.value;
         row.currentAtSample = atSample[stateI];
+        row.observed = records(row.value);
+        if (!(row.kind & FoldRow::first) && row.value[at(DriveSignal::voltage)] != voltage) {
+            row.observedAfterJump = records(valuesAfterJump(row, voltage));
+        }
         previous = right;
         sampleBefore = sample;
         voltageBefore = voltage;
         y0 = atSample;
     }
+}
+
+// The signals once V has jumped at a sample: the current under the new V,
+// the torque, V and the power with it (setVoltage's values).
+TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const FoldRow& row, double voltage) const {
+    InstantValues values = row.value;
+    values[at(DriveSignal::current)] = row.currentAtSample;
+    values[at(DriveSignal::torque)] = parameters_.K * row.currentAtSample;
+    values[at(DriveSignal::voltage)] = voltage;
+    values[at(DriveSignal::power)] = voltage * values[at(DriveSignal::current)];
+    return values;
 }
 
 void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
@@ -220,20 +264,19 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
             }
             if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
         }
-        if (currentFollowsVoltage_) observeSignal(DriveSignal::current, row.value[at(DriveSignal::current)], t);
+        if (currentFollowsVoltage_ && (row.observed >> at(DriveSignal::current) & 1u)) {
+            observeSignal(DriveSignal::current, row.value[at(DriveSignal::current)], t);
+        }
     }
-    observe(row.value, t);
+    // A sample no higher than one before it in the chunk changes nothing.
+    observe(row.value, t, row.observed);
     if ((row.kind & FoldRow::first) || row.value[at(DriveSignal::voltage)] == voltage) {
         std::copy_n(row.value.begin(), instantSignalCount, signals_.begin());
     } else {
         // As addSample: V jumps at the sample, and the signals after the
         // jump count too.
-        InstantValues atSample = row.value;
-        atSample[at(DriveSignal::current)] = row.currentAtSample;
-        atSample[at(DriveSignal::torque)] = parameters_.K * row.currentAtSample;
-        atSample[at(DriveSignal::voltage)] = voltage;
-        atSample[at(DriveSignal::power)] = voltage * atSample[at(DriveSignal::current)];
-        observe(atSample, t);
+        const InstantValues atSample = valuesAfterJump(row, voltage);
+        observe(atSample, t, row.observedAfterJump);
         std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
     }
     ++report_.samples;

@@ -223,13 +223,11 @@ void runCommand(const RunRequest& request) {
         // The workers ask the block between a move's or a profile's samples
         // as well, each through an instance of its own.
         const BlockVoltageFactory insideBlocks(*module, parameters);
-        ChunkedStages stages{&verdict, &progress, follow, {}, {}, {}, {}, {}};
+        ChunkedStages stages{&verdict, &progress, follow, {}, {}, {}, {}};
         if (check) stages.inside = insideSources(insideBlocks, move ? &*move : nullptr, profile ? &*profile : nullptr);
         if (parallel) {
-            stages.prepare = [&](unsigned worker, const FollowedSamples& chunk, bool driven) {
-                parallel->prepare(worker, chunk, driven);
-            };
-            stages.abandon = [&] { parallel->abandon(); };
+            stages.prepare = [&](unsigned worker, std::size_t slot, const FollowedSamples& chunk, bool driven,
+                                 OrderedWorkLater& later) { parallel->prepare(worker, slot, chunk, driven, later); };
         }
         if (check && request.signals) {
             stages.header = [&] { signalsWriter.writeHeader(); };

@@ -31,21 +31,26 @@ ChunkRowsWriter startTable(DriveCsvWriter& writer, const ChunkedStages& stages) 
     return [&writer](std::string_view rows) { writer.writeText(rows); };
 }
 
-// A chunk's work, then what follows it on the worker, which comes for every
-// chunk in any case: it may wait for the chunks before.
+// The run's work to be finished later, when the stages follow the chunks
+// on the workers; else none.
+template <class Work>
+std::function<void(unsigned, std::size_t, OrderedWorkLater&)> laterWork(const ChunkedStages& stages, Work&& work) {
+    if (!stages.prepare) return {};
+    return work;
+}
+
+// A chunk's work, for stages that follow it on the workers as well: then
+// their part, which finishes the chunk.
 template <class Drive>
-void workOn(const ChunkedStages& stages, unsigned worker, FollowedSamples& followed, Drive&& drive) {
-    if (!stages.prepare) {
-        drive();
-        return;
-    }
+void workOn(const ChunkedStages& stages, unsigned worker, std::size_t slot, FollowedSamples& followed,
+            OrderedWorkLater& later, Drive&& drive) {
     try {
         drive();
     } catch (...) {
-        stages.prepare(worker, followed, false);
+        stages.prepare(worker, slot, followed, false, later);
         throw;
     }
-    stages.prepare(worker, followed, true);
+    stages.prepare(worker, slot, followed, true, later);
 }
 
 }  // namespace
@@ -65,10 +70,14 @@ std::uint64_t ChunkedDrive::run(TrajectoryCsvReader& reader, DriveCsvWriter& wri
                         return true;
                     },
                     [&](unsigned worker, std::size_t slot) {
-                        workOn(stages, worker, chunks[slot].followed,
-                               [&] { driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]); });
+                        driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
                     },
-                    [&](std::size_t slot) { sequence.commit(chunks[slot], rows, stages.follow); }, stages.abandon});
+                    [&](std::size_t slot) { sequence.commit(chunks[slot], rows, stages.follow); },
+                    laterWork(stages, [&](unsigned worker, std::size_t slot, OrderedWorkLater& later) {
+                        workOn(stages, worker, slot, chunks[slot].followed, later, [&] {
+                            driveCsvChunk(chunks[slot], rules, *blocks_[worker], *batches_[worker]);
+                        });
+                    })});
     return sequence.samples();
 }
 
@@ -81,6 +90,10 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
     }
     const std::uint64_t total = sampler.sampleCount();
     std::uint64_t next = 0;
+    const auto driveMove = [&](unsigned worker, std::size_t slot) {
+        driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
+                       static_cast<bool>(stages.follow), inside.empty() ? nullptr : inside[worker].get());
+    };
     runOrderedWork(static_cast<unsigned>(blocks_.size()), chunks.size(),
                    {[&](std::size_t slot) {
                         if (next == total) return false;
@@ -90,17 +103,13 @@ std::uint64_t ChunkedDrive::run(const IndexedSamples& sampler, DriveCsvWriter& w
                         next += chunks[slot].count;
                         return true;
                     },
-                    [&](unsigned worker, std::size_t slot) {
-                        workOn(stages, worker, chunks[slot].followed, [&] {
-                            driveMoveChunk(chunks[slot], sampler, stages.verdict, *blocks_[worker], *batches_[worker],
-                                           static_cast<bool>(stages.follow),
-                                           inside.empty() ? nullptr : inside[worker].get());
-                        });
-                    },
+                    [&](unsigned worker, std::size_t slot) { driveMove(worker, slot); },
                     [&](std::size_t slot) {
                         commitMoveChunk(chunks[slot], stages.verdict, stages.progress, rows, stages.follow);
                     },
-                    stages.abandon});
+                    laterWork(stages, [&](unsigned worker, std::size_t slot, OrderedWorkLater& later) {
+                        workOn(stages, worker, slot, chunks[slot].followed, later, [&] { driveMove(worker, slot); });
+                    })});
     return total;
 }
 

@@ -13,6 +13,7 @@
 
 #include "driving/block_driver.h"
 #include "driving/followed_samples.h"
+#include "driving/ordered_work.h"
 #include "driving/progress_line.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_csv_writer.h"
@@ -40,10 +41,12 @@ struct ChunkedStages {
     std::function<void()> header;
     ChunkRowsWriter rows;
     // What follows the samples on the workers as well: called on the worker
-    // once its chunk is driven (`driven` false when driving it threw), each
-    // chunk once; `abandon` when the run ends early.
-    std::function<void(unsigned worker, const FollowedSamples& chunk, bool driven)> prepare;
-    std::function<void()> abandon;
+    // once the chunk in `slot` is driven, each chunk once. The chunk is
+    // finished through `later` then; when driving it threw (`driven` false),
+    // by that exception.
+    std::function<void(unsigned worker, std::size_t slot, const FollowedSamples& chunk, bool driven,
+                       OrderedWorkLater& later)>
+        prepare;
 };
 
 class ChunkedDrive {

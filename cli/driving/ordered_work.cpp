@@ -10,7 +10,7 @@
 namespace drive {
 namespace {
 
-class WorkerThreads {
+class WorkerThreads final : public OrderedWorkLater {
 public:
     WorkerThreads(unsigned workers, std::size_t slots, const OrderedWorkSteps& steps)
         : steps_(steps), finished_(slots, 0), errors_(slots) {
@@ -38,6 +38,24 @@ public:
         workAvailable_.notify_one();
     }
 
+    void post(std::function<void(unsigned worker)> task) override {
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        workAvailable_.notify_one();
+    }
+
+    void finish(std::size_t slot, std::exception_ptr error) override {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_[slot] = 1;
+            errors_[slot] = error;
+        }
+        // Only the committing thread waits for finished work.
+        workFinished_.notify_one();
+    }
+
     // Waits for the slot's work; rethrows what the work threw.
     void awaitFinished(std::size_t slot) {
         std::exception_ptr error;
@@ -63,26 +81,34 @@ private:
     void serve(unsigned worker) {
         while (true) {
             std::size_t slot = 0;
+            std::function<void(unsigned)> task;
             {
                 std::unique_lock lock(mutex_);
-                workAvailable_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                workAvailable_.wait(lock, [&] { return stopping_ || !tasks_.empty() || !queue_.empty(); });
                 if (stopping_) return;
-                slot = queue_.front();
-                queue_.pop_front();
+                if (!tasks_.empty()) {
+                    task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                } else {
+                    slot = queue_.front();
+                    queue_.pop_front();
+                }
             }
-            std::exception_ptr error;
+            if (task) {
+                task(worker);
+                continue;
+            }
             try {
+                if (steps_.workLater) {
+                    steps_.workLater(worker, slot, *this);
+                    continue;
+                }
                 steps_.work(worker, slot);
             } catch (...) {
-                error = std::current_exception();
+                finish(slot, std::current_exception());
+                continue;
             }
-            {
-                const std::lock_guard lock(mutex_);
-                finished_[slot] = 1;
-                errors_[slot] = error;
-            }
-            // Only the committing thread waits for finished work.
-            workFinished_.notify_one();
+            finish(slot, nullptr);
         }
     }
 
@@ -91,6 +117,7 @@ private:
     std::condition_variable workAvailable_;
     std::condition_variable workFinished_;
     std::deque<std::size_t> queue_;
+    std::deque<std::function<void(unsigned)>> tasks_;  // ahead of the queue
     std::vector<char> finished_;
     std::vector<std::exception_ptr> errors_;
     bool stopping_ = false;
@@ -104,26 +131,21 @@ void runOrderedWork(unsigned workers, std::size_t slots, const OrderedWorkSteps&
     std::size_t filled = 0;
     std::size_t committed = 0;
     bool exhausted = false;
-    try {
-        while (true) {
-            while (!exhausted && filled - committed < slots) {
-                const std::size_t slot = filled % slots;
-                if (!steps.fill(slot)) {
-                    exhausted = true;
-                    break;
-                }
-                threads.hand(slot);
-                ++filled;
+    while (true) {
+        while (!exhausted && filled - committed < slots) {
+            const std::size_t slot = filled % slots;
+            if (!steps.fill(slot)) {
+                exhausted = true;
+                break;
             }
-            if (committed == filled) return;
-            const std::size_t slot = committed % slots;
-            threads.awaitFinished(slot);
-            steps.commit(slot);
-            ++committed;
+            threads.hand(slot);
+            ++filled;
         }
-    } catch (...) {
-        if (steps.abandon) steps.abandon();
-        throw;
+        if (committed == filled) return;
+        const std::size_t slot = committed % slots;
+        threads.awaitFinished(slot);
+        steps.commit(slot);
+        ++committed;
     }
 }
 

@@ -7,9 +7,23 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 namespace drive {
+
+// What an item's work may leave for later: tasks it posts, which run on the
+// workers ahead of the items not yet begun, and the item's finish, which
+// one of them, or the work itself, calls once.
+class OrderedWorkLater {
+public:
+    virtual void post(std::function<void(unsigned worker)> task) = 0;
+    // The item is done; `error`, if any, is rethrown at its turn.
+    virtual void finish(std::size_t slot, std::exception_ptr error = nullptr) = 0;
+
+protected:
+    ~OrderedWorkLater() = default;
+};
 
 struct OrderedWorkSteps {
     // Puts the next item into the slot; false once there is none.
@@ -19,9 +33,10 @@ struct OrderedWorkSteps {
     std::function<void(unsigned worker, std::size_t slot)> work;
     // Takes a finished item, in the sequence's order.
     std::function<void(std::size_t slot)> commit;
-    // Optional: told, when the run ends early by an exception, before the
-    // workers are joined (work that waits on other items must stop waiting).
-    std::function<void()> abandon;
+    // Optional, in place of `work`: the item is finished only by
+    // later.finish(slot), or by an exception out of this call. A posted
+    // task must not throw: it finishes its item with the error.
+    std::function<void(unsigned worker, std::size_t slot, OrderedWorkLater& later)> workLater;
 };
 
 // Runs the sequence to its end on `workers` threads. Should fill or commit

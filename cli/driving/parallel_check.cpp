@@ -7,56 +7,63 @@
 namespace drive {
 
 ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive)
-    : check_(check), chunks_(drive.slots()), states_(drive.threads()) {
+    : check_(check), slots_(drive.slots()) {
     for (unsigned worker = 0; worker < drive.threads(); ++worker) rules_.push_back(check.heatRules());
 }
 
-bool ParallelCheck::awaitTurn(std::uint64_t sequence) {
-    std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return next_ == sequence || abandoned_; });
-    return !abandoned_;
-}
-
-void ParallelCheck::passTurn() {
-    {
-        const std::lock_guard lock(mutex_);
-        ++next_;
-    }
-    turn_.notify_all();
-}
-
-void ParallelCheck::abandon() {
-    {
-        const std::lock_guard lock(mutex_);
-        abandoned_ = true;
-    }
-    turn_.notify_all();
-}
-
-void ParallelCheck::prepare(unsigned worker, const FollowedSamples& samples, bool driven) {
-    TrackingCheck::Chunk& chunk = chunkOf(samples);
+void ParallelCheck::prepare(unsigned, std::size_t slot, const FollowedSamples& samples, bool driven,
+                            OrderedWorkLater& later) {
+    TrackingCheck::Chunk& chunk = slots_[slot].chunk;
     chunk.samples = samples.samples;
     chunk.voltages = samples.voltages;
     chunk.steps = samples.steps;
-    // A chunk whose driving threw has no samples to give: its commit throws first.
+    // A chunk whose driving threw has no samples to give: its turn comes
+    // with that error first.
     chunk.usable = !driven ? 0 : samples.stepFailure ? samples.failedAt : samples.samples.size();
-    if (!awaitTurn(samples.sequence)) return;
-    {
-        // The turn goes on however the propagation ends, and before the
-        // rest, which needs nothing of the chunks after.
-        struct Pass {
-            ParallelCheck& check;
-            ~Pass() { check.passTurn(); }
-        } pass{*this};
-        check_.propagateChunk(chunk, states_[worker]);
+    std::unique_lock lock(mutex_);
+    slots_[slot].ready = true;
+    slots_[slot].driven = driven;
+    if (propagating_) return;
+    propagating_ = true;
+    while (true) {
+        const std::size_t next = static_cast<std::size_t>(next_ % slots_.size());
+        Slot& turn = slots_[next];
+        if (!turn.ready) break;
+        turn.ready = false;
+        lock.unlock();
+        if (turn.driven) {
+            std::exception_ptr error;
+            try {
+                check_.propagateChunk(turn.chunk, turn.states);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) {
+                later.finish(next, error);
+            } else {
+                later.post([this, next, &later](unsigned worker) { analyse(next, worker, later); });
+            }
+        }
+        lock.lock();
+        ++next_;
     }
-    check_.analyseChunk(chunk, states_[worker], *rules_[worker]);
+    propagating_ = false;
+}
+
+void ParallelCheck::analyse(std::size_t slot, unsigned worker, OrderedWorkLater& later) {
+    std::exception_ptr error;
+    try {
+        check_.analyseChunk(slots_[slot].chunk, slots_[slot].states, *rules_[worker]);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    later.finish(slot, error);
 }
 
 SampleFollower ParallelCheck::follower() {
     return [this](const FollowedSamples& samples, std::uint64_t before,
                   const std::function<std::string(std::size_t)>& origin) {
-        const TrackingCheck::Chunk& chunk = chunkOf(samples);
+        const TrackingCheck::Chunk& chunk = slots_[samples.sequence % slots_.size()].chunk;
         for (std::size_t k = 0; k < samples.samples.size(); ++k) {
             if (samples.stepFailure || !std::isfinite(samples.voltages[k])) [[unlikely]] {
                 refuseUnfollowable(samples, k, before + k + 1, origin);

@@ -1,12 +1,13 @@
-// The exact check of a chunked run on the workers as well: each worker,
-// once its chunk is driven, takes the model's state on through the chunk
-// in its turn (the chunks' order), then works out the rest of what the
-// chunk's samples need on its own; the committing thread folds the
-// samples' figures into the report in order. The report and the first
+// The exact check of a chunked run on the workers as well: once a worker
+// has driven its chunk, the model's state is taken on through the chunks
+// that are ready, in their order, by whichever worker finds it its turn
+// (no worker waits for another); each chunk so propagated is then analysed
+// by a task of its own on any worker (the signals at its samples, the heat
+// integrals' shares, what decides a search), and the committing thread
+// folds its samples into the report in order. The report and the first
 // error are the one-thread check's, to the bit, at every thread count.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "driving/chunked_drive.h"
 #include "driving/followed_samples.h"
+#include "driving/ordered_work.h"
 #include "tracking_check.h"
 
 namespace drive {
@@ -23,27 +25,26 @@ public:
     // For a run of `drive`'s threads and slots.
     ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive);
 
-    // The stages' prepare, follow and abandon.
-    void prepare(unsigned worker, const FollowedSamples& chunk, bool driven);
+    // The stages' prepare and follow.
+    void prepare(unsigned worker, std::size_t slot, const FollowedSamples& chunk, bool driven,
+                 OrderedWorkLater& later);
     SampleFollower follower();
-    void abandon();
 
 private:
-    TrackingCheck::Chunk& chunkOf(const FollowedSamples& samples) {
-        return chunks_[samples.sequence % chunks_.size()];
-    }
-    // Waits for the chunk's turn to propagate; false when the run is abandoned.
-    bool awaitTurn(std::uint64_t sequence);
-    void passTurn();
+    struct Slot {
+        TrackingCheck::Chunk chunk;
+        TrackingCheck::ChunkStates states;
+        bool ready = false;   // driven, waiting for its propagation
+        bool driven = false;  // and its driving did not throw
+    };
+    void analyse(std::size_t slot, unsigned worker, OrderedWorkLater& later);
 
     TrackingCheck& check_;
-    std::vector<TrackingCheck::Chunk> chunks_;                   // by the chunk's place, modulo the slots
+    std::vector<Slot> slots_;                                    // as the run's
     std::vector<std::unique_ptr<HeatIntegrals::Rules>> rules_;  // by worker
-    std::vector<TrackingCheck::ChunkStates> states_;            // by worker
     std::mutex mutex_;
-    std::condition_variable turn_;
-    std::uint64_t next_ = 0;  // the chunk whose turn it is
-    bool abandoned_ = false;
+    std::uint64_t next_ = 0;    // the chunk to propagate next
+    bool propagating_ = false;  // a worker is taking the state on
 };
 
 }  // namespace drive

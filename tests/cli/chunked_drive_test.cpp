@@ -90,7 +90,7 @@ Outcome inChunks(const platform::MexModule& module, const Input& input, const st
         reader.allowNonFinite(input.allowNonFinite);
         ChunkedDrive drive(module, drive_test::exampleParameters(), threads, ChunkedDrive::Shape{chunkBytes, 4096, 2});
         const VoltageVerdict verdict(drive_test::exampleParameters(), input.allowNonFinite);
-        const std::uint64_t samples = drive.run(reader, writer, ChunkedStages{&verdict, nullptr, {}, {}, {}, {}, {}, {}});
+        const std::uint64_t samples = drive.run(reader, writer, ChunkedStages{&verdict, nullptr, {}, {}, {}, {}, {}});
         misfit = misfitOf(reader);
         return samples;
     });

@@ -13,6 +13,7 @@
 
 namespace {
 
+using drive::OrderedWorkLater;
 using drive::runOrderedWork;
 
 struct Slot {
@@ -62,11 +63,9 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
     std::vector<Slot> slots(6);
     int next = 0;
     int committed = 0;
-    int abandoned = 0;
     const auto run = [&](int failingCommit, int failingWork) {
         next = 0;
         committed = 0;
-        abandoned = 0;
         runOrderedWork(4, slots.size(),
                        {[&](std::size_t slot) {
                             if (next == 1000) return false;
@@ -86,7 +85,7 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
                             if (slots[slot].item == failingCommit) throw std::runtime_error("commit");
                             ++committed;
                         },
-                        [&] { ++abandoned; }});
+                        {}});
     };
     try {
         run(1000, 40);
@@ -96,12 +95,51 @@ TEST(OrderedWork, FirstFailureInOrderWinsAndStopsTheRest) {
     }
     EXPECT_EQ(committed, 40);
     EXPECT_LE(next, 40 + 6);  // nothing filled beyond the slots in flight
-    EXPECT_EQ(abandoned, 1);
 
     EXPECT_THROW(run(17, 1000), std::runtime_error);
     EXPECT_EQ(committed, 17);
     EXPECT_LE(next, 17 + 6);
-    EXPECT_EQ(abandoned, 1);
+}
+
+// Work finished later by tasks it posts: the tasks come before new items,
+// the items are committed in order all the same, and a task's error comes
+// at its item's turn.
+TEST(OrderedWork, WorkFinishedLaterByItsTasks) {
+    std::vector<Slot> slots(4);
+    int next = 0;
+    std::vector<int> committed;
+    const auto run = [&](int failing) {
+        next = 0;
+        committed.clear();
+        runOrderedWork(3, slots.size(),
+                       {[&](std::size_t slot) {
+                            if (next == 50) return false;
+                            slots[slot].item = next++;
+                            return true;
+                        },
+                        {},
+                        [&](std::size_t slot) { committed.push_back(slots[slot].result); },
+                        [&](unsigned, std::size_t slot, OrderedWorkLater& later) {
+                            later.post([&, slot](unsigned) {
+                                std::exception_ptr error;
+                                if (slots[slot].item == failing) {
+                                    error = std::make_exception_ptr(std::runtime_error("task " + std::to_string(failing)));
+                                }
+                                slots[slot].result = 2 * slots[slot].item;
+                                later.finish(slot, error);
+                            });
+                        }});
+    };
+    run(-1);
+    ASSERT_EQ(committed.size(), 50u);
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(committed[static_cast<std::size_t>(k)], 2 * k);
+    try {
+        run(20);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "task 20");
+    }
+    EXPECT_EQ(committed.size(), 20u);
 }
 
 }  // namespace
