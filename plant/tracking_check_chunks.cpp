@@ -11,8 +11,6 @@
 namespace drive {
 namespace {
 
-constexpr std::size_t n = forwardStateCount;
-
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
 }
