@@ -192,9 +192,10 @@ ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<co
 }
 
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                                 double h, ForwardState& beforeSliver) {
+                                 double h, ForwardState& beforeSliver, double& sliverOut) {
     return propagateBy(y, degree, values, constant, h, [&](ForwardState& next, double voltage, double sliver) {
         beforeSliver = next;
+        sliverOut = sliver;
         if (sliver == 0.0) return;
         const StateRate::Lanes rate = rate_.rate(next, voltage);
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];

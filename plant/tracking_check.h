@@ -218,12 +218,12 @@ private:
     // The signals at a sample, from what the propagation left there (h the
     // time since the sample before, 0 for the first).
     Instant instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
-                      const StepVoltage& step) const;
+                      const StepVoltage& step, ForwardState& stepEnd) const;
     // V over the step that ends at sample k of the chunk, `previous` the V
     // before it, described into `scratch` for a table.
     const StepVoltage& chunkStep(const Chunk& chunk, std::size_t k, double previous, StepVoltage& scratch) const;
     [[noreturn]] void refuseSample(const Chunk& chunk, std::size_t k) const;
-    InstantValues valuesAfterJump(const FoldRow& row, double voltage) const;
+    InstantValues valuesAfterJump(const InstantValues& values, double current, double voltage) const;
     // Where a signal's rate changes sign in the step, or the cubic through
     // its ends turns inside. Asked at most samples: inline.
     bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
@@ -323,16 +323,18 @@ private:
 
 struct TrackingCheck::SampleRecord {
     double heatLength = 0.0;  // the heat rules' length of a short step
-    // At the step's end, and there before the sliver between the step and
-    // its map's length (where the rates are taken).
-    ForwardState stepEnd{}, beforeSliver{};
+    // The state at the step's end before the sliver between the step and
+    // its map's length (where the rates are taken), and that sliver: the
+    // state after it follows from them as the propagation took it.
+    double sliver = 0.0;
+    ForwardState beforeSliver{};
 };
 
-// What the fold needs of a sample, kept small: it crosses from the
-// analysing thread to the folding one.
+// What the fold needs of every sample, kept small: it crosses from the
+// analysing thread to the folding one. The signals' values at the sample
+// are kept apart, read only where one of them is.
 struct TrackingCheck::FoldRow {
-    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4;
-    InstantValues value{};  // the signals at the sample
+    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4, jumps = 8, limitMayBreak = 16;
     HeatShares shares;
     double currentAtSample = 0.0;  // I under the sample's V, where V jumps
     std::uint8_t kind = 0;
@@ -380,6 +382,7 @@ struct TrackingCheck::Chunk {
     Instant atSampleBefore{};
     std::size_t propagated = 0;
     std::vector<FoldRow> rows;
+    std::vector<InstantValues> values;  // the signals at each sample
     std::vector<SearchCandidate> candidates;
 };
 

@@ -56,7 +56,7 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
             state_ = state;
             started_ = true;
             floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
-            states.records[0] = {0.0, state_, {}};
+            states.records[0] = {0.0, 0.0, state_};
             previous_ = sample;
             previousVoltage_ = voltage;
             k = 1;
@@ -83,12 +83,12 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
         const bool constant = table ? ends[0] == ends[nodes_.count() - 1] : chunk.steps[k].constant;
         const double h = t - timeBefore;
         if (h > 0.0) {
-            record.stepEnd = maps_.propagate(state, degree, fewest, constant, h, record.beforeSliver);
+            state = maps_.propagate(state, degree, fewest, constant, h, record.beforeSliver, record.sliver);
             const double norm = plantNorm_ * h;
             if (StepInterior::follows(norm) && !(norm > 1.0)) record.heatLength = heat_.shortStepLength(h);
-            state = record.stepEnd;
         } else {
-            record.stepEnd = state;
+            record.beforeSliver = state;
+            record.sliver = 0.0;
         }
         if (currentFollowsVoltage_) state[stateI] = currentOf(model_, state, voltage);
         timeBefore = t;
@@ -107,25 +107,31 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
         const TrajectorySample& before = last == 0 ? chunk.sampleBefore : chunk.samples[last - 1];
         const double voltageBefore = last == 0 ? chunk.voltageBefore : chunk.voltages[last - 1];
         StepVoltage scratch;
+        ForwardState stepEnd;
         lastPropagated_ = instantAt(states.records[last], first ? 0.0 : chunk.samples[last].t - before.t,
                                     chunk.samples[last], chunk.voltages[last],
-                                    first ? scratch : chunkStep(chunk, last, voltageBefore, scratch));
+                                    first ? scratch : chunkStep(chunk, last, voltageBefore, scratch), stepEnd);
     }
 }
 
 TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, double h, const TrajectorySample& sample,
-                                                double voltage, const StepVoltage& step) const {
+                                                double voltage, const StepVoltage& step, ForwardState& stepEnd) const {
     Instant instant;
+    stepEnd = record.beforeSliver;
     if (h > 0.0) {
         const double perSecond = 1.0 / h;
         const double before = step.values[nodes_.count() - 1];
         StateRate::Lanes rate, rateScale;
         const auto last = static_cast<std::size_t>(std::min(step.fewestDegree, nodes_.degree()));
         stateRate_.rateAndScale(record.beforeSliver, step.fewest[last], rate, rateScale);
-        endOfStep(instant, sample.t, record.stepEnd, before, step.endSlope * perSecond, step.slopeScale * perSecond,
+        // The sliver as the propagation went on by it: the same rate, the same bits.
+        if (record.sliver != 0.0) {
+            for (std::size_t row = 0; row < forwardStateCount; ++row) stepEnd[row] += record.sliver * rate[row];
+        }
+        endOfStep(instant, sample.t, stepEnd, before, step.endSlope * perSecond, step.slopeScale * perSecond,
                   sample.z, rate, rateScale);
     } else {
-        endOfStep(instant, sample.t, record.stepEnd, voltage, 0.0, 0.0, sample.z);
+        endOfStep(instant, sample.t, stepEnd, voltage, 0.0, 0.0, sample.z);
     }
     return instant;
 }
@@ -135,6 +141,7 @@ TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, doub
 // wherever one may come.
 void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const {
     chunk.rows.assign(chunk.propagated, FoldRow{});
+    chunk.values.resize(chunk.propagated);
     chunk.candidates.clear();
     Instant previous = chunk.atSampleBefore;
     TrajectorySample sampleBefore = chunk.sampleBefore;
@@ -162,15 +169,15 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         const double voltage = chunk.voltages[k];
         FoldRow& row = chunk.rows[k];
         Instant right;
-        ForwardState atSample = record.stepEnd;
+        ForwardState atSample;
         if (!started) {
             row.kind = FoldRow::first;
-            right = instantAt(record, 0.0, sample, voltage, scratch);
+            right = instantAt(record, 0.0, sample, voltage, scratch, atSample);
             started = true;
         } else {
             const StepVoltage& step = chunkStep(chunk, k, voltageBefore, scratch);
             const double h = sample.t - sampleBefore.t;
-            right = instantAt(record, h, sample, voltage, step);
+            right = instantAt(record, h, sample, voltage, step, atSample);
             if (h > 0.0) {
                 row.kind = FoldRow::moved;
                 const double slopeScale = step.slopeScale * (1.0 / h);
@@ -203,6 +210,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     for (const std::size_t s : watchedSignals_) {
                         limitMayBreak = limitMayBreak || std::abs(right.value[s]) > *limitValue_[s];
                     }
+                    if (limitMayBreak) row.kind |= FoldRow::limitMayBreak;
                     if (row.turning != 0 || limitMayBreak) {
                         row.candidate = static_cast<std::uint32_t>(chunk.candidates.size());
                         chunk.candidates.push_back({longStep, larger, bound, turns, left, right, y0, step});
@@ -212,11 +220,12 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
             }
             if (currentFollowsVoltage_) atSample[stateI] = currentOf(model_, atSample, voltage);
         }
-        row.value = right.value;
+        chunk.values[k] = right.value;
         row.currentAtSample = atSample[stateI];
-        row.observed = records(row.value);
-        if (!(row.kind & FoldRow::first) && row.value[at(DriveSignal::voltage)] != voltage) {
-            row.observedAfterJump = records(valuesAfterJump(row, voltage));
+        row.observed = records(right.value);
+        if (!(row.kind & FoldRow::first) && right.value[at(DriveSignal::voltage)] != voltage) {
+            row.kind |= FoldRow::jumps;
+            row.observedAfterJump = records(valuesAfterJump(right.value, row.currentAtSample, voltage));
         }
         previous = right;
         sampleBefore = sample;
@@ -227,10 +236,11 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
 
 // The signals once V has jumped at a sample: the current under the new V,
 // the torque, V and the power with it (setVoltage's values).
-TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const FoldRow& row, double voltage) const {
-    InstantValues values = row.value;
-    values[at(DriveSignal::current)] = row.currentAtSample;
-    values[at(DriveSignal::torque)] = parameters_.K * row.currentAtSample;
+TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const InstantValues& before, double current,
+                                                            double voltage) const {
+    InstantValues values = before;
+    values[at(DriveSignal::current)] = current;
+    values[at(DriveSignal::torque)] = parameters_.K * current;
     values[at(DriveSignal::voltage)] = voltage;
     values[at(DriveSignal::power)] = voltage * values[at(DriveSignal::current)];
     return values;
@@ -239,8 +249,8 @@ TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const FoldRow& row, 
 void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
     if (k >= chunk.propagated) refuseSample(chunk, k);
     const FoldRow& row = chunk.rows[k];
+    const InstantValues& values = chunk.values[k];
     const double t = chunk.samples[k].t;
-    const double voltage = chunk.voltages[k];
     if (row.kind & FoldRow::first) {
         report_.firstTime = t;
     } else if (row.kind & FoldRow::moved) {
@@ -249,33 +259,35 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
             heat_.add(row.shares);
         } else {
             // No signal that may turn, no limit broken: no search, at once.
-            if (row.turning != 0 || limitFirstBrokenAt(row.value)) {
+            const bool limitBroken = (row.kind & FoldRow::limitMayBreak) && limitFirstBrokenAt(values);
+            if (row.turning != 0 || limitBroken) {
                 const SearchCandidate& candidate = chunk.candidates.at(row.candidate);
                 SignalFlags searched{};
                 const bool anySearched = signalsToSearch(
                     candidate.longStep, [&](std::size_t s) { return candidate.larger[s]; },
                     [&](std::size_t s, double) { return candidate.bound[s]; },
                     [&](std::size_t s) { return candidate.turns[s]; }, searched);
-                if (anySearched || limitFirstBrokenAt(row.value)) {
+                if (anySearched || limitBroken) {
                     searchStep(candidate.left, candidate.right, candidate.y0, candidate.step, searched);
                 }
             }
             if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
         }
         if (currentFollowsVoltage_ && (row.observed >> at(DriveSignal::current) & 1u)) {
-            observeSignal(DriveSignal::current, row.value[at(DriveSignal::current)], t);
+            observeSignal(DriveSignal::current, values[at(DriveSignal::current)], t);
         }
     }
     // A sample no higher than one before it in the chunk changes nothing.
-    observe(row.value, t, row.observed);
-    if ((row.kind & FoldRow::first) || row.value[at(DriveSignal::voltage)] == voltage) {
-        std::copy_n(row.value.begin(), instantSignalCount, signals_.begin());
-    } else {
+    if (row.observed != 0) observe(values, t, row.observed);
+    const bool last = k + 1 == chunk.propagated;
+    if (row.kind & FoldRow::jumps) {
         // As addSample: V jumps at the sample, and the signals after the
         // jump count too.
-        const InstantValues atSample = valuesAfterJump(row, voltage);
-        observe(atSample, t, row.observedAfterJump);
-        std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
+        const InstantValues atSample = valuesAfterJump(values, row.currentAtSample, chunk.voltages[k]);
+        if (row.observedAfterJump != 0) observe(atSample, t, row.observedAfterJump);
+        if (last) std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
+    } else if (last) {
+        std::copy_n(values.begin(), instantSignalCount, signals_.begin());
     }
     ++report_.samples;
     report_.lastTime = t;
