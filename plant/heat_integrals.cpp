@@ -246,22 +246,19 @@ HeatIntegrals::Length& HeatIntegrals::lookUpLength(double h) {
     return found->second;
 }
 
-void HeatIntegrals::addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h) {
-    add(sharesOf(lengthFor(h), y0, voltage, h));
+const HeatIntegrals::Rule& HeatIntegrals::makeRule(Length& length, int degree) const {
+    const auto nodes = static_cast<std::size_t>(degree);
+    const std::size_t points = std::max(length.fewestPoints, nodes + 1);
+    length.rules[nodes] = std::make_unique<Rule>(ruleOf(length.nominal, degree, points));
+    return *length.rules[nodes];
 }
 
-HeatShares HeatIntegrals::sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage,
-                                   double h) const {
-    const auto degree = static_cast<std::size_t>(voltage.fewestDegree);
-    std::unique_ptr<Rule>& slot = length.rules[degree];
-    if (!slot) {
-        const std::size_t points = std::max(length.fewestPoints, degree + 1);
-        slot = std::make_unique<Rule>(ruleOf(length.nominal, voltage.fewestDegree, points));
-    }
-    const Rule& rule = *slot;
-    const auto [squared, delivered] =
-        byPointCount(rule.points, [&]<std::size_t points>() { return rule.sums<points>(y0, voltage, degree + 1, model_.currentFromVoltage); });
-    return {h * squared, h * delivered};
+std::pair<double, double> HeatIntegrals::sumsOf(const Rule& rule, const ForwardState& y0,
+                                                const StepVoltage& voltage) const {
+    const auto count = static_cast<std::size_t>(voltage.fewestDegree) + 1;
+    return byPointCount(rule.points, [&]<std::size_t points>() {
+        return rule.sums<points>(y0, voltage, count, model_.currentFromVoltage);
+    });
 }
 
 HeatIntegrals::Length HeatIntegrals::lengthOf(double nominal) const {

@@ -43,7 +43,9 @@ public:
     HeatIntegrals(const LinearForwardModel& model, const VoltageNodes& nodes);
 
     // Over a step of length h <= 1 / |A| from y0, V over it `voltage`.
-    void addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h);
+    void addShortStep(const ForwardState& y0, const StepVoltage& voltage, double h) {
+        add(sharesOf(lengthFor(h), y0, voltage, h));
+    }
     // Over any step, from its exact interior.
     void addStep(const StepInterior& interior, double t0, double h);
     // A step whose interior cannot be followed: the trapezoid on the exact
@@ -104,7 +106,15 @@ private:
     Length& lookUpLength(double h);
     Length lengthOf(double nominal) const;  // with no rules yet
     // The rule of `length` for V's degree, made if it is not yet.
-    HeatShares sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage, double h) const;
+    // At every step of a check: inline, but for making a rule and the sums.
+    HeatShares sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage, double h) const {
+        const auto degree = static_cast<std::size_t>(voltage.fewestDegree);
+        const Rule& rule = length.rules[degree] ? *length.rules[degree] : makeRule(length, voltage.fewestDegree);
+        const auto [squared, delivered] = sumsOf(rule, y0, voltage);
+        return {h * squared, h * delivered};
+    }
+    const Rule& makeRule(Length& length, int degree) const;
+    std::pair<double, double> sumsOf(const Rule& rule, const ForwardState& y0, const StepVoltage& voltage) const;
     Rule ruleOf(double h, int degree, std::size_t points) const;
 
     static constexpr double sameLength = 1e-9;

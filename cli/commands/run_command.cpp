@@ -251,7 +251,13 @@ void runCommand(const RunRequest& request) {
         SampleBatchSource& batches = reader ? static_cast<SampleBatchSource&>(*reader) : *moveBatches;
         if (check) {
             CheckedCsvWriter checkedWriter(csv.stream(), request.signals);
-            samples = runCheckedDrive(batches, block, *check, checkedWriter, {&verdict, series.get(), &progress});
+            const PipelineStages stages{&verdict, series.get(), &progress};
+            // The linear plant's check is called as itself, at every sample.
+            if (TrackingCheck* linear = check->linearCheck()) {
+                samples = runCheckedDrive(batches, block, *linear, checkedWriter, stages);
+            } else {
+                samples = runCheckedDrive(batches, block, *check, checkedWriter, stages);
+            }
         } else {
             samples = runDrivePipeline(batches, block, writer, {&verdict, series.get(), &progress});
         }
