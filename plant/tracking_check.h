@@ -348,14 +348,15 @@ struct TrackingCheck::FoldRow {
     std::uint32_t candidate = 0;  // in the chunk's candidates, where it may be searched
 };
 
-// A step that may be searched inside, as its decision and its search need it.
+// A step that may be searched inside, as its decision and its search need
+// it beyond what the chunk keeps anyway (the signals at its end, V over it):
+// many steps of a move are.
 struct TrackingCheck::SearchCandidate {
     bool longStep = false;
-    std::array<double, driveSignalCount> larger{}, bound{};
-    SignalFlags turns{};
-    Instant left, right;
+    std::array<double, driveSignalCount> bound{};
+    SignalFlags aboveFloor{}, turns{};
     ForwardState y0{};
-    StepVoltage step;
+    double t0 = 0.0;  // the step's start
 };
 
 // A thread's own: what the propagation leaves for the analysis of the same chunk.

@@ -2,6 +2,7 @@
 // figures the one before left, so that every sum and every decision is the
 // one-thread check's own, in its order.
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "step_interior.h"
@@ -10,6 +11,8 @@
 
 namespace drive {
 namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
@@ -195,12 +198,13 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                                                             right.value[current], right.value[v]);
                 } else {
                     const bool longStep = norm > 1.0 || step.leavesItsCubic;
-                    std::array<double, driveSignalCount> larger{}, bound{};
-                    SignalFlags turns{};
+                    std::array<double, driveSignalCount> bound{};
+                    SignalFlags aboveFloor{}, turns{};
                     for (const std::size_t s : followedSignals_) {
-                        larger[s] = std::max(std::abs(left.value[s]), std::abs(right.value[s]));
-                        bound[s] = larger[s] + h * std::max(std::abs(left.rate[s]), std::abs(right.rate[s]));
-                        if (larger[s] <= floor_[s]) continue;
+                        const double larger = std::max(std::abs(left.value[s]), std::abs(right.value[s]));
+                        bound[s] = larger + h * std::max(std::abs(left.rate[s]), std::abs(right.rate[s]));
+                        if (larger <= floor_[s]) continue;
+                        aboveFloor[s] = true;
                         turns[s] = !longStep && mayTurn(s, left, right, h);
                         if (longStep || turns[s]) row.turning |= static_cast<std::uint8_t>(1u << s);
                     }
@@ -213,7 +217,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     if (limitMayBreak) row.kind |= FoldRow::limitMayBreak;
                     if (row.turning != 0 || limitMayBreak) {
                         row.candidate = static_cast<std::uint32_t>(chunk.candidates.size());
-                        chunk.candidates.push_back({longStep, larger, bound, turns, left, right, y0, step});
+                        chunk.candidates.push_back({longStep, bound, aboveFloor, turns, y0, sampleBefore.t});
                     }
                     if (!(norm > 1.0)) row.shares = rules.shortStep(y0, step, h, record.heatLength);
                 }
@@ -263,12 +267,21 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
             if (row.turning != 0 || limitBroken) {
                 const SearchCandidate& candidate = chunk.candidates.at(row.candidate);
                 SignalFlags searched{};
+                // Above its floor or not is all the larger magnitude decides.
                 const bool anySearched = signalsToSearch(
-                    candidate.longStep, [&](std::size_t s) { return candidate.larger[s]; },
+                    candidate.longStep,
+                    [&](std::size_t s) { return candidate.aboveFloor[s] ? infinity : -infinity; },
                     [&](std::size_t s, double) { return candidate.bound[s]; },
                     [&](std::size_t s) { return candidate.turns[s]; }, searched);
                 if (anySearched || limitBroken) {
-                    searchStep(candidate.left, candidate.right, candidate.y0, candidate.step, searched);
+                    // The search asks of the step's ends their times and the signals at its end.
+                    Instant left, right;
+                    left.t = candidate.t0;
+                    right.t = t;
+                    right.value = values;
+                    StepVoltage scratch;
+                    const double voltageBefore = k == 0 ? chunk.voltageBefore : chunk.voltages[k - 1];
+                    searchStep(left, right, candidate.y0, chunkStep(chunk, k, voltageBefore, scratch), searched);
                 }
             }
             if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
