@@ -158,6 +158,14 @@ public:
     // Throws UserError where the one-thread check would, for the first
     // sample it cannot take (a V or a state that is not finite).
     void foldSample(const Chunk& chunk, std::size_t k);
+    // Once sample k of the chunk is folded: the model's x, I and omega there
+    // and its signals (the rms current over the run so far), as state() and
+    // signals() give them on one thread.
+    struct FoldedSample {
+        double x = 0.0, current = 0.0, omega = 0.0;
+        std::array<double, driveSignalCount> signals{};
+    };
+    FoldedSample folded(const Chunk& chunk, std::size_t k) const;
     std::unique_ptr<HeatIntegrals::Rules> heatRules() const { return std::make_unique<HeatIntegrals::Rules>(heat_); }
 
 private:
@@ -336,7 +344,8 @@ struct TrackingCheck::SampleRecord {
 struct TrackingCheck::FoldRow {
     static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4, jumps = 8, limitMayBreak = 16;
     HeatShares shares;
-    double currentAtSample = 0.0;  // I under the sample's V, where V jumps
+    double currentAtSample = 0.0;  // I under the sample's V (where V jumps, after the jump)
+    double x = 0.0, omega = 0.0;   // the state's, at the sample
     std::uint8_t kind = 0;
     // By DriveSignal, the signals whose magnitude at the sample is above
     // all the chunk's before it (or nan): only those can raise a peak or

@@ -226,6 +226,8 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         }
         chunk.values[k] = right.value;
         row.currentAtSample = atSample[stateI];
+        row.x = atSample[stateX];
+        row.omega = atSample[stateOmega];
         row.observed = records(right.value);
         if (!(row.kind & FoldRow::first) && right.value[at(DriveSignal::voltage)] != voltage) {
             row.kind |= FoldRow::jumps;
@@ -304,6 +306,17 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
     }
     ++report_.samples;
     report_.lastTime = t;
+}
+
+TrackingCheck::FoldedSample TrackingCheck::folded(const Chunk& chunk, std::size_t k) const {
+    const FoldRow& row = chunk.rows[k];
+    FoldedSample sample{row.x, row.currentAtSample, row.omega, {}};
+    const InstantValues values = (row.kind & FoldRow::jumps)
+                                     ? valuesAfterJump(chunk.values[k], row.currentAtSample, chunk.voltages[k])
+                                     : chunk.values[k];
+    std::copy_n(values.begin(), instantSignalCount, sample.signals.begin());
+    sample.signals[at(DriveSignal::rmsCurrent)] = rmsCurrentOver(report_, heat_.currentSquared(), row.currentAtSample);
+    return sample;
 }
 
 // What addSample throws for the sample the propagation stopped at.

@@ -207,13 +207,13 @@ void runCommand(const RunRequest& request) {
         std::vector<ModelSignals> signals;
         CheckedCsvWriter signalsWriter(csv.stream(), true);
         SampleFollower follow;
-        // The exact check alone (no plot, no signals' columns) runs on the
-        // workers as well; the clipped plant's, the plot and the signals
-        // follow on the committing thread.
+        // The exact check (without the signals' columns) runs on the workers
+        // as well; the clipped plant's and the signals follow on the
+        // committing thread.
         std::unique_ptr<ParallelCheck> parallel;
-        TrackingCheck* linear = check && !series && !request.signals ? check->linearCheck() : nullptr;
+        TrackingCheck* linear = check && !request.signals ? check->linearCheck() : nullptr;
         if (linear) {
-            parallel = std::make_unique<ParallelCheck>(*linear, drive);
+            parallel = std::make_unique<ParallelCheck>(*linear, drive, series.get());
             follow = parallel->follower();
         } else if (check) {
             follow = checkFollower(*check, series.get(), request.signals ? &signals : nullptr);

@@ -6,8 +6,8 @@
 
 namespace drive {
 
-ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive)
-    : check_(check), slots_(drive.slots()) {
+ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot)
+    : check_(check), plot_(plot), slots_(drive.slots()) {
     for (unsigned worker = 0; worker < drive.threads(); ++worker) rules_.push_back(check.heatRules());
 }
 
@@ -69,6 +69,19 @@ SampleFollower ParallelCheck::follower() {
                 refuseUnfollowable(samples, k, before + k + 1, origin);
             }
             check_.foldSample(chunk, k);
+            if (plot_) {
+                // As the one-thread run draws it, V applied as it came.
+                const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
+                const TrajectorySample& sample = samples.samples[k];
+                const double voltage = samples.voltages[k];
+                PlotPoint point{sample.t, sample.z[0], voltage,        model.x, model.x - sample.z[0],
+                                model.current, model.omega, voltage};
+                point.torque = model.signals[static_cast<std::size_t>(DriveSignal::torque)];
+                point.power = model.signals[static_cast<std::size_t>(DriveSignal::power)];
+                point.acceleration = model.signals[static_cast<std::size_t>(DriveSignal::acceleration)];
+                point.rmsCurrent = model.signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
+                plot_->add(point);
+            }
         }
     };
 }

@@ -4,7 +4,7 @@
 // (no worker waits for another); each chunk so propagated is then analysed
 // by a task of its own on any worker (the signals at its samples, the heat
 // integrals' shares, what decides a search), and the committing thread
-// folds its samples into the report in order. The report and the first
+// folds its samples into the report, and the plot, in order. The report and the first
 // error are the one-thread check's, to the bit, at every thread count.
 #pragma once
 
@@ -16,14 +16,15 @@
 #include "driving/chunked_drive.h"
 #include "driving/followed_samples.h"
 #include "driving/ordered_work.h"
+#include "plots/plot_series.h"
 #include "tracking_check.h"
 
 namespace drive {
 
 class ParallelCheck {
 public:
-    // For a run of `drive`'s threads and slots.
-    ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive);
+    // For a run of `drive`'s threads and slots; `plot` null for none.
+    ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot);
 
     // The stages' prepare and follow.
     void prepare(unsigned worker, std::size_t slot, const FollowedSamples& chunk, bool driven,
@@ -40,6 +41,7 @@ private:
     void analyse(std::size_t slot, unsigned worker, OrderedWorkLater& later);
 
     TrackingCheck& check_;
+    PlotSeries* plot_;
     std::vector<Slot> slots_;                                    // as the run's
     std::vector<std::unique_ptr<HeatIntegrals::Rules>> rules_;  // by worker
     std::mutex mutex_;
