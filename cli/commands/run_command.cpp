@@ -207,13 +207,12 @@ void runCommand(const RunRequest& request) {
         std::vector<ModelSignals> signals;
         CheckedCsvWriter signalsWriter(csv.stream(), true);
         SampleFollower follow;
-        // The exact check (without the signals' columns) runs on the workers
-        // as well; the clipped plant's and the signals follow on the
-        // committing thread.
+        // The exact check runs on the workers as well; the clipped plant's
+        // follows on the committing thread.
         std::unique_ptr<ParallelCheck> parallel;
-        TrackingCheck* linear = check && !request.signals ? check->linearCheck() : nullptr;
+        TrackingCheck* linear = check ? check->linearCheck() : nullptr;
         if (linear) {
-            parallel = std::make_unique<ParallelCheck>(*linear, drive, series.get());
+            parallel = std::make_unique<ParallelCheck>(*linear, drive, series.get(), request.signals ? &signals : nullptr);
             follow = parallel->follower();
         } else if (check) {
             follow = checkFollower(*check, series.get(), request.signals ? &signals : nullptr);

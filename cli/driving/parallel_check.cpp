@@ -6,8 +6,9 @@
 
 namespace drive {
 
-ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot)
-    : check_(check), plot_(plot), slots_(drive.slots()) {
+ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot,
+                             std::vector<ModelSignals>* signals)
+    : check_(check), plot_(plot), signals_(signals), slots_(drive.slots()) {
     for (unsigned worker = 0; worker < drive.threads(); ++worker) rules_.push_back(check.heatRules());
 }
 
@@ -64,11 +65,17 @@ SampleFollower ParallelCheck::follower() {
     return [this](const FollowedSamples& samples, std::uint64_t before,
                   const std::function<std::string(std::size_t)>& origin) {
         const TrackingCheck::Chunk& chunk = slots_[samples.sequence % slots_.size()].chunk;
+        if (signals_) signals_->clear();
         for (std::size_t k = 0; k < samples.samples.size(); ++k) {
             if (samples.stepFailure || !std::isfinite(samples.voltages[k])) [[unlikely]] {
                 refuseUnfollowable(samples, k, before + k + 1, origin);
             }
             check_.foldSample(chunk, k);
+            if (signals_) {
+                const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
+                const double z = samples.samples[k].z[0];
+                signals_->push_back({model.x, model.current, model.omega, model.x - z});
+            }
             if (plot_) {
                 // As the one-thread run draws it, V applied as it came.
                 const TrackingCheck::FoldedSample model = check_.folded(chunk, k);

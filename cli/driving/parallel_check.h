@@ -16,6 +16,7 @@
 #include "driving/chunked_drive.h"
 #include "driving/followed_samples.h"
 #include "driving/ordered_work.h"
+#include "files/checked_csv_writer.h"
 #include "plots/plot_series.h"
 #include "tracking_check.h"
 
@@ -23,8 +24,11 @@ namespace drive {
 
 class ParallelCheck {
 public:
-    // For a run of `drive`'s threads and slots; `plot` null for none.
-    ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot);
+    // For a run of `drive`'s threads and slots; `plot` null for none; with
+    // `signals`, the model's signals at each of a chunk's samples into it,
+    // as its rows are written.
+    ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot,
+                  std::vector<ModelSignals>* signals);
 
     // The stages' prepare and follow.
     void prepare(unsigned worker, std::size_t slot, const FollowedSamples& chunk, bool driven,
@@ -42,6 +46,7 @@ private:
 
     TrackingCheck& check_;
     PlotSeries* plot_;
+    std::vector<ModelSignals>* signals_;
     std::vector<Slot> slots_;                                    // as the run's
     std::vector<std::unique_ptr<HeatIntegrals::Rules>> rules_;  // by worker
     std::mutex mutex_;
