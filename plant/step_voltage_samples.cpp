@@ -23,11 +23,16 @@ StepVoltage describedStep(VoltageSource& source, const VoltageNodes& nodes, doub
     return nodes.describe(std::span<const double>(values.data(), nodes.count()));
 }
 
-void requireFiniteInitialState(const ForwardState& state, double t) {
+bool isFinite(const ForwardState& state) {
     for (double value : state) {
-        if (!std::isfinite(value)) {
-            throw UserError("the trajectory's first sample at t = " + numberText(t) + " gives no finite initial state");
-        }
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
+void requireFiniteInitialState(const ForwardState& state, double t) {
+    if (!isFinite(state)) {
+        throw UserError("the trajectory's first sample at t = " + numberText(t) + " gives no finite initial state");
     }
 }
 

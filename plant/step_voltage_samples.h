@@ -35,6 +35,7 @@ inline NodeValues voltagesAtNodes(VoltageSource& source, const VoltageNodes& nod
 StepVoltage describedStep(VoltageSource& source, const VoltageNodes& nodes, double t0, double v0, double t1,
                           double v1);
 
+bool isFinite(const ForwardState& state);
 // Throws UserError unless every entry of the state at the trajectory's
 // first sample, at t, is finite.
 void requireFiniteInitialState(const ForwardState& state, double t);

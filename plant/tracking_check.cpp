@@ -17,8 +17,6 @@ namespace {
 constexpr std::size_t n = forwardStateCount;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-
-
 std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
 }
@@ -144,9 +142,7 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage) {
     }
     const std::size_t count = nodes_.count();
     if (count <= 2) {
-        // A held or linear V, a table's: the samples' own V are its nodes.
-        const std::array<double, 2> ends{previousVoltage_, voltage};
-        nodes_.describe(std::span<const double>(ends.data(), count), streamed_);
+        describeSamplesStep(previousVoltage_, voltage, streamed_);
     } else {
         const NodeValues v = voltagesAtNodes(voltage_, nodes_, previous_.t, previousVoltage_, sample.t, voltage);
         nodes_.describe(std::span<const double>(v.data(), count), streamed_);
@@ -218,12 +214,28 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
     previousVoltage_ = voltage;
 }
 
-void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
-    state_ = consistentState(parameters_, sample.z);
-    state_[stateI] = currentOf(model_, state_, voltage);
-    requireFiniteInitialState(state_, sample.t);
+void TrackingCheck::describeSamplesStep(double before, double voltage, StepVoltage& step) const {
+    // A held or linear V, a table's: the samples' own V are its nodes.
+    const std::array<double, 2> ends{before, voltage};
+    nodes_.describe(std::span<const double>(ends.data(), nodes_.count()), step);
+}
+
+ForwardState TrackingCheck::initialState(const TrajectorySample& sample, double voltage) const {
+    ForwardState state = consistentState(parameters_, sample.z);
+    state[stateI] = currentOf(model_, state, voltage);
+    return state;
+}
+
+void TrackingCheck::takeInitialState(const ForwardState& state, const TrajectorySample& sample) {
+    state_ = state;
     started_ = true;
     floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
+}
+
+void TrackingCheck::start(const TrajectorySample& sample, double voltage) {
+    const ForwardState state = initialState(sample, voltage);
+    requireFiniteInitialState(state, sample.t);
+    takeInitialState(state, sample);
     report_.firstTime = sample.t;
     endOfStep(*last_, sample.t, state_, voltage, 0.0, 0.0, sample.z);
     observe(*last_);

@@ -150,10 +150,10 @@ public:
     // state() are the one-thread check's. Only for a table or for steps
     // whose V is given.
     struct Chunk;
-    struct ChunkStates;  // a thread's own, for its chunks
+    struct ChunkStates;  // what a chunk's propagation leaves for its analysis
     void propagateChunk(Chunk& chunk, ChunkStates& states);
-    // `rules` and `states` the thread's own (heatRules()), the states as
-    // the chunk's propagation left them.
+    // `states` as the chunk's propagation left them, `rules` the thread's
+    // own (heatRules()).
     void analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const;
     // Throws UserError where the one-thread check would, for the first
     // sample it cannot take (a V or a state that is not finite).
@@ -178,6 +178,12 @@ private:
     };
 
     void start(const TrajectorySample& sample, double voltage);
+    // The state consistent with the first sample, I under its V; taken,
+    // with the tracking error's floor from the sample's size.
+    ForwardState initialState(const TrajectorySample& sample, double voltage) const;
+    void takeInitialState(const ForwardState& state, const TrajectorySample& sample);
+    // A table's step, V held or linear between the samples' `before` and `voltage`.
+    void describeSamplesStep(double before, double voltage, StepVoltage& step) const;
     void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
     // The same with the state's rate there and its scale known.
@@ -368,7 +374,7 @@ struct TrackingCheck::SearchCandidate {
     double t0 = 0.0;  // the step's start
 };
 
-// A thread's own: what the propagation leaves for the analysis of the same chunk.
+// What the propagation of a chunk leaves for its analysis, perhaps on another thread.
 struct TrackingCheck::ChunkStates {
     std::vector<SampleRecord> records;
 };

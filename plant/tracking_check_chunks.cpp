@@ -18,22 +18,13 @@ std::size_t at(DriveSignal signal) {
     return static_cast<std::size_t>(signal);
 }
 
-bool allFinite(const ForwardState& state) {
-    for (double value : state) {
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const StepVoltage& TrackingCheck::chunkStep(const Chunk& chunk, std::size_t k, double previous,
                                             StepVoltage& scratch) const {
     if (!chunk.steps.empty()) return chunk.steps[k];
     if (nodes_.count() > 2) throw std::logic_error("a chunk of a move without its steps' V");
-    // A held or linear V, a table's: the samples' own V are its nodes.
-    const std::array<double, 2> ends{previous, chunk.voltages[k]};
-    nodes_.describe(std::span<const double>(ends.data(), nodes_.count()), scratch);
+    describeSamplesStep(previous, chunk.voltages[k], scratch);
     return scratch;
 }
 
@@ -53,12 +44,9 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
         // The run's first sample: the state consistent with it.
         const TrajectorySample& sample = chunk.samples[0];
         const double voltage = chunk.voltages[0];
-        ForwardState state = consistentState(parameters_, sample.z);
-        state[stateI] = currentOf(model_, state, voltage);
-        if (std::isfinite(voltage) && allFinite(state)) {
-            state_ = state;
-            started_ = true;
-            floor_[at(DriveSignal::trackingError)] = errorFloorFraction * std::max(1.0, std::abs(sample.z[0]));
+        const ForwardState state = initialState(sample, voltage);
+        if (std::isfinite(voltage) && isFinite(state)) {
+            takeInitialState(state, sample);
             states.records[0] = {0.0, 0.0, state_};
             previous_ = sample;
             previousVoltage_ = voltage;
@@ -329,11 +317,7 @@ void TrackingCheck::refuseSample(const Chunk& chunk, std::size_t k) const {
         const double before = k == 0 ? chunk.voltageBefore : chunk.voltages[k - 1];
         const StepVoltage& step = inStep ? chunkStep(chunk, k, before, scratch) : scratch;
         requireFiniteVoltage(nodes_, inStep, report_.lastTime, sample.t, voltage, step, report_.samples + 1);
-        if (!inStep) {
-            ForwardState state = consistentState(parameters_, sample.z);
-            state[stateI] = currentOf(model_, state, voltage);
-            requireFiniteInitialState(state, sample.t);
-        }
+        if (!inStep) requireFiniteInitialState(initialState(sample, voltage), sample.t);
     }
     throw std::logic_error("a chunk's sample folded that was not propagated");
 }

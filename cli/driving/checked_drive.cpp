@@ -17,10 +17,8 @@ double appliedBy(const FollowingModel& model, double) {
     return model.appliedVoltage();
 }
 
-// One sample whose V passed the verdict: refused when the model cannot
-// follow it, else on to the model and the plot. `number` counts from 1;
+// The model's refusal of a V it cannot follow. `number` counts from 1;
 // origin() says where the sample came from, or is empty.
-// With `step`, V over the step that ends at the sample is known already.
 template <class Origin>
 void requireFollowableVoltage(const TrajectorySample& sample, double voltage, std::uint64_t number, Origin&& origin) {
     if (!std::isfinite(voltage)) [[unlikely]] {
@@ -32,6 +30,9 @@ void requireFollowableVoltage(const TrajectorySample& sample, double voltage, st
     }
 }
 
+// One sample whose V passed the verdict: refused when the model cannot
+// follow it, else on to the model and the plot. With `step`, V over the
+// step that ends at the sample is known already.
 template <class Check, class Origin>
 void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample, double voltage,
                   std::uint64_t number, Origin&& origin, const StepVoltage* step = nullptr) {
