@@ -44,14 +44,8 @@ void followSample(Check& check, PlotSeries* plot, const TrajectorySample& sample
     }
     if (plot) {
         const ForwardState& state = check.state();
-        PlotPoint point{sample.t, sample.z[0], voltage, state[stateX], state[stateX] - sample.z[0],
-                        state[stateI], state[stateOmega], appliedBy(check, voltage)};
-        const auto& signals = check.signals();
-        point.torque = signals[static_cast<std::size_t>(DriveSignal::torque)];
-        point.power = signals[static_cast<std::size_t>(DriveSignal::power)];
-        point.acceleration = signals[static_cast<std::size_t>(DriveSignal::acceleration)];
-        point.rmsCurrent = signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
-        plot->add(point);
+        plot->add(checkedPlotPoint(sample, voltage, appliedBy(check, voltage), state[stateX], state[stateI],
+                                   state[stateOmega], check.signals()));
     }
 }
 
@@ -84,6 +78,16 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block, FollowingModel& model,
                               CheckedCsvWriter& writer, PipelineStages stages) {
     return checkedDrive(trajectory, block, model, writer, stages);
+}
+
+PlotPoint checkedPlotPoint(const TrajectorySample& sample, double voltage, double applied, double x, double current,
+                           double omega, const std::array<double, driveSignalCount>& signals) {
+    PlotPoint point{sample.t, sample.z[0], voltage, x, x - sample.z[0], current, omega, applied};
+    point.torque = signals[static_cast<std::size_t>(DriveSignal::torque)];
+    point.power = signals[static_cast<std::size_t>(DriveSignal::power)];
+    point.acceleration = signals[static_cast<std::size_t>(DriveSignal::acceleration)];
+    point.rmsCurrent = signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
+    return point;
 }
 
 void requireNoStepFailure(const FollowedSamples& chunk, std::size_t k) {

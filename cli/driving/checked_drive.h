@@ -33,6 +33,10 @@ std::uint64_t runCheckedDrive(SampleBatchSource& trajectory, BlockDriver& block,
 // thread, when its V is not finite) and to the plot, which may be null; with
 // `signals`, the model's signals at each of the chunk's samples into it.
 SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals = nullptr);
+// A checked sample's point of the picture: the model's x, I and omega there,
+// and its signals (by DriveSignal).
+PlotPoint checkedPlotPoint(const TrajectorySample& sample, double voltage, double applied, double x, double current,
+                           double omega, const std::array<double, driveSignalCount>& signals);
 // What a chunked run's follower refuses before the model sees sample k of
 // the chunk (numbered `number` in the run): the block's failure inside the
 // step that ends there, then a V that is not finite.

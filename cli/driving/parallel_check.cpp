@@ -71,23 +71,15 @@ SampleFollower ParallelCheck::follower() {
                 refuseUnfollowable(samples, k, before + k + 1, origin);
             }
             check_.foldSample(chunk, k);
-            if (signals_) {
-                const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
-                const double z = samples.samples[k].z[0];
-                signals_->push_back({model.x, model.current, model.omega, model.x - z});
-            }
+            if (!signals_ && !plot_) continue;
+            const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
+            const TrajectorySample& sample = samples.samples[k];
+            if (signals_) signals_->push_back(modelSignals(model.x, model.current, model.omega, sample.z[0]));
             if (plot_) {
                 // As the one-thread run draws it, V applied as it came.
-                const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
-                const TrajectorySample& sample = samples.samples[k];
                 const double voltage = samples.voltages[k];
-                PlotPoint point{sample.t, sample.z[0], voltage,        model.x, model.x - sample.z[0],
-                                model.current, model.omega, voltage};
-                point.torque = model.signals[static_cast<std::size_t>(DriveSignal::torque)];
-                point.power = model.signals[static_cast<std::size_t>(DriveSignal::power)];
-                point.acceleration = model.signals[static_cast<std::size_t>(DriveSignal::acceleration)];
-                point.rmsCurrent = model.signals[static_cast<std::size_t>(DriveSignal::rmsCurrent)];
-                plot_->add(point);
+                plot_->add(checkedPlotPoint(sample, voltage, voltage, model.x, model.current, model.omega,
+                                            model.signals));
             }
         }
     };

@@ -16,8 +16,11 @@ namespace drive {
 
 // x, I, omega and the error x - z at a sample, as the signals' columns hold them.
 using ModelSignals = std::array<double, 4>;
+inline ModelSignals modelSignals(double x, double current, double omega, double z) {
+    return {x, current, omega, x - z};
+}
 inline ModelSignals modelSignals(const ForwardState& state, double z) {
-    return {state[stateX], state[stateI], state[stateOmega], state[stateX] - z};
+    return modelSignals(state[stateX], state[stateI], state[stateOmega], z);
 }
 
 class CheckedCsvWriter {
