@@ -214,12 +214,6 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
     previousVoltage_ = voltage;
 }
 
-void TrackingCheck::describeSamplesStep(double before, double voltage, StepVoltage& step) const {
-    // A held or linear V, a table's: the samples' own V are its nodes.
-    const std::array<double, 2> ends{before, voltage};
-    nodes_.describe(std::span<const double>(ends.data(), nodes_.count()), step);
-}
-
 ForwardState TrackingCheck::initialState(const TrajectorySample& sample, double voltage) const {
     ForwardState state = consistentState(parameters_, sample.z);
     state[stateI] = currentOf(model_, state, voltage);

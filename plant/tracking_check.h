@@ -182,8 +182,12 @@ private:
     // with the tracking error's floor from the sample's size.
     ForwardState initialState(const TrajectorySample& sample, double voltage) const;
     void takeInitialState(const ForwardState& state, const TrajectorySample& sample);
-    // A table's step, V held or linear between the samples' `before` and `voltage`.
-    void describeSamplesStep(double before, double voltage, StepVoltage& step) const;
+    // A table's step, V held or linear between the samples' `before` and
+    // `voltage`: the samples' own V are its nodes. At every sample: inline.
+    void describeSamplesStep(double before, double voltage, StepVoltage& step) const {
+        const std::array<double, 2> ends{before, voltage};
+        nodes_.describe(std::span<const double>(ends.data(), nodes_.count()), step);
+    }
     void endOfStep(Instant& instant, double t, const ForwardState& y, double voltage, double voltageRate,
                    double voltageRateScale, const std::array<double, trajectoryOrder>& z) const;
     // The same with the state's rate there and its scale known.
