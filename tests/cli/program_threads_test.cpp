@@ -141,8 +141,6 @@ const Fault faults[] = {
 
 void PrintTo(const Fault& item, std::ostream* stream) { *stream << item.name; }
 
-class ProgramThreadsFault : public testing::TestWithParam<Fault> {};
-
 // The shared trajectory with the fault's rows in place of its own.
 std::string withFault(const BigTrajectory& shared, const Fault& fault) {
     std::string text = shared.text;
@@ -166,14 +164,23 @@ std::string writtenWithOutputFolder(const ScratchDirectory& scratch, const std::
     return input;
 }
 
+// Each fault's trajectory written out, and where the one-thread run reports it.
+class ProgramThreadsFault : public testing::TestWithParam<Fault> {
+protected:
+    void SetUp() override {
+        text = withFault(sharedTrajectory(), GetParam());
+        input = writtenWithOutputFolder(scratch, text);
+        line = input + ":" + std::to_string(sharedTrajectory().lineOf[GetParam().reportedRow]);
+    }
+
+    ScratchDirectory scratch;
+    std::string text, input;
+    std::string line;  // "FILE:LINE" of the faulty line
+};
+
 TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
     const Fault& fault = GetParam();
-    ScratchDirectory scratch;
-    const BigTrajectory& shared = sharedTrajectory();
-    const std::string text = withFault(shared, fault);
-    const std::string input = writtenWithOutputFolder(scratch, text);
-    const std::string expected =
-        "drive-voltage: run: " + input + ":" + std::to_string(shared.lineOf[fault.reportedRow]) + fault.message + "\n";
+    const std::string expected = "drive-voltage: run: " + line + fault.message + "\n";
     for (const std::string& threads : threadCounts) {
         const auto outcome = runProgram(runFile(input, (scratch / "out" / "result.csv").string(), threads));
         EXPECT_EQ(outcome.exitCode, 1);
@@ -194,11 +201,6 @@ TEST_P(ProgramThreadsFault, ReportedAsOneThreadReportsItFromFileAndPipe) {
 // model's own refusal of a V it cannot follow among them.
 TEST_P(ProgramThreadsFault, TheSameWithTheCheck) {
     const Fault& fault = GetParam();
-    ScratchDirectory scratch;
-    const BigTrajectory& shared = sharedTrajectory();
-    const std::string text = withFault(shared, fault);
-    const std::string input = writtenWithOutputFolder(scratch, text);
-    const std::string line = input + ":" + std::to_string(shared.lineOf[fault.reportedRow]);
     const bool modelRefuses = std::string(fault.name) == "VoltageNotFiniteLate";
     for (const bool allowNonFinite : {false, true}) {
         if (allowNonFinite && !modelRefuses) continue;
