@@ -105,8 +105,8 @@ private:
     }
     Length& lookUpLength(double h);
     Length lengthOf(double nominal) const;  // with no rules yet
-    // The rule of `length` for V's degree, made if it is not yet.
-    // At every step of a check: inline, but for making a rule and the sums.
+    // By the rule of `length` for V's degree, made if it is not yet; at
+    // every step of a check, so inline but for making a rule and the sums.
     HeatShares sharesOf(Length& length, const ForwardState& y0, const StepVoltage& voltage, double h) const {
         const auto degree = static_cast<std::size_t>(voltage.fewestDegree);
         const Rule& rule = length.rules[degree] ? *length.rules[degree] : makeRule(length, voltage.fewestDegree);

@@ -183,12 +183,9 @@ ForwardState StepMaps::propagateBy(const ForwardState& y, int degree, std::span<
 
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                                  double h) {
-    return propagateBy(y, degree, values, constant, h, [&](ForwardState& next, double voltage, double sliver) {
-        if (sliver == 0.0) return;
-        // The rate at the step's end.
-        const StateRate::Lanes rate = rate_.rate(next, voltage);
-        for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
-    });
+    ForwardState beforeSliver;
+    double sliver = 0.0;
+    return propagate(y, degree, values, constant, h, beforeSliver, sliver);
 }
 
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
@@ -197,6 +194,7 @@ ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<co
         beforeSliver = next;
         sliverOut = sliver;
         if (sliver == 0.0) return;
+        // The rate at the step's end.
         const StateRate::Lanes rate = rate_.rate(next, voltage);
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
     });

@@ -81,6 +81,12 @@ public:
     // goes on for a sliver, the rate it went on by, before it.
     ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
                            double h, StateRate::Lanes& rate, StateRate::Lanes& scale);
+    // The same, with the state before that sliver into `beforeSliver` and
+    // the sliver into `sliver`: the rate and scale at the step's end of the
+    // version above are StateRate::rateAndScale of it, V there the last
+    // node's, and the state after is it plus the sliver times that rate.
+    ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
+                           double h, ForwardState& beforeSliver, double& sliver);
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:
@@ -100,15 +106,6 @@ private:
     Nominal& lookUpNominal(double h);
     const StepMap& withDegree(Nominal& nominal, int degree) const;
     const StepMap& makeWithDegree(Nominal& nominal, int degree) const;
-public:
-    // The same, with the state before that sliver into `beforeSliver` and
-    // the sliver into `sliver`: the rate and scale at the step's end of the
-    // version above are StateRate::rateAndScale of it, V there the last
-    // node's, and the state after is it plus the sliver times that rate.
-    ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                           double h, ForwardState& beforeSliver, double& sliver);
-
-private:
     // The nominal map's part of a step; then goOn(state, V at the end, the
     // sliver left over from the map's length) takes the state on.
     template <class Sliver>
