@@ -416,14 +416,6 @@ void TrackingCheck::searchStep(const Instant& left, const Instant& right, const 
 }
 
 // Most samples raise no peak and break no limit: one comparison each.
-void TrackingCheck::observe(const InstantValues& values, double t, std::uint8_t mask) {
-    for (DriveSignal signal : instantSignals) {
-        const std::size_t k = at(signal);
-        if (!(mask >> k & 1u) || std::abs(values[k]) <= unchanging_[k]) continue;
-        observeSignal(signal, values[k], t);
-    }
-}
-
 void TrackingCheck::observe(const InstantValues& values, double t) {
     for (DriveSignal signal : instantSignals) {
         const std::size_t k = at(signal);

@@ -233,6 +233,12 @@ private:
     struct SampleRecord;
     struct FoldRow;
     struct SearchCandidate;
+    struct SamplesPeaks;
+    // Into the report, the peaks of the chunk's stretch of samples before
+    // sample `end`.
+    void offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, std::size_t end);
+    double firstSampleAbove(const Chunk& chunk, std::size_t signal, std::size_t begin, std::size_t end,
+                            double limit) const;
     // The signals at a sample, from what the propagation left there (h the
     // time since the sample before, 0 for the first).
     Instant instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
@@ -263,8 +269,6 @@ private:
                     const SignalFlags& searched);
     void observe(const Instant& instant) { observe(instant.value, instant.t); }
     void observe(const InstantValues& values, double t);
-    // The same for the signals in `mask` (by DriveSignal) alone.
-    void observe(const InstantValues& values, double t, std::uint8_t mask);
     void observeSignal(DriveSignal signal, double value, double t);
     // V at an instant, and the power that follows from it; twice a sample.
     static void setVoltage(Instant& instant, double voltage, double rate, double rateScale) {
@@ -350,21 +354,29 @@ struct TrackingCheck::SampleRecord {
 
 // What the fold needs of every sample, kept small: it crosses from the
 // analysing thread to the folding one. The signals' values at the sample
-// are kept apart, read only where one of them is.
+// are kept apart, read only where a limit is first broken.
 struct TrackingCheck::FoldRow {
-    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4, jumps = 8, limitMayBreak = 16;
+    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4, jumps = 8, limitMayBreak = 16,
+                                  mayBeSearched = 32;
     HeatShares shares;
     double currentAtSample = 0.0;  // I under the sample's V (where V jumps, after the jump)
     double x = 0.0, omega = 0.0;   // the state's, at the sample
     std::uint8_t kind = 0;
-    // By DriveSignal, the signals whose magnitude at the sample is above
-    // all the chunk's before it (or nan): only those can raise a peak or
-    // first break a limit; the same after V's jump, where it jumps.
-    std::uint8_t observed = 0, observedAfterJump = 0;
     // By DriveSignal: followed, above its floor, and in a short step it may
     // turn; no bit, no search for it.
     std::uint8_t turning = 0;
     std::uint32_t candidate = 0;  // in the chunk's candidates, where it may be searched
+};
+
+// The peaks over the chunk's samples from one step that may be searched to
+// the next (or to the chunk's end), as a Peak offered each of them in turn
+// leaves them: offered to the report at once, they leave it as the samples
+// one by one would, but for where a limit is first broken, which is looked
+// up among the samples themselves.
+struct TrackingCheck::SamplesPeaks {
+    std::uint32_t begin = 0;  // the first of the samples
+    std::uint32_t first = 0;  // its first peak in the chunk's samplesPeaks
+    std::uint8_t signals = 0;  // by DriveSignal, those it has a peak for, in that order
 };
 
 // A step that may be searched inside, as its decision and its search need
@@ -404,6 +416,9 @@ struct TrackingCheck::Chunk {
     std::vector<FoldRow> rows;
     std::vector<InstantValues> values;  // the signals at each sample
     std::vector<SearchCandidate> candidates;
+    // One more than the candidates: those before each, and the chunk's last.
+    std::vector<SamplesPeaks> stretches;
+    std::vector<Peak> samplesPeaks;
 };
 
 }  // namespace drive

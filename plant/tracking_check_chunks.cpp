@@ -134,25 +134,30 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     chunk.rows.assign(chunk.propagated, FoldRow{});
     chunk.values.resize(chunk.propagated);
     chunk.candidates.clear();
+    chunk.stretches.clear();
+    chunk.samplesPeaks.clear();
     Instant previous = chunk.atSampleBefore;
     TrajectorySample sampleBefore = chunk.sampleBefore;
     double voltageBefore = chunk.voltageBefore;
     ForwardState y0 = chunk.stateBefore;
     bool started = chunk.startedBefore;
     StepVoltage scratch;
-    // The largest magnitude of each signal at the chunk's samples so far.
-    InstantValues largest;
-    largest.fill(-1.0);
-    const auto records = [&](const InstantValues& values) {
-        std::uint8_t mask = 0;
-        for (DriveSignal signal : instantSignals) {
-            const std::size_t s = at(signal);
-            const double magnitude = std::abs(values[s]);
-            if (magnitude <= largest[s]) continue;
-            mask |= static_cast<std::uint8_t>(1u << s);
-            largest[s] = magnitude;
+    // The peaks at the samples since the last step that may be searched.
+    std::array<Peak, instantSignalCount> stretch{};
+    std::uint32_t stretchBegin = 0;
+    const auto offer = [&](const InstantValues& values, double t) {
+        for (std::size_t s = 0; s < instantSignalCount; ++s) stretch[s].offer(std::abs(values[s]), t);
+    };
+    const auto endStretch = [&](std::size_t end) {
+        SamplesPeaks peaks{stretchBegin, static_cast<std::uint32_t>(chunk.samplesPeaks.size()), 0};
+        for (std::size_t s = 0; s < instantSignalCount; ++s) {
+            if (!stretch[s].seen) continue;
+            peaks.signals |= static_cast<std::uint8_t>(1u << s);
+            chunk.samplesPeaks.push_back(stretch[s]);
         }
-        return mask;
+        chunk.stretches.push_back(peaks);
+        stretch = {};
+        stretchBegin = static_cast<std::uint32_t>(end);
     };
     for (std::size_t k = 0; k < chunk.propagated; ++k) {
         const SampleRecord& record = states.records[k];
@@ -204,6 +209,8 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     }
                     if (limitMayBreak) row.kind |= FoldRow::limitMayBreak;
                     if (row.turning != 0 || limitMayBreak) {
+                        row.kind |= FoldRow::mayBeSearched;
+                        endStretch(k);
                         row.candidate = static_cast<std::uint32_t>(chunk.candidates.size());
                         chunk.candidates.push_back({longStep, bound, aboveFloor, turns, y0, sampleBefore.t});
                     }
@@ -216,16 +223,17 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         row.currentAtSample = atSample[stateI];
         row.x = atSample[stateX];
         row.omega = atSample[stateOmega];
-        row.observed = records(right.value);
+        offer(right.value, sample.t);
         if (!(row.kind & FoldRow::first) && right.value[at(DriveSignal::voltage)] != voltage) {
             row.kind |= FoldRow::jumps;
-            row.observedAfterJump = records(valuesAfterJump(right.value, row.currentAtSample, voltage));
+            offer(valuesAfterJump(right.value, row.currentAtSample, voltage), sample.t);
         }
         previous = right;
         sampleBefore = sample;
         voltageBefore = voltage;
         y0 = atSample;
     }
+    endStretch(chunk.propagated);
 }
 
 // The signals once V has jumped at a sample: the current under the new V,
@@ -253,6 +261,7 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
             heat_.add(row.shares);
         } else {
             // No signal that may turn, no limit broken: no search, at once.
+            if (row.kind & FoldRow::mayBeSearched) offerSamplesPeaks(chunk, row.candidate, k);
             const bool limitBroken = (row.kind & FoldRow::limitMayBreak) && limitFirstBrokenAt(values);
             if (row.turning != 0 || limitBroken) {
                 const SearchCandidate& candidate = chunk.candidates.at(row.candidate);
@@ -276,24 +285,47 @@ void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
             }
             if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
         }
-        if (currentFollowsVoltage_ && (row.observed >> at(DriveSignal::current) & 1u)) {
-            observeSignal(DriveSignal::current, values[at(DriveSignal::current)], t);
-        }
     }
-    // A sample no higher than one before it in the chunk changes nothing.
-    if (row.observed != 0) observe(values, t, row.observed);
-    const bool last = k + 1 == chunk.propagated;
-    if (row.kind & FoldRow::jumps) {
-        // As addSample: V jumps at the sample, and the signals after the
-        // jump count too.
-        const InstantValues atSample = valuesAfterJump(values, row.currentAtSample, chunk.voltages[k]);
-        if (row.observedAfterJump != 0) observe(atSample, t, row.observedAfterJump);
-        if (last) std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
-    } else if (last) {
-        std::copy_n(values.begin(), instantSignalCount, signals_.begin());
+    if (k + 1 == chunk.propagated) {
+        // The samples since the last search, this one's signals with them
+        // (after V's jump, where it jumps, as addSample leaves them).
+        offerSamplesPeaks(chunk, chunk.candidates.size(), chunk.propagated);
+        const InstantValues atSample =
+            (row.kind & FoldRow::jumps) ? valuesAfterJump(values, row.currentAtSample, chunk.voltages[k]) : values;
+        std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
     }
     ++report_.samples;
     report_.lastTime = t;
+}
+
+void TrackingCheck::offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, std::size_t end) {
+    const SamplesPeaks& peaks = chunk.stretches[stretch];
+    std::size_t next = peaks.first;
+    for (DriveSignal signal : instantSignals) {
+        const std::size_t s = at(signal);
+        if (!(peaks.signals >> s & 1u)) continue;
+        const Peak& peak = chunk.samplesPeaks[next++];
+        if (peak.value <= unchanging_[s]) continue;
+        if (unbrokenLimit_[s] && !(peak.value <= *unbrokenLimit_[s])) {
+            breakLimit(signal, firstSampleAbove(chunk, s, peaks.begin, end, *unbrokenLimit_[s]));
+        }
+        observeSignal(signal, peak.value, peak.t);
+    }
+}
+
+// Where a limit is first broken among the chunk's samples from `begin` to
+// `end`, as observing them one by one finds it.
+double TrackingCheck::firstSampleAbove(const Chunk& chunk, std::size_t signal, std::size_t begin, std::size_t end,
+                                       double limit) const {
+    for (std::size_t k = begin; k < end; ++k) {
+        const FoldRow& row = chunk.rows[k];
+        if (!(std::abs(chunk.values[k][signal]) <= limit)) return chunk.samples[k].t;
+        if ((row.kind & FoldRow::jumps) &&
+            !(std::abs(valuesAfterJump(chunk.values[k], row.currentAtSample, chunk.voltages[k])[signal]) <= limit)) {
+            return chunk.samples[k].t;
+        }
+    }
+    throw std::logic_error("a stretch's peak above a limit that none of its samples breaks");
 }
 
 TrackingCheck::FoldedSample TrackingCheck::folded(const Chunk& chunk, std::size_t k) const {
