@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkCase{"held", [](DriveParameters&) {}, 0, {}},
                     ChunkCase{"linear on another plant, limits broken", [](DriveParameters& p) { p.m *= 1.3; }, 1,
                               lowLimits},
+                    // A table's tracking error is watched at the samples
+                    // alone: its limit is broken at one of many since a
+                    // search, not the highest.
+                    ChunkCase{"linear on another plant, the error's limit broken",
+                              [](DriveParameters& p) { p.m *= 1.3; }, 1, {{DriveSignal::trackingError, 1e-6}}},
                     ChunkCase{"held on the reduced plant, limits broken", [](DriveParameters& p) { p.L = 0.0; }, 0,
                               lowLimits},
                     ChunkCase{"linear on the reduced plant", [](DriveParameters& p) { p.L = 0.0; }, 1, {}},
