@@ -145,7 +145,7 @@ public:
     // order on any thread (the state from sample to sample); analyseChunk,
     // on any thread once its chunk is propagated (the signals at each
     // sample, the heat integrals' shares, what decides whether a step is
-    // searched inside); and foldSample, sample after sample in order on one
+    // searched inside); and foldSamples, the chunk's samples in order on one
     // thread (the searches, peaks, limits and integrals). Then report() and
     // state() are the one-thread check's. Only for a table or for steps
     // whose V is given.
@@ -155,9 +155,10 @@ public:
     // `states` as the chunk's propagation left them, `rules` the thread's
     // own (heatRules()).
     void analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const;
+    // The chunk's samples from `begin` to `end`, those before folded.
     // Throws UserError where the one-thread check would, for the first
     // sample it cannot take (a V or a state that is not finite).
-    void foldSample(const Chunk& chunk, std::size_t k);
+    void foldSamples(const Chunk& chunk, std::size_t begin, std::size_t end);
     // Once sample k of the chunk is folded: the model's x, I and omega there
     // and its signals (the rms current over the run so far), as state() and
     // signals() give them on one thread.
@@ -231,12 +232,15 @@ private:
     static constexpr double errorFloorFraction = 1e-13;
     // The parts of a chunk's sample.
     struct SampleRecord;
-    struct FoldRow;
+    struct SampleKind;
+    struct AtSample;
     struct SearchCandidate;
     struct SamplesPeaks;
     // Into the report, the peaks of the chunk's stretch of samples before
     // sample `end`.
     void offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, std::size_t end);
+    // Sample k of the chunk, one whose step may be searched.
+    void foldCandidate(const Chunk& chunk, std::size_t k);
     double firstSampleAbove(const Chunk& chunk, std::size_t signal, std::size_t begin, std::size_t end,
                             double limit) const;
     // The signals at a sample, from what the propagation left there (h the
@@ -322,9 +326,10 @@ private:
     StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // Of a check in chunks: the signals at the last sample propagated, for
     // the next chunk's first step, and whether a sample the check refuses
-    // has ended the propagation.
+    // has ended the propagation; the candidates of the chunk folded so far.
     Instant lastPropagated_{};
     bool propagationEnded_ = false;
+    std::size_t candidatesFolded_ = 0;
     // By DriveSignal, the lowest limit on it before any is broken.
     std::array<std::optional<double>, driveSignalCount> limitValue_{};
     // By DriveSignal, the lowest limit on it until it is first broken.
@@ -352,20 +357,17 @@ struct TrackingCheck::SampleRecord {
     ForwardState beforeSliver{};
 };
 
-// What the fold needs of every sample, kept small: it crosses from the
-// analysing thread to the folding one. The signals' values at the sample
-// are kept apart, read only where a limit is first broken.
-struct TrackingCheck::FoldRow {
-    static constexpr std::uint8_t first = 1, moved = 2, sampledOnly = 4, jumps = 8, limitMayBreak = 16,
-                                  mayBeSearched = 32;
-    HeatShares shares;
-    double currentAtSample = 0.0;  // I under the sample's V (where V jumps, after the jump)
-    double x = 0.0, omega = 0.0;   // the state's, at the sample
-    std::uint8_t kind = 0;
-    // By DriveSignal: followed, above its floor, and in a short step it may
-    // turn; no bit, no search for it.
-    std::uint8_t turning = 0;
-    std::uint32_t candidate = 0;  // in the chunk's candidates, where it may be searched
+// What the fold reads of every sample, apart from the rest: it crosses from
+// the analysing thread to the folding one.
+struct TrackingCheck::SampleKind {
+    static constexpr std::uint8_t first = 1, sampledOnly = 2, jumps = 4, limitMayBreak = 8, mayBeSearched = 16;
+};
+
+// The state's, at a sample: read only for the plot, the model's signals, a
+// jump's signals and the chunk's last sample.
+struct TrackingCheck::AtSample {
+    double current = 0.0;       // I under the sample's V (where V jumps, after the jump)
+    double x = 0.0, omega = 0.0;
 };
 
 // The peaks over the chunk's samples from one step that may be searched to
@@ -383,6 +385,9 @@ struct TrackingCheck::SamplesPeaks {
 // it beyond what the chunk keeps anyway (the signals at its end, V over it):
 // many steps of a move are.
 struct TrackingCheck::SearchCandidate {
+    // By DriveSignal: followed, above its floor, and in a short step it may
+    // turn; no bit, no search for it.
+    std::uint8_t turning = 0;
     bool longStep = false;
     std::array<double, driveSignalCount> bound{};
     SignalFlags aboveFloor{}, turns{};
@@ -413,7 +418,11 @@ struct TrackingCheck::Chunk {
     ForwardState stateBefore{};
     Instant atSampleBefore{};
     std::size_t propagated = 0;
-    std::vector<FoldRow> rows;
+    // By sample: its SampleKind, and its step's heat shares, zero where the
+    // step has none or they come with its search.
+    std::vector<std::uint8_t> kinds;
+    std::vector<HeatShares> shares;
+    std::vector<AtSample> atSamples;
     std::vector<InstantValues> values;  // the signals at each sample
     std::vector<SearchCandidate> candidates;
     // One more than the candidates: those before each, and the chunk's last.

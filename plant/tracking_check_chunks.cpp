@@ -131,7 +131,9 @@ TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, doub
 // so far: the signals it may search for, and a step's search inputs
 // wherever one may come.
 void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIntegrals::Rules& rules) const {
-    chunk.rows.assign(chunk.propagated, FoldRow{});
+    chunk.kinds.assign(chunk.propagated, 0);
+    chunk.shares.assign(chunk.propagated, HeatShares{});
+    chunk.atSamples.resize(chunk.propagated);
     chunk.values.resize(chunk.propagated);
     chunk.candidates.clear();
     chunk.stretches.clear();
@@ -163,11 +165,11 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         const SampleRecord& record = states.records[k];
         const TrajectorySample& sample = chunk.samples[k];
         const double voltage = chunk.voltages[k];
-        FoldRow& row = chunk.rows[k];
+        std::uint8_t& kind = chunk.kinds[k];
         Instant right;
         ForwardState atSample;
         if (!started) {
-            row.kind = FoldRow::first;
+            kind = SampleKind::first;
             right = instantAt(record, 0.0, sample, voltage, scratch, atSample);
             started = true;
         } else {
@@ -175,7 +177,6 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
             const double h = sample.t - sampleBefore.t;
             right = instantAt(record, h, sample, voltage, step, atSample);
             if (h > 0.0) {
-                row.kind = FoldRow::moved;
                 const double slopeScale = step.slopeScale * (1.0 / h);
                 Instant left = previous;
                 if (nodes_.degree() == 0 || currentFollowsVoltage_) {
@@ -185,21 +186,22 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                 setVoltage(left, step.values[0], step.startSlope * (1.0 / h), slopeScale);
                 const double norm = plantNorm_ * h;
                 if (!StepInterior::follows(norm)) {
-                    row.kind |= FoldRow::sampledOnly;
+                    kind |= SampleKind::sampledOnly;
                     const std::size_t current = at(DriveSignal::current), v = at(DriveSignal::voltage);
-                    row.shares = HeatIntegrals::sampledStep(h, left.value[current], left.value[v],
+                    chunk.shares[k] = HeatIntegrals::sampledStep(h, left.value[current], left.value[v],
                                                             right.value[current], right.value[v]);
                 } else {
                     const bool longStep = norm > 1.0 || step.leavesItsCubic;
                     std::array<double, driveSignalCount> bound{};
                     SignalFlags aboveFloor{}, turns{};
+                    std::uint8_t turning = 0;
                     for (const std::size_t s : followedSignals_) {
                         const double larger = std::max(std::abs(left.value[s]), std::abs(right.value[s]));
                         bound[s] = larger + h * std::max(std::abs(left.rate[s]), std::abs(right.rate[s]));
                         if (larger <= floor_[s]) continue;
                         aboveFloor[s] = true;
                         turns[s] = !longStep && mayTurn(s, left, right, h);
-                        if (longStep || turns[s]) row.turning |= static_cast<std::uint8_t>(1u << s);
+                        if (longStep || turns[s]) turning |= static_cast<std::uint8_t>(1u << s);
                     }
                     // A limit first broken at the sample: the limits broken
                     // before are at least these.
@@ -207,26 +209,24 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     for (const std::size_t s : watchedSignals_) {
                         limitMayBreak = limitMayBreak || std::abs(right.value[s]) > *limitValue_[s];
                     }
-                    if (limitMayBreak) row.kind |= FoldRow::limitMayBreak;
-                    if (row.turning != 0 || limitMayBreak) {
-                        row.kind |= FoldRow::mayBeSearched;
+                    if (limitMayBreak) kind |= SampleKind::limitMayBreak;
+                    if (turning != 0 || limitMayBreak) {
+                        kind |= SampleKind::mayBeSearched;
                         endStretch(k);
-                        row.candidate = static_cast<std::uint32_t>(chunk.candidates.size());
-                        chunk.candidates.push_back({longStep, bound, aboveFloor, turns, y0, sampleBefore.t});
+                        chunk.candidates.push_back({turning, longStep, bound, aboveFloor, turns, y0, sampleBefore.t});
                     }
-                    if (!(norm > 1.0)) row.shares = rules.shortStep(y0, step, h, record.heatLength);
+                    // A long step's come with its search.
+                    if (!(norm > 1.0)) chunk.shares[k] = rules.shortStep(y0, step, h, record.heatLength);
                 }
             }
             if (currentFollowsVoltage_) atSample[stateI] = currentOf(model_, atSample, voltage);
         }
         chunk.values[k] = right.value;
-        row.currentAtSample = atSample[stateI];
-        row.x = atSample[stateX];
-        row.omega = atSample[stateOmega];
+        chunk.atSamples[k] = {atSample[stateI], atSample[stateX], atSample[stateOmega]};
         offer(right.value, sample.t);
-        if (!(row.kind & FoldRow::first) && right.value[at(DriveSignal::voltage)] != voltage) {
-            row.kind |= FoldRow::jumps;
-            offer(valuesAfterJump(right.value, row.currentAtSample, voltage), sample.t);
+        if (!(kind & SampleKind::first) && right.value[at(DriveSignal::voltage)] != voltage) {
+            kind |= SampleKind::jumps;
+            offer(valuesAfterJump(right.value, atSample[stateI], voltage), sample.t);
         }
         previous = right;
         sampleBefore = sample;
@@ -248,54 +248,65 @@ TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const InstantValues&
     return values;
 }
 
-void TrackingCheck::foldSample(const Chunk& chunk, std::size_t k) {
-    if (k >= chunk.propagated) refuseSample(chunk, k);
-    const FoldRow& row = chunk.rows[k];
-    const InstantValues& values = chunk.values[k];
-    const double t = chunk.samples[k].t;
-    if (row.kind & FoldRow::first) {
-        report_.firstTime = t;
-    } else if (row.kind & FoldRow::moved) {
-        if (row.kind & FoldRow::sampledOnly) {
-            ++report_.stepsSampledOnly;
-            heat_.add(row.shares);
-        } else {
-            // No signal that may turn, no limit broken: no search, at once.
-            if (row.kind & FoldRow::mayBeSearched) offerSamplesPeaks(chunk, row.candidate, k);
-            const bool limitBroken = (row.kind & FoldRow::limitMayBreak) && limitFirstBrokenAt(values);
-            if (row.turning != 0 || limitBroken) {
-                const SearchCandidate& candidate = chunk.candidates.at(row.candidate);
-                SignalFlags searched{};
-                // Above its floor or not is all the larger magnitude decides.
-                const bool anySearched = signalsToSearch(
-                    candidate.longStep,
-                    [&](std::size_t s) { return candidate.aboveFloor[s] ? infinity : -infinity; },
-                    [&](std::size_t s, double) { return candidate.bound[s]; },
-                    [&](std::size_t s) { return candidate.turns[s]; }, searched);
-                if (anySearched || limitBroken) {
-                    // The search asks of the step's ends their times and the signals at its end.
-                    Instant left, right;
-                    left.t = candidate.t0;
-                    right.t = t;
-                    right.value = values;
-                    StepVoltage scratch;
-                    const double voltageBefore = k == 0 ? chunk.voltageBefore : chunk.voltages[k - 1];
-                    searchStep(left, right, candidate.y0, chunkStep(chunk, k, voltageBefore, scratch), searched);
-                }
-            }
-            if (!(plantNorm_ * (t - report_.lastTime) > 1.0)) heat_.add(row.shares);
+// At most samples the fold only adds the step's heat shares: it comes to
+// the chunk's candidates for a search, and to its first and last samples,
+// apart.
+void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size_t end) {
+    if (begin == 0) candidatesFolded_ = 0;
+    const std::size_t usable = std::min(end, chunk.propagated);
+    std::uint64_t sampledOnly = 0;
+    for (std::size_t k = begin; k < usable; ++k) {
+        const std::uint8_t kind = chunk.kinds[k];
+        if (kind & (SampleKind::first | SampleKind::mayBeSearched)) [[unlikely]] {
+            if (kind & SampleKind::first) report_.firstTime = chunk.samples[k].t;
+            if (kind & SampleKind::mayBeSearched) foldCandidate(chunk, k);
         }
+        sampledOnly += (kind & SampleKind::sampledOnly) ? 1 : 0;
+        heat_.add(chunk.shares[k]);
     }
-    if (k + 1 == chunk.propagated) {
-        // The samples since the last search, this one's signals with them
-        // (after V's jump, where it jumps, as addSample leaves them).
+    report_.stepsSampledOnly += sampledOnly;
+    if (usable > begin) {
+        report_.samples += usable - begin;
+        report_.lastTime = chunk.samples[usable - 1].t;
+    }
+    if (usable == chunk.propagated && usable > begin) {
+        // The samples since the last search, the last one's signals with
+        // them (after V's jump, where it jumps, as addSample leaves them).
         offerSamplesPeaks(chunk, chunk.candidates.size(), chunk.propagated);
-        const InstantValues atSample =
-            (row.kind & FoldRow::jumps) ? valuesAfterJump(values, row.currentAtSample, chunk.voltages[k]) : values;
+        const std::size_t last = usable - 1;
+        const InstantValues atSample = (chunk.kinds[last] & SampleKind::jumps)
+                                           ? valuesAfterJump(chunk.values[last], chunk.atSamples[last].current,
+                                                             chunk.voltages[last])
+                                           : chunk.values[last];
         std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
     }
-    ++report_.samples;
-    report_.lastTime = t;
+    if (end > usable) refuseSample(chunk, usable);
+}
+
+// The peaks since the last candidate first, then the search as scanStep
+// decides it.
+void TrackingCheck::foldCandidate(const Chunk& chunk, std::size_t k) {
+    const std::size_t index = candidatesFolded_++;
+    offerSamplesPeaks(chunk, index, k);
+    const SearchCandidate& candidate = chunk.candidates.at(index);
+    const InstantValues& values = chunk.values[k];
+    const bool limitBroken = (chunk.kinds[k] & SampleKind::limitMayBreak) && limitFirstBrokenAt(values);
+    if (candidate.turning == 0 && !limitBroken) return;
+    SignalFlags searched{};
+    // Above its floor or not is all the larger magnitude decides.
+    const bool anySearched = signalsToSearch(
+        candidate.longStep, [&](std::size_t s) { return candidate.aboveFloor[s] ? infinity : -infinity; },
+        [&](std::size_t s, double) { return candidate.bound[s]; }, [&](std::size_t s) { return candidate.turns[s]; },
+        searched);
+    if (!anySearched && !limitBroken) return;
+    // The search asks of the step's ends their times and the signals at its end.
+    Instant left, right;
+    left.t = candidate.t0;
+    right.t = chunk.samples[k].t;
+    right.value = values;
+    StepVoltage scratch;
+    const double voltageBefore = k == 0 ? chunk.voltageBefore : chunk.voltages[k - 1];
+    searchStep(left, right, candidate.y0, chunkStep(chunk, k, voltageBefore, scratch), searched);
 }
 
 void TrackingCheck::offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, std::size_t end) {
@@ -318,10 +329,10 @@ void TrackingCheck::offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, s
 double TrackingCheck::firstSampleAbove(const Chunk& chunk, std::size_t signal, std::size_t begin, std::size_t end,
                                        double limit) const {
     for (std::size_t k = begin; k < end; ++k) {
-        const FoldRow& row = chunk.rows[k];
         if (!(std::abs(chunk.values[k][signal]) <= limit)) return chunk.samples[k].t;
-        if ((row.kind & FoldRow::jumps) &&
-            !(std::abs(valuesAfterJump(chunk.values[k], row.currentAtSample, chunk.voltages[k])[signal]) <= limit)) {
+        if ((chunk.kinds[k] & SampleKind::jumps) &&
+            !(std::abs(valuesAfterJump(chunk.values[k], chunk.atSamples[k].current, chunk.voltages[k])[signal]) <=
+              limit)) {
             return chunk.samples[k].t;
         }
     }
@@ -329,13 +340,13 @@ double TrackingCheck::firstSampleAbove(const Chunk& chunk, std::size_t signal, s
 }
 
 TrackingCheck::FoldedSample TrackingCheck::folded(const Chunk& chunk, std::size_t k) const {
-    const FoldRow& row = chunk.rows[k];
-    FoldedSample sample{row.x, row.currentAtSample, row.omega, {}};
-    const InstantValues values = (row.kind & FoldRow::jumps)
-                                     ? valuesAfterJump(chunk.values[k], row.currentAtSample, chunk.voltages[k])
+    const AtSample& state = chunk.atSamples[k];
+    FoldedSample sample{state.x, state.current, state.omega, {}};
+    const InstantValues values = (chunk.kinds[k] & SampleKind::jumps)
+                                     ? valuesAfterJump(chunk.values[k], state.current, chunk.voltages[k])
                                      : chunk.values[k];
     std::copy_n(values.begin(), instantSignalCount, sample.signals.begin());
-    sample.signals[at(DriveSignal::rmsCurrent)] = rmsCurrentOver(report_, heat_.currentSquared(), row.currentAtSample);
+    sample.signals[at(DriveSignal::rmsCurrent)] = rmsCurrentOver(report_, heat_.currentSquared(), state.current);
     return sample;
 }
 

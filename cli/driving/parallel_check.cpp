@@ -65,13 +65,18 @@ SampleFollower ParallelCheck::follower() {
     return [this](const FollowedSamples& samples, std::uint64_t before,
                   const std::function<std::string(std::size_t)>& origin) {
         const TrackingCheck::Chunk& chunk = slots_[samples.sequence % slots_.size()].chunk;
+        // The samples up to the first the run refuses, which the
+        // propagation stopped short of.
+        std::size_t usable = 0;
+        while (usable < samples.samples.size() && !samples.stepFailure && std::isfinite(samples.voltages[usable])) {
+            ++usable;
+        }
         if (signals_) signals_->clear();
+        if (!signals_ && !plot_) check_.foldSamples(chunk, 0, usable);
         for (std::size_t k = 0; k < samples.samples.size(); ++k) {
-            if (samples.stepFailure || !std::isfinite(samples.voltages[k])) [[unlikely]] {
-                refuseUnfollowable(samples, k, before + k + 1, origin);
-            }
-            check_.foldSample(chunk, k);
+            if (k == usable) [[unlikely]] refuseUnfollowable(samples, k, before + k + 1, origin);
             if (!signals_ && !plot_) continue;
+            check_.foldSamples(chunk, k, k + 1);
             const TrackingCheck::FoldedSample model = check_.folded(chunk, k);
             const TrajectorySample& sample = samples.samples[k];
             if (signals_) signals_->push_back(modelSignals(model.x, model.current, model.omega, sample.z[0]));

@@ -115,7 +115,9 @@ TEST_P(TrackingCheckChunks, HaveTheBitsOfTheOneSampleAtATimeCheck) {
             chunk.usable = count;
             chunked.propagateChunk(chunk, states);
             chunked.analyseChunk(chunk, states, *rules);
-            for (std::size_t k = 0; k < count; ++k) chunked.foldSample(chunk, k);
+            // A run that draws its picture folds a sample at a time.
+            const std::size_t piece = length == 7 ? 1 : count;
+            for (std::size_t k = 0; k < count; k += piece) chunked.foldSamples(chunk, k, std::min(k + piece, count));
         }
         const std::string label = std::string(c.name) + ", chunks of " + std::to_string(length);
         expectSameReports(one.report(), chunked.report(), label);
@@ -189,7 +191,7 @@ TEST(TrackingCheckChunks, RefuseWhereTheOneSampleCheckRefuses) {
     std::string got;
     try {
         for (std::size_t c = 0; c < 2; ++c) {
-            for (std::size_t k = 0; k < 30; ++k) chunked.foldSample(chunks[c], k);
+            chunked.foldSamples(chunks[c], 0, 30);
         }
     } catch (const UserError& error) {
         got = error.what();
