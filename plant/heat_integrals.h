@@ -66,6 +66,17 @@ public:
         currentSquared_ += shares.currentSquared;
         energy_ += shares.energy;
     }
+    // The same for each in turn, summed in locals: the integrals may share
+    // a cache line with what another thread reads.
+    void add(std::span<const HeatShares> shares) {
+        double currentSquared = currentSquared_, energy = energy_;
+        for (const HeatShares& step : shares) {
+            currentSquared += step.currentSquared;
+            energy += step.energy;
+        }
+        currentSquared_ = currentSquared;
+        energy_ = energy;
+    }
 
     double currentSquared() const { return currentSquared_; }  // of I^2 [A^2 s]
     double energy() const { return energy_; }                  // of V I [J]

@@ -255,15 +255,20 @@ void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size
     if (begin == 0) candidatesFolded_ = 0;
     const std::size_t usable = std::min(end, chunk.propagated);
     std::uint64_t sampledOnly = 0;
+    const std::span<const HeatShares> shares(chunk.shares);
+    std::size_t unadded = begin;  // the first sample whose shares are still to be added
     for (std::size_t k = begin; k < usable; ++k) {
         const std::uint8_t kind = chunk.kinds[k];
+        sampledOnly += (kind & SampleKind::sampledOnly) ? 1 : 0;
         if (kind & (SampleKind::first | SampleKind::mayBeSearched)) [[unlikely]] {
+            // A search may add a long step's heat: the shares before it first.
+            heat_.add(shares.subspan(unadded, k - unadded));
+            unadded = k;
             if (kind & SampleKind::first) report_.firstTime = chunk.samples[k].t;
             if (kind & SampleKind::mayBeSearched) foldCandidate(chunk, k);
         }
-        sampledOnly += (kind & SampleKind::sampledOnly) ? 1 : 0;
-        heat_.add(chunk.shares[k]);
     }
+    heat_.add(shares.subspan(unadded, usable - unadded));
     report_.stepsSampledOnly += sampledOnly;
     if (usable > begin) {
         report_.samples += usable - begin;
