@@ -245,8 +245,8 @@ private:
                             double limit) const;
     // The signals at a sample, from what the propagation left there (h the
     // time since the sample before, 0 for the first).
-    Instant instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
-                      const StepVoltage& step, ForwardState& stepEnd) const;
+    void instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
+                   const StepVoltage& step, Instant& instant, ForwardState& stepEnd) const;
     // V over the step that ends at sample k of the chunk, `previous` the V
     // before it, described into `scratch` for a table.
     const StepVoltage& chunkStep(const Chunk& chunk, std::size_t k, double previous, StepVoltage& scratch) const;

@@ -99,15 +99,14 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
         const double voltageBefore = last == 0 ? chunk.voltageBefore : chunk.voltages[last - 1];
         StepVoltage scratch;
         ForwardState stepEnd;
-        lastPropagated_ = instantAt(states.records[last], first ? 0.0 : chunk.samples[last].t - before.t,
-                                    chunk.samples[last], chunk.voltages[last],
-                                    first ? scratch : chunkStep(chunk, last, voltageBefore, scratch), stepEnd);
+        instantAt(states.records[last], first ? 0.0 : chunk.samples[last].t - before.t, chunk.samples[last],
+                  chunk.voltages[last], first ? scratch : chunkStep(chunk, last, voltageBefore, scratch),
+                  lastPropagated_, stepEnd);
     }
 }
 
-TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, double h, const TrajectorySample& sample,
-                                                double voltage, const StepVoltage& step, ForwardState& stepEnd) const {
-    Instant instant;
+void TrackingCheck::instantAt(const SampleRecord& record, double h, const TrajectorySample& sample, double voltage,
+                              const StepVoltage& step, Instant& instant, ForwardState& stepEnd) const {
     stepEnd = record.beforeSliver;
     if (h > 0.0) {
         const double perSecond = 1.0 / h;
@@ -124,7 +123,6 @@ TrackingCheck::Instant TrackingCheck::instantAt(const SampleRecord& record, doub
     } else {
         endOfStep(instant, sample.t, stepEnd, voltage, 0.0, 0.0, sample.z);
     }
-    return instant;
 }
 
 // The instants of scanStep, and what of its decision needs no peak nor limit
@@ -138,7 +136,10 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     chunk.candidates.clear();
     chunk.stretches.clear();
     chunk.samplesPeaks.clear();
-    Instant previous = chunk.atSampleBefore;
+    // The step's ends, swapped from step to step as addSample swaps them.
+    std::array<Instant, 2> ends{chunk.atSampleBefore, Instant{}};
+    Instant* left = &ends[0];
+    Instant* right = &ends[1];
     TrajectorySample sampleBefore = chunk.sampleBefore;
     double voltageBefore = chunk.voltageBefore;
     ForwardState y0 = chunk.stateBefore;
@@ -166,48 +167,46 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         const TrajectorySample& sample = chunk.samples[k];
         const double voltage = chunk.voltages[k];
         std::uint8_t& kind = chunk.kinds[k];
-        Instant right;
         ForwardState atSample;
         if (!started) {
             kind = SampleKind::first;
-            right = instantAt(record, 0.0, sample, voltage, scratch, atSample);
+            instantAt(record, 0.0, sample, voltage, scratch, *right, atSample);
             started = true;
         } else {
             const StepVoltage& step = chunkStep(chunk, k, voltageBefore, scratch);
             const double h = sample.t - sampleBefore.t;
-            right = instantAt(record, h, sample, voltage, step, atSample);
+            instantAt(record, h, sample, voltage, step, *right, atSample);
             if (h > 0.0) {
                 const double slopeScale = step.slopeScale * (1.0 / h);
-                Instant left = previous;
                 if (nodes_.degree() == 0 || currentFollowsVoltage_) {
-                    endOfStep(left, sampleBefore.t, y0, step.values[0], step.startSlope / h, slopeScale,
+                    endOfStep(*left, sampleBefore.t, y0, step.values[0], step.startSlope / h, slopeScale,
                               sampleBefore.z);
                 }
-                setVoltage(left, step.values[0], step.startSlope * (1.0 / h), slopeScale);
+                setVoltage(*left, step.values[0], step.startSlope * (1.0 / h), slopeScale);
                 const double norm = plantNorm_ * h;
                 if (!StepInterior::follows(norm)) {
                     kind |= SampleKind::sampledOnly;
                     const std::size_t current = at(DriveSignal::current), v = at(DriveSignal::voltage);
-                    chunk.shares[k] = HeatIntegrals::sampledStep(h, left.value[current], left.value[v],
-                                                            right.value[current], right.value[v]);
+                    chunk.shares[k] = HeatIntegrals::sampledStep(h, left->value[current], left->value[v],
+                                                            right->value[current], right->value[v]);
                 } else {
                     const bool longStep = norm > 1.0 || step.leavesItsCubic;
                     std::array<double, driveSignalCount> bound{};
                     SignalFlags aboveFloor{}, turns{};
                     std::uint8_t turning = 0;
                     for (const std::size_t s : followedSignals_) {
-                        const double larger = std::max(std::abs(left.value[s]), std::abs(right.value[s]));
-                        bound[s] = larger + h * std::max(std::abs(left.rate[s]), std::abs(right.rate[s]));
+                        const double larger = std::max(std::abs(left->value[s]), std::abs(right->value[s]));
+                        bound[s] = larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
                         if (larger <= floor_[s]) continue;
                         aboveFloor[s] = true;
-                        turns[s] = !longStep && mayTurn(s, left, right, h);
+                        turns[s] = !longStep && mayTurn(s, *left, *right, h);
                         if (longStep || turns[s]) turning |= static_cast<std::uint8_t>(1u << s);
                     }
                     // A limit first broken at the sample: the limits broken
                     // before are at least these.
                     bool limitMayBreak = false;
                     for (const std::size_t s : watchedSignals_) {
-                        limitMayBreak = limitMayBreak || std::abs(right.value[s]) > *limitValue_[s];
+                        limitMayBreak = limitMayBreak || std::abs(right->value[s]) > *limitValue_[s];
                     }
                     if (limitMayBreak) kind |= SampleKind::limitMayBreak;
                     if (turning != 0 || limitMayBreak) {
@@ -221,14 +220,14 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
             }
             if (currentFollowsVoltage_) atSample[stateI] = currentOf(model_, atSample, voltage);
         }
-        chunk.values[k] = right.value;
+        chunk.values[k] = right->value;
         chunk.atSamples[k] = {atSample[stateI], atSample[stateX], atSample[stateOmega]};
-        offer(right.value, sample.t);
-        if (!(kind & SampleKind::first) && right.value[at(DriveSignal::voltage)] != voltage) {
+        offer(right->value, sample.t);
+        if (!(kind & SampleKind::first) && right->value[at(DriveSignal::voltage)] != voltage) {
             kind |= SampleKind::jumps;
-            offer(valuesAfterJump(right.value, atSample[stateI], voltage), sample.t);
+            offer(valuesAfterJump(right->value, atSample[stateI], voltage), sample.t);
         }
-        previous = right;
+        std::swap(left, right);
         sampleBefore = sample;
         voltageBefore = voltage;
         y0 = atSample;

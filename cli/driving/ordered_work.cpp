@@ -44,6 +44,8 @@ public:
             tasks_.push_back(std::move(task));
         }
         workAvailable_.notify_one();
+        // The committing thread takes a task too while it waits.
+        workFinished_.notify_one();
     }
 
     void finish(std::size_t slot, std::exception_ptr error) override {
@@ -56,14 +58,22 @@ public:
         workFinished_.notify_one();
     }
 
-    // Waits for the slot's work; rethrows what the work threw.
+    // Waits for the slot's work, running posted tasks meanwhile as the
+    // worker after the last; rethrows what the work threw.
     void awaitFinished(std::size_t slot) {
         std::exception_ptr error;
-        {
-            std::unique_lock lock(mutex_);
-            workFinished_.wait(lock, [&] { return finished_[slot] != 0; });
-            error = errors_[slot];
+        std::unique_lock lock(mutex_);
+        while (true) {
+            workFinished_.wait(lock, [&] { return finished_[slot] != 0 || !tasks_.empty(); });
+            if (finished_[slot] != 0) break;
+            std::function<void(unsigned)> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task(static_cast<unsigned>(threads_.size()));
+            lock.lock();
         }
+        error = errors_[slot];
+        lock.unlock();
         if (error) std::rethrow_exception(error);
     }
 

@@ -13,8 +13,9 @@
 namespace drive {
 
 // What an item's work may leave for later: tasks it posts, which run on the
-// workers ahead of the items not yet begun, and the item's finish, which
-// one of them, or the work itself, calls once.
+// workers ahead of the items not yet begun, or on the committing thread
+// while it waits (as worker `workers`, one after the last), and the item's
+// finish, which one of them, or the work itself, calls once.
 class OrderedWorkLater {
 public:
     virtual void post(std::function<void(unsigned worker)> task) = 0;

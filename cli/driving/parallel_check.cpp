@@ -9,7 +9,8 @@ namespace drive {
 ParallelCheck::ParallelCheck(TrackingCheck& check, const ChunkedDrive& drive, PlotSeries* plot,
                              std::vector<ModelSignals>* signals)
     : check_(check), plot_(plot), signals_(signals), slots_(drive.slots()) {
-    for (unsigned worker = 0; worker < drive.threads(); ++worker) rules_.push_back(check.heatRules());
+    // The committing thread analyses too, as the worker after the last.
+    for (unsigned worker = 0; worker <= drive.threads(); ++worker) rules_.push_back(check.heatRules());
 }
 
 void ParallelCheck::prepare(unsigned, std::size_t slot, const FollowedSamples& samples, bool driven,
