@@ -142,4 +142,31 @@ TEST(OrderedWork, WorkFinishedLaterByItsTasks) {
     EXPECT_EQ(committed.size(), 20u);
 }
 
+// The one worker holds its item until the item's task has run: only the
+// committing thread, waiting for that item, can run it, as the worker
+// after the last. Without that the run would never end.
+TEST(OrderedWork, CommittingThreadRunsTasksWhileItWaits) {
+    std::vector<Slot> slots(2);
+    int next = 0;
+    std::vector<unsigned> taskWorkers;
+    runOrderedWork(1, slots.size(),
+                   {[&](std::size_t slot) {
+                        if (next == 3) return false;
+                        slots[slot].item = next++;
+                        return true;
+                    },
+                    {},
+                    [](std::size_t) {},
+                    [&](unsigned, std::size_t slot, OrderedWorkLater& later) {
+                        std::atomic<bool> ran = false;
+                        later.post([&](unsigned worker) {
+                            taskWorkers.push_back(worker);
+                            ran = true;
+                        });
+                        while (!ran) std::this_thread::yield();
+                        later.finish(slot);
+                    }});
+    EXPECT_EQ(taskWorkers, (std::vector<unsigned>{1, 1, 1}));
+}
+
 }  // namespace
