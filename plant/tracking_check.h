@@ -386,11 +386,10 @@ struct TrackingCheck::SamplesPeaks {
 // many steps of a move are.
 struct TrackingCheck::SearchCandidate {
     // By DriveSignal: followed, above its floor, and in a short step it may
-    // turn; no bit, no search for it.
-    std::uint8_t turning = 0;
+    // turn (no bit, no search for it); above its floor; and it may turn.
+    std::uint8_t turning = 0, aboveFloor = 0, turns = 0;
     bool longStep = false;
     std::array<double, driveSignalCount> bound{};
-    SignalFlags aboveFloor{}, turns{};
     ForwardState y0{};
     double t0 = 0.0;  // the step's start
 };

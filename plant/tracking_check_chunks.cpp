@@ -145,21 +145,30 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     ForwardState y0 = chunk.stateBefore;
     bool started = chunk.startedBefore;
     StepVoltage scratch;
-    // The peaks at the samples since the last step that may be searched.
-    std::array<Peak, instantSignalCount> stretch{};
+    // The peaks at the samples since the last step that may be searched, as
+    // Peak::offer takes them: below every magnitude before the first, the
+    // first nan kept.
+    constexpr double none = -1.0;
+    InstantValues largest, largestAt;
+    largest.fill(none);
     std::uint32_t stretchBegin = 0;
     const auto offer = [&](const InstantValues& values, double t) {
-        for (std::size_t s = 0; s < instantSignalCount; ++s) stretch[s].offer(std::abs(values[s]), t);
+        for (std::size_t s = 0; s < instantSignalCount; ++s) {
+            const double magnitude = std::abs(values[s]);
+            if (magnitude <= largest[s] || std::isnan(largest[s])) continue;
+            largest[s] = magnitude;
+            largestAt[s] = t;
+        }
     };
     const auto endStretch = [&](std::size_t end) {
         SamplesPeaks peaks{stretchBegin, static_cast<std::uint32_t>(chunk.samplesPeaks.size()), 0};
         for (std::size_t s = 0; s < instantSignalCount; ++s) {
-            if (!stretch[s].seen) continue;
+            if (largest[s] == none) continue;
             peaks.signals |= static_cast<std::uint8_t>(1u << s);
-            chunk.samplesPeaks.push_back(stretch[s]);
+            chunk.samplesPeaks.push_back({largest[s], largestAt[s], true});
         }
         chunk.stretches.push_back(peaks);
-        stretch = {};
+        largest.fill(none);
         stretchBegin = static_cast<std::uint32_t>(end);
     };
     for (std::size_t k = 0; k < chunk.propagated; ++k) {
@@ -191,16 +200,15 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                                                             right->value[current], right->value[v]);
                 } else {
                     const bool longStep = norm > 1.0 || step.leavesItsCubic;
-                    std::array<double, driveSignalCount> bound{};
-                    SignalFlags aboveFloor{}, turns{};
-                    std::uint8_t turning = 0;
+                    // By DriveSignal, as the candidate keeps them.
+                    std::uint8_t aboveFloor = 0, turns = 0, turning = 0;
                     for (const std::size_t s : followedSignals_) {
                         const double larger = std::max(std::abs(left->value[s]), std::abs(right->value[s]));
-                        bound[s] = larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
                         if (larger <= floor_[s]) continue;
-                        aboveFloor[s] = true;
-                        turns[s] = !longStep && mayTurn(s, *left, *right, h);
-                        if (longStep || turns[s]) turning |= static_cast<std::uint8_t>(1u << s);
+                        const auto bit = static_cast<std::uint8_t>(1u << s);
+                        aboveFloor |= bit;
+                        if (!longStep && mayTurn(s, *left, *right, h)) turns |= bit;
+                        if (longStep || (turns & bit)) turning |= bit;
                     }
                     // A limit first broken at the sample: the limits broken
                     // before are at least these.
@@ -212,7 +220,13 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     if (turning != 0 || limitMayBreak) {
                         kind |= SampleKind::mayBeSearched;
                         endStretch(k);
-                        chunk.candidates.push_back({turning, longStep, bound, aboveFloor, turns, y0, sampleBefore.t});
+                        SearchCandidate& candidate = chunk.candidates.emplace_back();
+                        candidate = {turning, aboveFloor, turns, longStep, {}, y0, sampleBefore.t};
+                        for (const std::size_t s : followedSignals_) {
+                            const double larger = std::max(std::abs(left->value[s]), std::abs(right->value[s]));
+                            candidate.bound[s] =
+                                larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
+                        }
                     }
                     // A long step's come with its search.
                     if (!(norm > 1.0)) chunk.shares[k] = rules.shortStep(y0, step, h, record.heatLength);
@@ -299,8 +313,9 @@ void TrackingCheck::foldCandidate(const Chunk& chunk, std::size_t k) {
     SignalFlags searched{};
     // Above its floor or not is all the larger magnitude decides.
     const bool anySearched = signalsToSearch(
-        candidate.longStep, [&](std::size_t s) { return candidate.aboveFloor[s] ? infinity : -infinity; },
-        [&](std::size_t s, double) { return candidate.bound[s]; }, [&](std::size_t s) { return candidate.turns[s]; },
+        candidate.longStep, [&](std::size_t s) { return (candidate.aboveFloor >> s & 1u) ? infinity : -infinity; },
+        [&](std::size_t s, double) { return candidate.bound[s]; },
+        [&](std::size_t s) { return (candidate.turns >> s & 1u) != 0; },
         searched);
     if (!anySearched && !limitBroken) return;
     // The search asks of the step's ends their times and the signals at its end.
