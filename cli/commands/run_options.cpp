@@ -72,7 +72,7 @@ Command addRunCommand(CLI::App& program) {
     app->add_flag("-q,--quiet", run.quiet, "No progress line on the terminal");
     app->add_option("--threads", options->threads,
                     "Threads that drive the block (default: the cores it may run on); the output is the same "
-                    "for any number. --check and --plot run on one thread")
+                    "for any number. The check runs on them too, but behind a clipping amplifier (--saturate)")
         ->type_name("K");
     app->add_option("--mex", options->mex, "The block's MEX file (default: beside this program)")
         ->type_name("PATH");
