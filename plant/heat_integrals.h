@@ -138,7 +138,10 @@ private:
     std::array<double, seriesTerms> inputPowers_{}, offsetPowers_{};  // C A^j b, C A^j c
     std::map<double, Length> lengths_;
     Length* last_ = nullptr;
-    double currentSquared_ = 0.0, energy_ = 0.0;
+    // On a cache line of their own: on several threads another reads the
+    // lengths above while one thread adds to these.
+    alignas(64) double currentSquared_ = 0.0;
+    double energy_ = 0.0;
 };
 
 // A thread's own rules of one plant's integrals, by the length decided for

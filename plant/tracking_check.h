@@ -290,6 +290,9 @@ private:
     void recordIntegrals() const;
     double rmsCurrent() const;  // over the samples so far
 
+    // What keeps one thread's writes off another's reads.
+    static constexpr std::size_t cacheLine = 64;
+
     DriveParameters parameters_;
     LinearForwardModel model_;
     const VoltageNodes& nodes_;
@@ -312,26 +315,32 @@ private:
     // By DriveSignal, the magnitude at both ends below which it is not
     // searched: the tracking error's rounding.
     std::array<double, driveSignalCount> floor_{};
-    bool started_ = false;
+    // By DriveSignal, the lowest limit on it before any is broken.
+    std::array<std::optional<double>, driveSignalCount> limitValue_{};
+
+    // What the propagation changes, on cache lines of its own: in a check
+    // in chunks the analysis reads the members above on every thread, and
+    // the fold writes those below on another.
+    alignas(cacheLine) bool started_ = false;
     ForwardState state_{};
     TrajectorySample previous_{};
     double previousVoltage_ = 0.0;
+    // Of a check in chunks: the signals at the last sample propagated, for
+    // the next chunk's first step, and whether a sample the check refuses
+    // has ended the propagation.
+    Instant lastPropagated_{};
+    bool propagationEnded_ = false;
+
     // The ends of the step in hand: last_ at the last sample, V's rate and
     // value as the step that ended there left them; the other for the next.
-    std::array<Instant, 2> ends_{};
+    alignas(cacheLine) std::array<Instant, 2> ends_{};
     Instant* last_ = &ends_[0];
+    StepVoltage streamed_;  // the step in hand of a check that asks the source itself
     // The rms current is taken from the integral when asked for.
     mutable TrackingReport report_;
     mutable std::array<double, driveSignalCount> signals_{};
-    StepVoltage streamed_;  // the step in hand of a check that asks the source itself
-    // Of a check in chunks: the signals at the last sample propagated, for
-    // the next chunk's first step, and whether a sample the check refuses
-    // has ended the propagation; the candidates of the chunk folded so far.
-    Instant lastPropagated_{};
-    bool propagationEnded_ = false;
+    // Of a check in chunks: the candidates of the chunk folded so far.
     std::size_t candidatesFolded_ = 0;
-    // By DriveSignal, the lowest limit on it before any is broken.
-    std::array<std::optional<double>, driveSignalCount> limitValue_{};
     // By DriveSignal, the lowest limit on it until it is first broken.
     std::array<std::optional<double>, driveSignalCount> unbrokenLimit_{};
     // By DriveSignal, a magnitude up to which observing it changes nothing
