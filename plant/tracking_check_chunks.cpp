@@ -197,7 +197,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     kind |= SampleKind::sampledOnly;
                     const std::size_t current = at(DriveSignal::current), v = at(DriveSignal::voltage);
                     chunk.shares[k] = HeatIntegrals::sampledStep(h, left->value[current], left->value[v],
-                                                            right->value[current], right->value[v]);
+                                                                 right->value[current], right->value[v]);
                 } else {
                     const bool longStep = norm > 1.0 || step.leavesItsCubic;
                     // By DriveSignal, as the candidate keeps them.
@@ -228,7 +228,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                                 larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
                         }
                     }
-                    // A long step's come with its search.
+                    // A long step's shares come with its search.
                     if (!(norm > 1.0)) chunk.shares[k] = rules.shortStep(y0, step, h, record.heatLength);
                 }
             }
@@ -315,8 +315,7 @@ void TrackingCheck::foldCandidate(const Chunk& chunk, std::size_t k) {
     const bool anySearched = signalsToSearch(
         candidate.longStep, [&](std::size_t s) { return (candidate.aboveFloor >> s & 1u) ? infinity : -infinity; },
         [&](std::size_t s, double) { return candidate.bound[s]; },
-        [&](std::size_t s) { return (candidate.turns >> s & 1u) != 0; },
-        searched);
+        [&](std::size_t s) { return (candidate.turns >> s & 1u) != 0; }, searched);
     if (!anySearched && !limitBroken) return;
     // The search asks of the step's ends their times and the signals at its end.
     Instant left, right;
