@@ -385,9 +385,16 @@ struct TrackingCheck::AtSample {
 // one by one would, but for where a limit is first broken, which is looked
 // up among the samples themselves.
 struct TrackingCheck::SamplesPeaks {
+    struct Peak {
+        double value = 0.0, t = 0.0;
+    };
     std::uint32_t begin = 0;  // the first of the samples
     std::uint32_t first = 0;  // its first peak in the chunk's samplesPeaks
     std::uint8_t signals = 0;  // by DriveSignal, those it has a peak for, in that order
+    // A stretch of one sample, where V does not jump, keeps no peaks: they
+    // are the sample's own signals. Between the many steps of a move that
+    // may be searched, most stretches are such.
+    bool oneSample = false;
 };
 
 // A step that may be searched inside, as its decision and its search need
@@ -435,7 +442,7 @@ struct TrackingCheck::Chunk {
     std::vector<SearchCandidate> candidates;
     // One more than the candidates: those before each, and the chunk's last.
     std::vector<SamplesPeaks> stretches;
-    std::vector<Peak> samplesPeaks;
+    std::vector<SamplesPeaks::Peak> samplesPeaks;
 };
 
 }  // namespace drive

@@ -161,11 +161,12 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
         }
     };
     const auto endStretch = [&](std::size_t end) {
-        SamplesPeaks peaks{stretchBegin, static_cast<std::uint32_t>(chunk.samplesPeaks.size()), 0};
-        for (std::size_t s = 0; s < instantSignalCount; ++s) {
+        SamplesPeaks peaks{stretchBegin, static_cast<std::uint32_t>(chunk.samplesPeaks.size()), 0, false};
+        peaks.oneSample = end == stretchBegin + 1 && !(chunk.kinds[stretchBegin] & SampleKind::jumps);
+        for (std::size_t s = 0; s < instantSignalCount && !peaks.oneSample; ++s) {
             if (largest[s] == none) continue;
             peaks.signals |= static_cast<std::uint8_t>(1u << s);
-            chunk.samplesPeaks.push_back({largest[s], largestAt[s], true});
+            chunk.samplesPeaks.push_back({largest[s], largestAt[s]});
         }
         chunk.stretches.push_back(peaks);
         largest.fill(none);
@@ -332,8 +333,10 @@ void TrackingCheck::offerSamplesPeaks(const Chunk& chunk, std::size_t stretch, s
     std::size_t next = peaks.first;
     for (DriveSignal signal : instantSignals) {
         const std::size_t s = at(signal);
-        if (!(peaks.signals >> s & 1u)) continue;
-        const Peak& peak = chunk.samplesPeaks[next++];
+        if (!peaks.oneSample && !(peaks.signals >> s & 1u)) continue;
+        const SamplesPeaks::Peak peak =
+            peaks.oneSample ? SamplesPeaks::Peak{std::abs(chunk.values[peaks.begin][s]), chunk.samples[peaks.begin].t}
+                            : chunk.samplesPeaks[next++];
         if (peak.value <= unchanging_[s]) continue;
         if (unbrokenLimit_[s] && !(peak.value <= *unbrokenLimit_[s])) {
             breakLimit(signal, firstSampleAbove(chunk, s, peaks.begin, end, *unbrokenLimit_[s]));
