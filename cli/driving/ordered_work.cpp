@@ -1,5 +1,6 @@
 #include "driving/ordered_work.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -38,13 +39,13 @@ public:
         workAvailable_.notify_one();
     }
 
-    void post(std::function<void(unsigned worker)> task) override {
+    void post(std::size_t slot, std::function<void(unsigned worker)> task) override {
         {
             const std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
+            tasks_.push_back({slot, std::move(task)});
         }
         workAvailable_.notify_one();
-        // The committing thread takes a task too while it waits.
+        // The committing thread may be waiting for that very item.
         workFinished_.notify_one();
     }
 
@@ -58,16 +59,21 @@ public:
         workFinished_.notify_one();
     }
 
-    // Waits for the slot's work, running posted tasks meanwhile as the
-    // worker after the last; rethrows what the work threw.
+    // Waits for the slot's work, running the task that finishes it if no
+    // worker has taken it yet (any other would delay the commit); rethrows
+    // what the work threw.
     void awaitFinished(std::size_t slot) {
         std::exception_ptr error;
         std::unique_lock lock(mutex_);
+        const auto posted = [&] {
+            return std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& task) { return task.slot == slot; });
+        };
         while (true) {
-            workFinished_.wait(lock, [&] { return finished_[slot] != 0 || !tasks_.empty(); });
+            workFinished_.wait(lock, [&] { return finished_[slot] != 0 || posted() != tasks_.end(); });
             if (finished_[slot] != 0) break;
-            std::function<void(unsigned)> task = std::move(tasks_.front());
-            tasks_.pop_front();
+            const auto found = posted();
+            std::function<void(unsigned)> task = std::move(found->run);
+            tasks_.erase(found);
             lock.unlock();
             task(static_cast<unsigned>(threads_.size()));
             lock.lock();
@@ -97,7 +103,7 @@ private:
                 workAvailable_.wait(lock, [&] { return stopping_ || !tasks_.empty() || !queue_.empty(); });
                 if (stopping_) return;
                 if (!tasks_.empty()) {
-                    task = std::move(tasks_.front());
+                    task = std::move(tasks_.front().run);
                     tasks_.pop_front();
                 } else {
                     slot = queue_.front();
@@ -127,7 +133,11 @@ private:
     std::condition_variable workAvailable_;
     std::condition_variable workFinished_;
     std::deque<std::size_t> queue_;
-    std::deque<std::function<void(unsigned)>> tasks_;  // ahead of the queue
+    struct Task {
+        std::size_t slot = 0;  // the item it finishes
+        std::function<void(unsigned)> run;
+    };
+    std::deque<Task> tasks_;  // ahead of the queue
     std::vector<char> finished_;
     std::vector<std::exception_ptr> errors_;
     bool stopping_ = false;

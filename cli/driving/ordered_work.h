@@ -13,12 +13,14 @@
 namespace drive {
 
 // What an item's work may leave for later: tasks it posts, which run on the
-// workers ahead of the items not yet begun, or on the committing thread
-// while it waits (as worker `workers`, one after the last), and the item's
-// finish, which one of them, or the work itself, calls once.
+// workers ahead of the items not yet begun, and the item's finish, which
+// one of them, or the work itself, calls once.
 class OrderedWorkLater {
 public:
-    virtual void post(std::function<void(unsigned worker)> task) = 0;
+    // A task that finishes the item in `slot`: while the committing thread
+    // waits for that item, it may run the task itself, as worker `workers`
+    // (one after the last).
+    virtual void post(std::size_t slot, std::function<void(unsigned worker)> task) = 0;
     // The item is done; `error`, if any, is rethrown at its turn.
     virtual void finish(std::size_t slot, std::exception_ptr error = nullptr) = 0;
 

@@ -43,7 +43,7 @@ void ParallelCheck::prepare(unsigned, std::size_t slot, const FollowedSamples& s
             if (error) {
                 later.finish(next, error);
             } else {
-                later.post([this, next, &later](unsigned worker) { analyse(next, worker, later); });
+                later.post(next, [this, next, &later](unsigned worker) { analyse(next, worker, later); });
             }
         }
         lock.lock();

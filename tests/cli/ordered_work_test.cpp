@@ -120,7 +120,7 @@ TEST(OrderedWork, WorkFinishedLaterByItsTasks) {
                         {},
                         [&](std::size_t slot) { committed.push_back(slots[slot].result); },
                         [&](unsigned, std::size_t slot, OrderedWorkLater& later) {
-                            later.post([&, slot](unsigned) {
+                            later.post(slot, [&, slot](unsigned) {
                                 std::exception_ptr error;
                                 if (slots[slot].item == failing) {
                                     error = std::make_exception_ptr(std::runtime_error("task " + std::to_string(failing)));
@@ -159,7 +159,7 @@ TEST(OrderedWork, CommittingThreadRunsTasksWhileItWaits) {
                     [](std::size_t) {},
                     [&](unsigned, std::size_t slot, OrderedWorkLater& later) {
                         std::atomic<bool> ran = false;
-                        later.post([&](unsigned worker) {
+                        later.post(slot, [&](unsigned worker) {
                             taskWorkers.push_back(worker);
                             ran = true;
                         });
