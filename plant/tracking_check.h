@@ -220,7 +220,8 @@ private:
                 const bool belowLimit =
                     (!unbrokenLimit_[k] || within <= *unbrokenLimit_[k]) &&
                     (k != current || !unbrokenLimit_[torque] || K * within <= *unbrokenLimit_[torque]);
-                if (within <= report_.peaks[k].value && belowLimit) continue;
+                // A peak of nan takes no offers: only a limit is left to search for.
+                if (!(within > report_.peaks[k].value) && belowLimit) continue;
                 if (!turns(k)) continue;
             }
             searched[k] = true;

@@ -152,9 +152,14 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     InstantValues largest, largestAt;
     largest.fill(none);
     std::uint32_t stretchBegin = 0;
+    // The largest magnitude of each signal at the chunk's samples so far
+    // (a nan left out: after it the fold's peak is nan).
+    InstantValues chunkPeaks;
+    chunkPeaks.fill(none);
     const auto offer = [&](const InstantValues& values, double t) {
         for (std::size_t s = 0; s < instantSignalCount; ++s) {
             const double magnitude = std::abs(values[s]);
+            chunkPeaks[s] = std::max(chunkPeaks[s], magnitude);
             if (magnitude <= largest[s] || std::isnan(largest[s])) continue;
             largest[s] = magnitude;
             largestAt[s] = t;
@@ -208,9 +213,22 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                         if (larger <= floor_[s]) continue;
                         const auto bit = static_cast<std::uint8_t>(1u << s);
                         aboveFloor |= bit;
-                        if (!longStep && mayTurn(s, *left, *right, h)) turns |= bit;
-                        if (longStep || (turns & bit)) turning |= bit;
+                        if (longStep) {
+                            turning |= bit;
+                            continue;
+                        }
+                        // No higher than the chunk's samples so far, the
+                        // fold will not search it, whatever the turn test
+                        // says: its peak by then is at least as high (or
+                        // nan), and a limit below the bound was broken at
+                        // one of those samples (the torque's at the
+                        // current's, K I being |K| |I| to the bit).
+                        const double within =
+                            larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
+                        if (within <= chunkPeaks[s]) continue;
+                        if (mayTurn(s, *left, *right, h)) turns |= bit;
                     }
+                    turning |= turns;
                     // A limit first broken at the sample: the limits broken
                     // before are at least these.
                     bool limitMayBreak = false;
