@@ -286,6 +286,7 @@ TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const InstantValues&
 void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size_t end) {
     if (begin == 0) candidatesFolded_ = 0;
     const std::size_t usable = std::min(end, chunk.propagated);
+    if (begin > usable) refuseSample(chunk, usable);  // past a sample it refused
     std::uint64_t sampledOnly = 0;
     const std::span<const HeatShares> shares(chunk.shares);
     std::size_t unadded = begin;  // the first sample whose shares are still to be added

@@ -13,12 +13,14 @@
 #include "driving/move_chunks.h"
 #include "driving/chunked_drive.h"
 #include "driving/drive_pipeline.h"
+#include "driving/parallel_check.h"
 #include "driving/voltage_verdict.h"
 #include "files/buffered_output.h"
 #include "files/drive_csv_writer.h"
 #include "files/trajectory_csv_reader.h"
 #include "following_model.h"
 #include "indexed_samples.h"
+#include "plots/plot_series.h"
 #include "mex_loader.h"
 #include "rest_to_rest_move.h"
 #include "program_runner.h"
@@ -222,6 +224,13 @@ private:
     double after_, before_;
 };
 
+// A chunk's later work done as soon as it is posted, on the calling thread.
+struct RunsTasksAtOnce final : OrderedWorkLater {
+    std::exception_ptr error;
+    void post(std::size_t, std::function<void(unsigned)> task) override { task(0); }
+    void finish(std::size_t, std::exception_ptr finished) override { error = finished; }
+};
+
 TEST(ChunkedDrive, BlockFailureInsideAStepAtItsTurn) {
     const platform::MexModule module(DRIVE_VOLTAGE_MEX);
     const DriveParameters parameters = drive_test::exampleParameters();
@@ -253,6 +262,25 @@ TEST(ChunkedDrive, BlockFailureInsideAStepAtItsTurn) {
             EXPECT_STREQ(error.what(), "FailingBlock: raised inside the step");
         }
         EXPECT_EQ(model->report().samples, 5u) << "from sample " << firstIndex;
+
+        // The same on the workers' check, its chunk folded whole and, for a
+        // picture, a sample at a time.
+        for (const bool drawn : {false, true}) {
+            const auto parallelModel = followingModel(parameters, unused, {}, std::nullopt);
+            const ChunkedDrive drive(module, parameters, 1, ChunkedDrive::Shape{});
+            PlotSeries plot(true);
+            ParallelCheck parallel(*parallelModel->linearCheck(), drive, drawn ? &plot : nullptr, nullptr);
+            RunsTasksAtOnce later;
+            parallel.prepare(0, 0, chunk.followed, true, later);
+            ASSERT_FALSE(later.error);
+            try {
+                parallel.follower()(chunk.followed, firstIndex, [](std::size_t) { return std::string(); });
+                ADD_FAILURE() << "the failure was not raised, drawn " << drawn;
+            } catch (const UserError& error) {
+                EXPECT_STREQ(error.what(), "FailingBlock: raised inside the step");
+            }
+            EXPECT_EQ(parallelModel->report().samples, 5u) << "from sample " << firstIndex << ", drawn " << drawn;
+        }
     }
 }
 
