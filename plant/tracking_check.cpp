@@ -200,13 +200,9 @@ void TrackingCheck::addSample(const TrajectorySample& sample, double voltage, co
         // V jumps at the sample (a held V): what the signals were just
         // before it counts too, the power V I among them.
         observe(*last_);
-        Instant atSample = *last_;
-        atSample.value[at(DriveSignal::current)] = state_[stateI];
-        atSample.value[at(DriveSignal::torque)] = parameters_.K * state_[stateI];
-        setVoltage(atSample, voltage, atSample.rate[at(DriveSignal::voltage)],
-                   atSample.rateScale[at(DriveSignal::voltage)]);
-        observe(atSample);
-        std::copy_n(atSample.value.begin(), instantSignalCount, signals_.begin());
+        const InstantValues atSample = valuesAfterJump(last_->value, state_[stateI], voltage);
+        observe(atSample, sample.t);
+        std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
     }
     ++report_.samples;
     report_.lastTime = sample.t;
@@ -327,6 +323,18 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
     // A long step is searched, and integrated on its interior there.
     if (!(plantNorm_ * h > 1.0)) heat_.addShortStep(y0, v, h);
+}
+
+// The signals once V has jumped at a sample: the current under the new V,
+// the torque, V and the power with it (setVoltage's values).
+TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const InstantValues& before, double current,
+                                                            double voltage) const {
+    InstantValues values = before;
+    values[at(DriveSignal::current)] = current;
+    values[at(DriveSignal::torque)] = parameters_.K * current;
+    values[at(DriveSignal::voltage)] = voltage;
+    values[at(DriveSignal::power)] = voltage * values[at(DriveSignal::current)];
+    return values;
 }
 
 bool TrackingCheck::limitFirstBrokenAt(const InstantValues& values) const {

@@ -268,18 +268,6 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
     endStretch(chunk.propagated);
 }
 
-// The signals once V has jumped at a sample: the current under the new V,
-// the torque, V and the power with it (setVoltage's values).
-TrackingCheck::InstantValues TrackingCheck::valuesAfterJump(const InstantValues& before, double current,
-                                                            double voltage) const {
-    InstantValues values = before;
-    values[at(DriveSignal::current)] = current;
-    values[at(DriveSignal::torque)] = parameters_.K * current;
-    values[at(DriveSignal::voltage)] = voltage;
-    values[at(DriveSignal::power)] = voltage * values[at(DriveSignal::current)];
-    return values;
-}
-
 // At most samples the fold only adds the step's heat shares: it comes to
 // the chunk's candidates for a search, and to its first and last samples,
 // apart.
