@@ -131,18 +131,6 @@ double VoltageNodes::valueAt(std::span<const double> values, double r) const {
     return numerator / denominator;
 }
 
-double VoltageNodes::slopeAtStart(std::span<const double> values) const {
-    double slope = 0.0;
-    for (std::size_t m = 0; m < count_; ++m) slope += startSlope_[m] * values[m];
-    return slope;
-}
-
-double VoltageNodes::slopeAtEnd(std::span<const double> values) const {
-    double slope = 0.0;
-    for (std::size_t m = 0; m < count_; ++m) slope += endSlope_[m] * values[m];
-    return slope;
-}
-
 StepVoltage VoltageNodes::describe(std::span<const double> values) const {
     StepVoltage step;
     describe(values, step);
@@ -191,7 +179,8 @@ void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& ste
         step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
         if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
     }
-    double startSlope = 0.0, endSlope = 0.0;  // as slopeAtStart and slopeAtEnd sum them
+    // The polynomial's derivative by r at the step's start and end.
+    double startSlope = 0.0, endSlope = 0.0;
     for (std::size_t m = 0; m < count; ++m) startSlope += startSlope_[m] * values[m];
     for (std::size_t m = 0; m < count; ++m) endSlope += endSlope_[m] * values[m];
     step.startSlope = startSlope;

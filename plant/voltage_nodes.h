@@ -47,9 +47,6 @@ public:
 
     // The polynomial through `values` at r.
     double valueAt(std::span<const double> values, double r) const;
-    // Its derivative by r at the step's start and end.
-    double slopeAtStart(std::span<const double> values) const;
-    double slopeAtEnd(std::span<const double> values) const;
     // The step's V from its values at these nodes; the fewest nodes are
     // found from them alone, so that every check that asks the same V of
     // a step propagates it by the same bits.
