@@ -1,6 +1,5 @@
 #include "driving/parallel_check.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "driving/checked_drive.h"
@@ -68,12 +67,10 @@ SampleFollower ParallelCheck::follower() {
                   const std::function<std::string(std::size_t)>& origin) {
         const TrackingCheck::Chunk& chunk = slots_[samples.sequence % slots_.size()].chunk;
         // The samples up to the first the run refuses (a V that is not
-        // finite, or the step the block failed inside), which the
-        // propagation stopped short of.
-        const std::size_t end = samples.stepFailure ? std::min(samples.failedAt, samples.samples.size())
-                                                    : samples.samples.size();
+        // finite, or the step the block failed inside, where the chunk's
+        // usable samples end), which the propagation stopped short of.
         std::size_t usable = 0;
-        while (usable < end && std::isfinite(samples.voltages[usable])) ++usable;
+        while (usable < chunk.usable && std::isfinite(samples.voltages[usable])) ++usable;
         if (signals_) signals_->clear();
         if (!signals_ && !plot_) check_.foldSamples(chunk, 0, usable);
         for (std::size_t k = 0; k < samples.samples.size(); ++k) {
