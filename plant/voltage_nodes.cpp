@@ -150,6 +150,9 @@ void VoltageNodes::describe(std::span<const double> values, StepVoltage& step) c
 template <std::size_t fixedCount>
 void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& step) const {
     const std::size_t count = fixedCount == 0 ? count_ : fixedCount;
+    // Known to the compiler with the count: a table's linear V needs none
+    // of what a higher degree does.
+    const int degree = fixedCount == 0 ? degree_ : static_cast<int>(fixedCount) - 1;
     // How far V may leave that cubic, as a fraction of its size, before the
     // step counts as long for V.
     constexpr double cubicTolerance = 1e-3;
@@ -161,7 +164,7 @@ void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& ste
     constexpr double fewestTolerance = 0x1p-43;
     constexpr std::array<int, 6> fewestDegrees = {1, 2, 3, 5, 7, maxVoltageDegree};
     std::copy_n(values.begin(), count, step.values.begin());
-    step.fewestDegree = degree_;
+    step.fewestDegree = degree;
     std::copy_n(values.begin(), count, step.fewest.begin());
     step.startSlope = step.endSlope = step.slopeScale = 0.0;
     step.leavesItsCubic = false;
@@ -173,11 +176,11 @@ void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& ste
         largest = std::max(largest, std::abs(values[l]));
     }
     if (count == 1) return;
-    if (degree_ > 1) {
+    if (degree > 1) {
         // A constant V is linear: the map and the heat's rule of two nodes.
         const int needed = step.constant ? 1 : degreeWithin(values, fewestTolerance * largest);
-        step.fewestDegree = std::min(degree_, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
-        if (step.fewestDegree < degree_) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
+        step.fewestDegree = std::min(degree, *std::lower_bound(fewestDegrees.begin(), fewestDegrees.end(), needed));
+        if (step.fewestDegree < degree) step.fewest = valuesAtNodesOf(ofDegree(step.fewestDegree), values);
     }
     // The polynomial's derivative by r at the step's start and end.
     double startSlope = 0.0, endSlope = 0.0;
@@ -186,8 +189,8 @@ void VoltageNodes::describeWith(std::span<const double> values, StepVoltage& ste
     step.startSlope = startSlope;
     step.endSlope = endSlope;
     // The differentiation's weights at an end add up to about 2 n^2.
-    step.slopeScale = 2.0 * degree_ * degree_ * largest;
-    if (degree_ <= 3) return;
+    step.slopeScale = 2.0 * degree * degree * largest;
+    if (degree <= 3) return;
     const double size = std::max(largest, std::abs(step.startSlope) + std::abs(step.endSlope));
     for (std::size_t l : {count / 4, (3 * count) / 4}) {
         const double r = fractions_[l], r2 = r * r, r3 = r2 * r;
