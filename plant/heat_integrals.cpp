@@ -126,9 +126,10 @@ auto byPointCount(std::size_t points, F&& f) {
 
 }  // namespace
 
-template <std::size_t points>
+template <std::size_t points, std::size_t fixedCount>
 std::pair<double, double> HeatIntegrals::Rule::sums(const ForwardState& y0, const StepVoltage& voltage,
-                                                    std::size_t count, double currentFromVoltage) const {
+                                                    std::size_t nodes, double currentFromVoltage) const {
+    const std::size_t count = fixedCount == 0 ? nodes : fixedCount;
     std::array<double, points> at{}, voltageAt{};
     std::copy_n(current[n + count].begin(), points, at.begin());
     for (std::size_t j = 0; j < n; ++j) {
@@ -256,6 +257,9 @@ const HeatIntegrals::Rule& HeatIntegrals::makeRule(Length& length, int degree) c
 std::pair<double, double> HeatIntegrals::sumsOf(const Rule& rule, const ForwardState& y0,
                                                 const StepVoltage& voltage) const {
     const auto count = static_cast<std::size_t>(voltage.fewestDegree) + 1;
+    // A table's linear V on a short step, at every sample of a long run:
+    // its two points and two nodes known to the compiler.
+    if (rule.points == 2 && count == 2) return rule.sums<2, 2>(y0, voltage, count, model_.currentFromVoltage);
     return byPointCount(rule.points, [&]<std::size_t points>() {
         return rule.sums<points>(y0, voltage, count, model_.currentFromVoltage);
     });

@@ -95,7 +95,8 @@ private:
         std::array<ByPoint, maxVoltageNodes> voltage_{};  // V at the points: entry l times v[l]
         // The sums of w I^2 and w V I over the points, y0 and V over the
         // step given.
-        template <std::size_t points>
+        // `fixedCount` nodes of V, or `count` when it is 0.
+        template <std::size_t points, std::size_t fixedCount = 0>
         std::pair<double, double> sums(const ForwardState& y0, const StepVoltage& voltage, std::size_t count,
                                        double currentFromVoltage) const;
     };
