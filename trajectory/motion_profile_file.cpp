@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 #include "json_error_text.h"
 #include "user_error.h"
@@ -29,17 +33,85 @@ std::string readWholeFile(const std::string& path) {
     return content.str();
 }
 
+// The first key given twice in one object, with where that object is
+// ("segments[1]", or empty at the top), found while the text is parsed: the
+// parsed document keeps only the last of the two.
+class DuplicateKeyWatch {
+public:
+    bool operator()(int, Json::parse_event_t event, const Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                countElement();
+                open_.push_back(Container{event == Json::parse_event_t::array_start, 0, {}, {}});
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!open_.empty()) open_.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_.empty() && parsed.is_string()) {
+                    Container& object = open_.back();
+                    object.key = parsed.get<std::string>();
+                    if (!object.keys.insert(object.key).second && !found_) found_ = Found{where(), object.key};
+                }
+                break;
+            case Json::parse_event_t::value:
+                countElement();
+                break;
+        }
+        return true;
+    }
+
+    struct Found {
+        std::string where;
+        std::string key;
+    };
+    const std::optional<Found>& found() const { return found_; }
+
+private:
+    struct Container {
+        bool array;
+        std::size_t elements;
+        std::string key;
+        std::set<std::string> keys;
+    };
+
+    void countElement() {
+        if (!open_.empty() && open_.back().array) ++open_.back().elements;
+    }
+
+    // The path to the innermost open object, as the reader's messages name it.
+    std::string where() const {
+        std::string path;
+        for (std::size_t index = 0; index + 1 < open_.size(); ++index) {
+            const Container& container = open_[index];
+            if (container.array) {
+                path.append("[").append(std::to_string(container.elements - 1)).append("]");
+            } else {
+                path.append(container.key);
+            }
+        }
+        return path;
+    }
+
+    std::vector<Container> open_;
+    std::optional<Found> found_;
+};
+
 class ProfileReader {
 public:
     explicit ProfileReader(const std::string& path) : path_(path) {}
 
     MotionProfile read(const std::string& text) const {
         Json document;
+        DuplicateKeyWatch duplicates;
         try {
-            document = Json::parse(text);
+            document = Json::parse(text, std::ref(duplicates));
         } catch (const Json::exception& error) {
             fail("", withoutExceptionTag(error.what()));
         }
+        if (const auto& twice = duplicates.found()) fail(twice->where, inQuotes(twice->key) + " is given twice");
         if (!document.is_object()) fail("", "expected a JSON object with \"start\" and \"segments\"");
         refuseOthers(document, {"start", "segments", "repeat"}, "");
         if (!document.contains("start")) fail("", "\"start\", the profile's first position, is missing");

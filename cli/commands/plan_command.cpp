@@ -159,7 +159,7 @@ void planCommand(const PlanRequest& request) {
     std::fprintf(stream, "plan: %d moves checked; duration to a relative %g; %llu samples every %.9g s\n", plan.checks,
                  planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()), plan.grid.step.value());
     printCheckReport(stream, check.report(), VoltageBetweenSamples::block, limits, plantNote);
-    std::fflush(stream);
+    finishPrintedResult(stream);
 }
 
 }  // namespace drive

@@ -103,7 +103,7 @@ void planProfileCommand(const PlanRequest& request) {
                  plan.checks, planRelativeTolerance, static_cast<unsigned long long>(sampler.sampleCount()),
                  plan.grid.step.value());
     printCheckReport(stream, check.report(), VoltageBetweenSamples::block, setting.limits, setting.plantNote);
-    std::fflush(stream);
+    finishPrintedResult(stream);
     // Each move keeps the limits; should the whole profile not, through a
     // plant unlike the block, the outputs show where.
     requireLimitsMet(check.report().verdicts(setting.limits), check.report().peaks);

@@ -211,7 +211,7 @@ void robustCommand(const RobustRequest& request) {
 
     std::FILE* stream = outputs.anyOutputWritesTo(STDOUT_FILENO) ? stderr : stdout;
     printSummary(stream, study, request.threads, result, distributions, seconds);
-    std::fflush(stream);
+    finishPrintedResult(stream);
     if (auto lines = violations(study, result); !lines.empty()) throw LimitsExceeded(std::move(lines));
 }
 

@@ -283,7 +283,7 @@ void runCommand(const RunRequest& request) {
                          : request.hold == "zero" ? VoltageBetweenSamples::zero
                                                   : VoltageBetweenSamples::linear,
                          limits, plantNote);
-        std::fflush(reportStream);
+        finishPrintedResult(reportStream);
         // The outputs are whole either way; a broken limit is the run's verdict.
         requireLimitsMet(check->report().verdicts(limits), check->report().peaks);
     }

@@ -128,6 +128,36 @@ TEST(ProgramOutputs, DeviceNodesAndFifosAreWrittenInPlace) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"null", "null.png", "pipe"}));
 }
 
+// With -o the check's report, the plan's answer and the study's summary go
+// to standard output: they are the run's result, and a run that cannot write
+// them fails, in every command that prints one.
+TEST(ProgramOutputs, ResultLostOnAFullStandardOutputIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScratchDirectory scratch;
+    const std::string params = exampleParamsPath();
+    const std::string cycle = (examplesDirectory() / "cycle.json").string();
+    const std::string csv = (scratch / "out.csv").string();
+    const std::vector<std::vector<std::string>> lines = {
+        {"run", "--params", params, "--move", "0", "0.1", "1", "--step", "0.1", "--check", "-o", csv},
+        {"plan", "--params", params, "--move", "0", "0.1", "--limit", "current=30", "-o", csv},
+        {"plan", "--params", params, "--profile", cycle, "--limit", "current=40", "--step", "0.01", "-o", csv},
+        {"robust", "--params", params, "--move", "0", "0.1", "1", "--vary", "m=5%", "--samples", "2", "--seed", "1",
+         "-o", csv},
+    };
+    for (const auto& line : lines) {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int err = ::open((scratch / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int status = runProgramOn(line, null, full, err);
+        ::close(full);
+        ::close(null);
+        ::close(err);
+        EXPECT_EQ(status, 1) << line[0];
+        EXPECT_EQ(readFile(scratch / "err.txt"),
+                  "drive-voltage: " + line[0] + ": cannot write standard output: No space left on device\n");
+    }
+}
+
 TEST(ProgramOutputs, HelpAndVersion) {
     const auto help = runProgram({"help"});
     EXPECT_EQ(help.exitCode, 0);

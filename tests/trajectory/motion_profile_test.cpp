@@ -148,6 +148,12 @@ const BadProfile badProfiles[] = {
     {"NoSegments", R"({"start": 0})", "p.json: \"segments\", the list of moves and dwells, is missing"},
     {"EmptySegments", R"({"start": 0, "segments": []})", "p.json: \"segments\": expected a list of at least one"},
     {"UnknownKey", R"({"start": 0, "segments": [{"dwell": 1}], "repeats": 2})", "p.json: unknown key \"repeats\""},
+    // The document would keep only the last of the two: the file means something else than it seems to.
+    {"StartTwice", R"({"start": 0, "segments": [{"dwell": 1}], "start": 1})", "p.json: \"start\" is given twice"},
+    {"TargetTwice", R"({"start": 0, "segments": [{"dwell": 1}, {"to": 1, "duration": 1, "to": 2}]})",
+     "p.json: segments[1]: \"to\" is given twice"},
+    {"RepeatTwice", R"({"start": 0, "segments": [{"dwell": 1}], "repeat": 2, "repeat": 3})",
+     "p.json: \"repeat\" is given twice"},
     {"StartText", R"({"start": "0", "segments": [{"dwell": 1}]})", "p.json: \"start\": expected a number, not string"},
     {"RepeatZero", R"({"start": 0, "segments": [{"dwell": 1}], "repeat": 0})",
      "p.json: \"repeat\": expected a whole number of cycles, at least 1, not 0"},
