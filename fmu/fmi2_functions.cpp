@@ -74,9 +74,9 @@ fmi2Status notOffered(fmi2Component component, const char* function, const char*
     return refuse(*asInstance(component), function, message);
 }
 
-SavedState* newSavedState(const Instance& instance, fmi2FMUstate* FMUstate, const char* function) {
+SavedState* savedStateFor(Instance& instance, fmi2FMUstate* FMUstate, const char* function) {
     auto* saved = static_cast<SavedState*>(*FMUstate);
-    if (saved == nullptr) saved = static_cast<SavedState*>(allocate(instance.memory, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(instance);
     if (saved == nullptr) {
         Message message;
         setMessage(message, "no memory for an FMU state");
@@ -152,6 +152,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
 
 void fmi2FreeInstance(fmi2Component c) {
     if (c == nullptr) return;
+    // The states the importer did not free are this instance's resources too.
+    freeSavedStates(*asInstance(c));
     const Memory memory = asInstance(c)->memory;
     release(memory, asInstance(c)->name);
     release(memory, c);
@@ -276,7 +278,7 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     Instance& self = *asInstance(c);
     const char* function = "fmi2GetFMUstate";
     if (!pointerGiven(self, function, FMUstate, "FMUstate")) return fmi2Error;
-    SavedState* saved = newSavedState(self, FMUstate, function);
+    SavedState* saved = savedStateFor(self, FMUstate, function);
     if (saved == nullptr) return fmi2Error;
     saved->values = self.values;
     *FMUstate = saved;
@@ -302,7 +304,7 @@ fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     if (c == nullptr) return fmi2Error;
     Instance& self = *asInstance(c);
     if (!pointerGiven(self, "fmi2FreeFMUstate", FMUstate, "FMUstate")) return fmi2Error;
-    release(self.memory, *FMUstate);
+    freeSavedState(static_cast<SavedState*>(*FMUstate));
     *FMUstate = nullptr;
     return fmi2OK;
 }
@@ -349,7 +351,7 @@ fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedSta
     if (!deserializeState(reinterpret_cast<const unsigned char*>(serializedState), size, values, message)) {
         return refuse(self, function, message);
     }
-    SavedState* saved = newSavedState(self, FMUstate, function);
+    SavedState* saved = savedStateFor(self, FMUstate, function);
     if (saved == nullptr) return fmi2Error;
     saved->values = values;
     *FMUstate = saved;

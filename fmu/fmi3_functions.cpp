@@ -137,6 +137,9 @@ fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName, fmi3String ins
 }
 
 void fmi3FreeInstance(fmi3Instance instance) {
+    if (instance == nullptr) return;
+    // The states the importer did not free are this instance's resources too.
+    freeSavedStates(*asInstance(instance));
     free(instance);
 }
 
@@ -289,7 +292,7 @@ fmi3Status fmi3GetFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
     Instance& self = *asInstance(instance);
     if (!pointerGiven(self, "fmi3GetFMUState", FMUState, "FMUState")) return fmi3Error;
     auto* saved = static_cast<SavedState*>(*FMUState);
-    if (saved == nullptr) saved = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(self);
     if (saved == nullptr) {
         Message message;
         setMessage(message, "no memory for an FMU state");
@@ -319,7 +322,7 @@ fmi3Status fmi3SetFMUState(fmi3Instance instance, fmi3FMUState FMUState) {
 fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
     if (instance == nullptr) return fmi3Error;
     if (!pointerGiven(*asInstance(instance), "fmi3FreeFMUState", FMUState, "FMUState")) return fmi3Error;
-    free(*FMUState);
+    freeSavedState(static_cast<SavedState*>(*FMUState));
     *FMUState = nullptr;
     return fmi3OK;
 }
@@ -366,7 +369,7 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
     Message message;
     if (!deserializeState(serializedState, size, values, message)) return refuse(self, function, message);
     auto* saved = static_cast<SavedState*>(*FMUState);
-    if (saved == nullptr) saved = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(self);
     if (saved == nullptr) {
         setMessage(message, "no memory for an FMU state");
         return refuse(self, function, message);
