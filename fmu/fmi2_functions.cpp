@@ -111,7 +111,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
 fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                               fmi2String /*fmuResourceLocation*/, const fmi2CallbackFunctions* functions,
                               fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
-    if (instanceName == nullptr || functions == nullptr) return nullptr;
+    if (functions == nullptr) return nullptr;
     Instance probe{};  // what logs before there is an instance
     probe.logger = functions->logger;
     probe.environment = functions->componentEnvironment;
@@ -119,9 +119,16 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     if (functions->allocateMemory != nullptr && functions->freeMemory != nullptr) {
         probe.memory = Memory{functions->allocateMemory, functions->freeMemory};
     }
-    probe.name = const_cast<char*>(instanceName);
+    // The logger takes a name with every message, even before there is one.
+    probe.name = const_cast<char*>(instanceName != nullptr ? instanceName : "");
     switchAllCategories(probe.logging, loggingOn != fmi2False);
     Message message;
+    // Every refusal says why: the importer gets nothing else but the null.
+    if (instanceName == nullptr) {
+        setMessage(message, "instanceName is null");
+        refuse(probe, "fmi2Instantiate", message);
+        return nullptr;
+    }
     if (fmuType != fmi2ModelExchange && fmuType != fmi2CoSimulation) {
         setMessage(message, "fmuType %d is neither Model Exchange (0) nor Co-Simulation (1)", static_cast<int>(fmuType));
         refuse(probe, "fmi2Instantiate", message);
@@ -139,6 +146,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     if (instance == nullptr || name == nullptr) {
         release(probe.memory, instance);
         release(probe.memory, name);
+        setMessage(message, "no memory for an instance");
+        refuse(probe, "fmi2Instantiate", message);
         return nullptr;
     }
     memcpy(name, instanceName, nameSize);

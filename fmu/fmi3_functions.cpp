@@ -15,11 +15,17 @@ namespace {
 Instance* instantiate(Interface interface, fmi3String instanceName, fmi3String instantiationToken,
                       fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
                       fmi3LogMessageCallback logMessage) {
-    if (instanceName == nullptr) return nullptr;
     Instance probe{};  // what logs before there is an instance
     probe.environment = environment;
     probe.logMessage = logMessage;
     switchAllCategories(probe.logging, loggingOn);
+    // Every refusal says why: the importer gets nothing else but the null.
+    if (instanceName == nullptr) {
+        Message message;
+        setMessage(message, "instanceName is null");
+        refuse(probe, "fmi3Instantiate", message);
+        return nullptr;
+    }
     if (instantiationToken == nullptr || strcmp(instantiationToken, fmi3InstantiationToken) != 0) {
         Message message;
         setMessage(message, "instantiation token %s%s%s does not match the model description's %s",
@@ -29,7 +35,12 @@ Instance* instantiate(Interface interface, fmi3String instanceName, fmi3String i
         return nullptr;
     }
     auto* instance = static_cast<Instance*>(calloc(1, sizeof(Instance)));
-    if (instance == nullptr) return nullptr;
+    if (instance == nullptr) {
+        Message message;
+        setMessage(message, "no memory for an instance");
+        refuse(probe, "fmi3Instantiate", message);
+        return nullptr;
+    }
     *instance = probe;
     instance->interface = interface;
     instance->mode = instantiated;

@@ -304,6 +304,42 @@ TEST(Fmi3ErrorPaths, WithLoggingOffTheLoggerIsNeverCalled) {
     EXPECT_EQ(log.records.size(), 1u);
 }
 
+// Whatever makes an instantiation fail, the importer's logger hears why.
+TEST(Fmi3ErrorPaths, EveryRefusedInstantiationIsLogged) {
+    const Fmi3Api& api = fmi3Api();
+    const std::string token = importedFmu(3).description.token();
+    struct Refusal {
+        const char* name;
+        std::function<fmi3Instance(LogCapture&)> instantiate;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"Model Exchange without a name",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateModelExchange(nullptr, token.c_str(), nullptr, false, true, &log,
+                                                     fmi3CaptureLogger);
+         },
+         "fmi3Instantiate: instanceName is null"},
+        {"Co-Simulation without a name",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateCoSimulation(nullptr, token.c_str(), nullptr, false, true, false, false,
+                                                    nullptr, 0, &log, fmi3CaptureLogger, nullptr);
+         },
+         "fmi3Instantiate: instanceName is null"},
+        {"a wrong token",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateModelExchange("x", "{wrong}", nullptr, false, true, &log, fmi3CaptureLogger);
+         },
+         "does not match the model description's"},
+    };
+    for (const Refusal& r : refusals) {
+        LogCapture log;
+        EXPECT_EQ(r.instantiate(log), nullptr) << r.name;
+        EXPECT_TRUE(log.contains(r.message)) << r.name << ": logged\n" << log.all();
+        for (const LogRecord& record : log.records) EXPECT_EQ(record.status, fmi3Error) << r.name;
+    }
+}
+
 TEST(Fmi3ErrorPaths, NullInstancesAndUnofferedInterfaces) {
     const Fmi3Api& api = fmi3Api();
     EXPECT_EQ(api.fmi3ExitInitializationMode(nullptr), fmi3Error);
