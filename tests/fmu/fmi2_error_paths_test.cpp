@@ -134,6 +134,16 @@ const ErrorCase errorCases[] = {
          return api.fmi2GetDirectionalDerivative(c, &z, 1, &z, 1, &seed, &out);
      },
      "\"z\" is no unknown"},
+    {"a derivative beyond a double", fmi2CoSimulation, Stage::running,
+     [](const Fmi2Api& api, auto c) {
+         EXPECT_EQ(setOne(c, "R", 1e300), fmi2OK);
+         EXPECT_EQ(setOne(c, "cgear", -1e300), fmi2OK);
+         const fmi2ValueReference v = valueReference(2, "V"), z = valueReference(2, "z");
+         const double seed = 1;
+         double out;
+         return api.fmi2GetDirectionalDerivative(c, &v, 1, &z, 1, &seed, &out);
+     },
+     "fmi2GetDirectionalDerivative: V's derivative is not finite (inf)"},
     {"a foreign state", fmi2CoSimulation, Stage::running,
      [](const Fmi2Api& api, auto c) {
          const fmi2Byte bytes[160] = {'x'};

@@ -188,6 +188,17 @@ const ErrorCase errorCases[] = {
          return api.fmi3GetDirectionalDerivative(i, &v, 1, &vrR, 1, &seed, 1, &sensitivity, 1);
      },
      "\"R\" is no input"},
+    {"a derivative beyond a double, where V is not", false, Stage::running,
+     [](const Fmi3Api& api, auto i) {
+         // dV/dz is R*cbreak/(i*K) = 1.6e301, but R*cgear overflows on the way.
+         EXPECT_EQ(setOne(i, "R", 1e300), fmi3OK);
+         EXPECT_EQ(setOne(i, "cgear", 1e300), fmi3OK);
+         const fmi3ValueReference v = valueReference(3, "V"), z = valueReference(3, "z");
+         const double seed = 1.0;
+         double sensitivity = 0.0;
+         return api.fmi3GetDirectionalDerivative(i, &v, 1, &z, 1, &seed, 1, &sensitivity, 1);
+     },
+     "fmi3GetDirectionalDerivative: V's derivative is not finite (inf) for these parameters and seeds"},
     {"an adjoint derivative", true, Stage::running,
      [](const Fmi3Api& api, auto i) {
          return api.fmi3GetAdjointDerivative(i, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
