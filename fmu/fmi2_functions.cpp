@@ -74,9 +74,9 @@ fmi2Status notOffered(fmi2Component component, const char* function, const char*
     return refuse(*asInstance(component), function, message);
 }
 
-SavedState* newSavedState(const Instance& instance, fmi2FMUstate* FMUstate, const char* function) {
+SavedState* savedStateFor(Instance& instance, fmi2FMUstate* FMUstate, const char* function) {
     auto* saved = static_cast<SavedState*>(*FMUstate);
-    if (saved == nullptr) saved = static_cast<SavedState*>(allocate(instance.memory, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(instance);
     if (saved == nullptr) {
         Message message;
         setMessage(message, "no memory for an FMU state");
@@ -111,7 +111,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
 fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                               fmi2String /*fmuResourceLocation*/, const fmi2CallbackFunctions* functions,
                               fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
-    if (instanceName == nullptr || functions == nullptr) return nullptr;
+    if (functions == nullptr) return nullptr;
     Instance probe{};  // what logs before there is an instance
     probe.logger = functions->logger;
     probe.environment = functions->componentEnvironment;
@@ -119,9 +119,16 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     if (functions->allocateMemory != nullptr && functions->freeMemory != nullptr) {
         probe.memory = Memory{functions->allocateMemory, functions->freeMemory};
     }
-    probe.name = const_cast<char*>(instanceName);
+    // The logger takes a name with every message, even before there is one.
+    probe.name = const_cast<char*>(instanceName != nullptr ? instanceName : "");
     switchAllCategories(probe.logging, loggingOn != fmi2False);
     Message message;
+    // Every refusal says why: the importer gets nothing else but the null.
+    if (instanceName == nullptr) {
+        setMessage(message, "instanceName is null");
+        refuse(probe, "fmi2Instantiate", message);
+        return nullptr;
+    }
     if (fmuType != fmi2ModelExchange && fmuType != fmi2CoSimulation) {
         setMessage(message, "fmuType %d is neither Model Exchange (0) nor Co-Simulation (1)", static_cast<int>(fmuType));
         refuse(probe, "fmi2Instantiate", message);
@@ -139,6 +146,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     if (instance == nullptr || name == nullptr) {
         release(probe.memory, instance);
         release(probe.memory, name);
+        setMessage(message, "no memory for an instance");
+        refuse(probe, "fmi2Instantiate", message);
         return nullptr;
     }
     memcpy(name, instanceName, nameSize);
@@ -152,6 +161,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
 
 void fmi2FreeInstance(fmi2Component c) {
     if (c == nullptr) return;
+    // The states the importer did not free are this instance's resources too.
+    freeSavedStates(*asInstance(c));
     const Memory memory = asInstance(c)->memory;
     release(memory, asInstance(c)->name);
     release(memory, c);
@@ -276,7 +287,7 @@ fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     Instance& self = *asInstance(c);
     const char* function = "fmi2GetFMUstate";
     if (!pointerGiven(self, function, FMUstate, "FMUstate")) return fmi2Error;
-    SavedState* saved = newSavedState(self, FMUstate, function);
+    SavedState* saved = savedStateFor(self, FMUstate, function);
     if (saved == nullptr) return fmi2Error;
     saved->values = self.values;
     *FMUstate = saved;
@@ -302,7 +313,7 @@ fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     if (c == nullptr) return fmi2Error;
     Instance& self = *asInstance(c);
     if (!pointerGiven(self, "fmi2FreeFMUstate", FMUstate, "FMUstate")) return fmi2Error;
-    release(self.memory, *FMUstate);
+    freeSavedState(static_cast<SavedState*>(*FMUstate));
     *FMUstate = nullptr;
     return fmi2OK;
 }
@@ -349,7 +360,7 @@ fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedSta
     if (!deserializeState(reinterpret_cast<const unsigned char*>(serializedState), size, values, message)) {
         return refuse(self, function, message);
     }
-    SavedState* saved = newSavedState(self, FMUstate, function);
+    SavedState* saved = savedStateFor(self, FMUstate, function);
     if (saved == nullptr) return fmi2Error;
     saved->values = values;
     *FMUstate = saved;

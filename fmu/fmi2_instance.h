@@ -31,6 +31,8 @@ struct Memory {
 void* allocate(const Memory& memory, size_t size);
 void release(const Memory& memory, void* pointer);
 
+struct SavedState;
+
 struct Instance {
     fmi2Type type;
     State state;
@@ -40,11 +42,25 @@ struct Instance {
     fmi2ComponentEnvironment environment;
     Memory memory;
     char* name;  // for the logger, which takes it with every message
+    // The FMU states this instance made and that are not freed yet: freeing
+    // the instance frees them too.
+    SavedState* states;
 };
 
 struct SavedState {
     ModelValues values;
+    Instance* owner;
+    SavedState* previous;
+    SavedState* next;
 };
+
+// A new FMU state in the instance's memory, listed with its states; null
+// when there is no memory.
+SavedState* newSavedState(Instance& instance);
+// Frees the state with its instance's memory functions and takes it off its list.
+void freeSavedState(SavedState* state);
+// Frees every state the instance still has.
+void freeSavedStates(Instance& instance);
 
 const char* stateName(State state);
 

@@ -15,11 +15,17 @@ namespace {
 Instance* instantiate(Interface interface, fmi3String instanceName, fmi3String instantiationToken,
                       fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
                       fmi3LogMessageCallback logMessage) {
-    if (instanceName == nullptr) return nullptr;
     Instance probe{};  // what logs before there is an instance
     probe.environment = environment;
     probe.logMessage = logMessage;
     switchAllCategories(probe.logging, loggingOn);
+    // Every refusal says why: the importer gets nothing else but the null.
+    if (instanceName == nullptr) {
+        Message message;
+        setMessage(message, "instanceName is null");
+        refuse(probe, "fmi3Instantiate", message);
+        return nullptr;
+    }
     if (instantiationToken == nullptr || strcmp(instantiationToken, fmi3InstantiationToken) != 0) {
         Message message;
         setMessage(message, "instantiation token %s%s%s does not match the model description's %s",
@@ -29,7 +35,12 @@ Instance* instantiate(Interface interface, fmi3String instanceName, fmi3String i
         return nullptr;
     }
     auto* instance = static_cast<Instance*>(calloc(1, sizeof(Instance)));
-    if (instance == nullptr) return nullptr;
+    if (instance == nullptr) {
+        Message message;
+        setMessage(message, "no memory for an instance");
+        refuse(probe, "fmi3Instantiate", message);
+        return nullptr;
+    }
     *instance = probe;
     instance->interface = interface;
     instance->mode = instantiated;
@@ -137,6 +148,9 @@ fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName, fmi3String ins
 }
 
 void fmi3FreeInstance(fmi3Instance instance) {
+    if (instance == nullptr) return;
+    // The states the importer did not free are this instance's resources too.
+    freeSavedStates(*asInstance(instance));
     free(instance);
 }
 
@@ -289,7 +303,7 @@ fmi3Status fmi3GetFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
     Instance& self = *asInstance(instance);
     if (!pointerGiven(self, "fmi3GetFMUState", FMUState, "FMUState")) return fmi3Error;
     auto* saved = static_cast<SavedState*>(*FMUState);
-    if (saved == nullptr) saved = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(self);
     if (saved == nullptr) {
         Message message;
         setMessage(message, "no memory for an FMU state");
@@ -319,7 +333,7 @@ fmi3Status fmi3SetFMUState(fmi3Instance instance, fmi3FMUState FMUState) {
 fmi3Status fmi3FreeFMUState(fmi3Instance instance, fmi3FMUState* FMUState) {
     if (instance == nullptr) return fmi3Error;
     if (!pointerGiven(*asInstance(instance), "fmi3FreeFMUState", FMUState, "FMUState")) return fmi3Error;
-    free(*FMUState);
+    freeSavedState(static_cast<SavedState*>(*FMUState));
     *FMUState = nullptr;
     return fmi3OK;
 }
@@ -366,7 +380,7 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
     Message message;
     if (!deserializeState(serializedState, size, values, message)) return refuse(self, function, message);
     auto* saved = static_cast<SavedState*>(*FMUState);
-    if (saved == nullptr) saved = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
+    if (saved == nullptr) saved = newSavedState(self);
     if (saved == nullptr) {
         setMessage(message, "no memory for an FMU state");
         return refuse(self, function, message);

@@ -1,5 +1,7 @@
 #include "fmi3_instance.h"
 
+#include <stdlib.h>
+
 namespace fmu::fmi3 {
 namespace {
 
@@ -41,6 +43,31 @@ bool callAllowed(const Instance& instance, const char* function, unsigned modes,
     return interfaceMatches(instance, function, instance.interface == interface, interfaceName(interface),
                             interfaceName(instance.interface)) &&
            callAllowed(instance, function, modes);
+}
+
+SavedState* newSavedState(Instance& instance) {
+    auto* state = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
+    if (state == nullptr) return nullptr;
+    state->owner = &instance;
+    state->next = instance.states;
+    if (instance.states != nullptr) instance.states->previous = state;
+    instance.states = state;
+    return state;
+}
+
+void freeSavedState(SavedState* state) {
+    if (state == nullptr) return;
+    if (state->previous != nullptr) {
+        state->previous->next = state->next;
+    } else {
+        state->owner->states = state->next;
+    }
+    if (state->next != nullptr) state->next->previous = state->previous;
+    free(state);
+}
+
+void freeSavedStates(Instance& instance) {
+    while (instance.states != nullptr) freeSavedState(instance.states);
 }
 
 bool countsMatch(const Instance& instance, const char* function, size_t references, size_t values) {

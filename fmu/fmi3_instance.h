@@ -26,6 +26,8 @@ inline constexpr unsigned anyMode = instantiated | initializationMode | eventMod
 // The modes in which values can be read.
 inline constexpr unsigned readableModes = anyMode & ~instantiated;
 
+struct SavedState;
+
 struct Instance {
     Interface interface;
     Mode mode;
@@ -33,11 +35,24 @@ struct Instance {
     LogCategories logging;
     fmi3InstanceEnvironment environment;
     fmi3LogMessageCallback logMessage;
+    // The FMU states this instance made and that are not freed yet: freeing
+    // the instance frees them too.
+    SavedState* states;
 };
 
 struct SavedState {
     ModelValues values;
+    Instance* owner;
+    SavedState* previous;
+    SavedState* next;
 };
+
+// A new FMU state, listed with the instance's; null when there is no memory.
+SavedState* newSavedState(Instance& instance);
+// Frees the state and takes it off its instance's list.
+void freeSavedState(SavedState* state);
+// Frees every state the instance still has.
+void freeSavedStates(Instance& instance);
 
 const char* modeName(Mode mode);
 

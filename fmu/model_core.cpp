@@ -233,6 +233,14 @@ bool directionalDerivative(const ModelValues& values, const unsigned* unknowns, 
     driveVoltageGradient(driveParameters(values), gradient);
     double sum = 0.0;
     for (size_t k = 0; k < knownCount; ++k) sum = sum + gradient[knowns[k] - firstInputReference] * seed[k];
+    // The coefficients' products can overflow where V's do not: such a
+    // derivative is refused as a V beyond a double is.
+    if (!isFinite(sum)) {
+        setMessage(message, "V's derivative is not finite (");
+        appendValue(message, sum);
+        appendMessage(message, ") for these parameters and seeds: it exceeds the range of a double");
+        return false;
+    }
     // Every unknown is V: the same sum for each.
     for (size_t j = 0; j < unknownCount; ++j) sensitivity[j] = sum;
     return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -133,6 +134,16 @@ const ErrorCase errorCases[] = {
          return api.fmi2GetDirectionalDerivative(c, &z, 1, &z, 1, &seed, &out);
      },
      "\"z\" is no unknown"},
+    {"a derivative beyond a double", fmi2CoSimulation, Stage::running,
+     [](const Fmi2Api& api, auto c) {
+         EXPECT_EQ(setOne(c, "R", 1e300), fmi2OK);
+         EXPECT_EQ(setOne(c, "cgear", -1e300), fmi2OK);
+         const fmi2ValueReference v = valueReference(2, "V"), z = valueReference(2, "z");
+         const double seed = 1;
+         double out;
+         return api.fmi2GetDirectionalDerivative(c, &v, 1, &z, 1, &seed, &out);
+     },
+     "fmi2GetDirectionalDerivative: V's derivative is not finite (inf)"},
     {"a foreign state", fmi2CoSimulation, Stage::running,
      [](const Fmi2Api& api, auto c) {
          const fmi2Byte bytes[160] = {'x'};
@@ -170,6 +181,43 @@ TEST(Fmi2ErrorPaths, ErrorWithAMessageAndTheInstanceStaysUsable) {
         double voltage = 0;
         EXPECT_EQ(api.fmi2GetReal(session.component, &v, 1, &voltage), fmi2OK) << c.name;
         EXPECT_EQ(voltage, mexVoltage(exampleParameters, Inputs{})) << c.name;
+    }
+}
+
+// The importer's memory that runs out after this many blocks; below zero, never.
+int blocksLeft = -1;
+
+void* scarceAllocate(size_t count, size_t size) {
+    if (blocksLeft == 0) return nullptr;
+    if (blocksLeft > 0) --blocksLeft;
+    return std::calloc(count, size);
+}
+
+// Whatever makes an instantiation fail, the importer's logger hears why.
+TEST(Fmi2ErrorPaths, EveryRefusedInstantiationIsLogged) {
+    const Fmi2Api& api = fmi2Api();
+    const std::string guid = importedFmu(2).description.token();
+    struct Refusal {
+        const char* name;
+        const char* instanceName;
+        int blocks;  // of memory before it runs out, or -1
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"no name", nullptr, -1, "fmi2Instantiate: instanceName is null"},
+        {"no memory for the instance", "x", 0, "fmi2Instantiate: no memory for an instance"},
+        {"no memory for its name", "x", 1, "fmi2Instantiate: no memory for an instance"},
+    };
+    for (const Refusal& r : refusals) {
+        LogCapture log;
+        const fmi2CallbackFunctions callbacks{fmi2CaptureLogger, scarceAllocate, std::free, nullptr, &log};
+        blocksLeft = r.blocks;
+        EXPECT_EQ(api.fmi2Instantiate(r.instanceName, fmi2CoSimulation, guid.c_str(), nullptr, &callbacks, 0, 1),
+                  nullptr)
+            << r.name;
+        blocksLeft = -1;
+        EXPECT_TRUE(log.contains(r.message)) << r.name << ": logged\n" << log.all();
+        for (const LogRecord& record : log.records) EXPECT_EQ(record.status, fmi2Error) << r.name;
     }
 }
 

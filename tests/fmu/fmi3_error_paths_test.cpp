@@ -188,6 +188,17 @@ const ErrorCase errorCases[] = {
          return api.fmi3GetDirectionalDerivative(i, &v, 1, &vrR, 1, &seed, 1, &sensitivity, 1);
      },
      "\"R\" is no input"},
+    {"a derivative beyond a double, where V is not", false, Stage::running,
+     [](const Fmi3Api& api, auto i) {
+         // dV/dz is R*cbreak/(i*K) = 1.6e301, but R*cgear overflows on the way.
+         EXPECT_EQ(setOne(i, "R", 1e300), fmi3OK);
+         EXPECT_EQ(setOne(i, "cgear", 1e300), fmi3OK);
+         const fmi3ValueReference v = valueReference(3, "V"), z = valueReference(3, "z");
+         const double seed = 1.0;
+         double sensitivity = 0.0;
+         return api.fmi3GetDirectionalDerivative(i, &v, 1, &z, 1, &seed, 1, &sensitivity, 1);
+     },
+     "fmi3GetDirectionalDerivative: V's derivative is not finite (inf) for these parameters and seeds"},
     {"an adjoint derivative", true, Stage::running,
      [](const Fmi3Api& api, auto i) {
          return api.fmi3GetAdjointDerivative(i, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
@@ -302,6 +313,42 @@ TEST(Fmi3ErrorPaths, WithLoggingOffTheLoggerIsNeverCalled) {
     EXPECT_EQ(fmi3Api().fmi3InstantiateModelExchange("x", "{wrong}", nullptr, false, false, &log, fmi3CaptureLogger),
               nullptr);
     EXPECT_EQ(log.records.size(), 1u);
+}
+
+// Whatever makes an instantiation fail, the importer's logger hears why.
+TEST(Fmi3ErrorPaths, EveryRefusedInstantiationIsLogged) {
+    const Fmi3Api& api = fmi3Api();
+    const std::string token = importedFmu(3).description.token();
+    struct Refusal {
+        const char* name;
+        std::function<fmi3Instance(LogCapture&)> instantiate;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"Model Exchange without a name",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateModelExchange(nullptr, token.c_str(), nullptr, false, true, &log,
+                                                     fmi3CaptureLogger);
+         },
+         "fmi3Instantiate: instanceName is null"},
+        {"Co-Simulation without a name",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateCoSimulation(nullptr, token.c_str(), nullptr, false, true, false, false,
+                                                    nullptr, 0, &log, fmi3CaptureLogger, nullptr);
+         },
+         "fmi3Instantiate: instanceName is null"},
+        {"a wrong token",
+         [&](LogCapture& log) {
+             return api.fmi3InstantiateModelExchange("x", "{wrong}", nullptr, false, true, &log, fmi3CaptureLogger);
+         },
+         "does not match the model description's"},
+    };
+    for (const Refusal& r : refusals) {
+        LogCapture log;
+        EXPECT_EQ(r.instantiate(log), nullptr) << r.name;
+        EXPECT_TRUE(log.contains(r.message)) << r.name << ": logged\n" << log.all();
+        for (const LogRecord& record : log.records) EXPECT_EQ(record.status, fmi3Error) << r.name;
+    }
 }
 
 TEST(Fmi3ErrorPaths, NullInstancesAndUnofferedInterfaces) {
