@@ -51,8 +51,12 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
     drive::requireUsableForwardParameters(request.block, "robust");
     drive::requireUsableSpreads(request.variations, request.block);
     if (kind == "table") {
+        // Both held here until the table is driven: a request that holds
+        // lists or other arrays converts them, and the rows point into what
+        // the conversion made.
         const Column t = trajectory[1].cast<Column>();
-        const SampleColumns rows = tableRows(trajectory[2].cast<Rows>(), static_cast<std::size_t>(t.size()));
+        const Rows z = trajectory[2].cast<Rows>();
+        const SampleColumns rows = tableRows(z, static_cast<std::size_t>(t.size()));
         TableBatches batches(t.data(), rows);
         const auto block = makeBlockInstance(module, request.block);
         request.table = std::make_shared<const drive::DrivenTable>(
