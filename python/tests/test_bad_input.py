@@ -206,13 +206,20 @@ FIRST_FAILURE_CASES = [
                                            seed=0), ValueError, "row 1: V is not finite (inf) at sample 2"),
     ("a check's block error", lambda p, t: pk.check(p, beyond_a_later_nan(1, 666), t, mex=failing_block()),
      pk.BlockError, "raised at 666 (at row 1)"),
+    ("a study's block error", lambda p, t: pk.robust(p, input=beyond_a_later_nan(1, 666), t=t, vary={"m": 5},
+                                                     samples=2, seed=0, mex=failing_block()),
+     pk.BlockError, "raised at 666 (at row 1)"),
+    ("a study's block status", lambda p, t: pk.robust(p, input=beyond_a_later_nan(1, 777), t=t, vary={"m": 5},
+                                                      samples=2, seed=0, mex=failing_block()),
+     pk.BlockError, "status at 777 (at row 1)"),
 ]
 
 
 @pytest.mark.parametrize("what, call, exception, words", FIRST_FAILURE_CASES, ids=[c[0] for c in FIRST_FAILURE_CASES])
 def test_a_tables_first_failure_comes_before_a_later_rows_nan(params, what, call, exception, words):
     """As drive-voltage reads a CSV table: the rows before a bad one go
-    through the block first, and a failure among them is the one reported."""
+    through the block first, and a failure among them is the one reported;
+    the block's own error is a BlockError in the study as in the check."""
     with pytest.raises(exception) as raised:
         call(params, np.arange(5.0))
     assert words in str(raised.value)
