@@ -137,7 +137,8 @@ def float64_array(value: Any, what: str) -> np.ndarray:
     array = np.asarray(value)
     kind = array.dtype.kind
     if kind == "f" and array.dtype.itemsize <= 8 or kind in "iu":
-        if kind in "iu" and array.size and np.max(np.abs(array.astype(np.float64))) > 2.0 ** 53:
+        # Compared as integers: as floats, 2**53 + 1 rounds to 2**53 and passed.
+        if kind in "iu" and array.size and (int(array.max()) > 2 ** 53 or int(array.min()) < -2 ** 53):
             raise ValueError(f"{what}: integers beyond 2**53 have no exact float64")
         converted = np.ascontiguousarray(array, dtype=np.float64)
         # A buffer that starts off a double's alignment is copied: the block

@@ -14,6 +14,7 @@
 #include "number_text.h"
 #include "following_model.h"
 #include "profile_voltage.h"
+#include "table_batches.h"
 #include "user_error.h"
 
 namespace pybinding {
@@ -65,7 +66,10 @@ void requireIncreasingTimes(const double* times, std::size_t count) {
 
 namespace {
 
-void fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std::size_t start) {
+// A table's batch ends before a row that holds inf or nan, whose words it
+// returns: the rows before it go through the block and the check first, so
+// that a failure among them is the one reported, as for a CSV file.
+std::string fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std::size_t start) {
     batch.size = std::min(drive::SampleBatch::capacity, trajectory.count - start);
     for (std::size_t k = 0; k < batch.size; ++k) {
         const std::size_t row = start + k;
@@ -81,12 +85,13 @@ void fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajectory, std
         for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
             const double value = trajectory.rows.at(row, c);
             if (!std::isfinite(value)) {
-                throw drive::UserError("z: row " + std::to_string(row) + ", " + inputNames[c] + " is " +
-                                       drive::numberText(value) + ": every input must be finite");
+                batch.size = k;
+                return nonFiniteInput(row, c, value);
             }
             batch.inputs[k][c] = value;
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -135,8 +140,8 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
     const auto batch = std::make_unique<drive::SampleBatch>();
     std::string failure;
     for (std::size_t start = 0; start < trajectory.count; start += drive::SampleBatch::capacity) {
-        fillBatch(*batch, trajectory, start);
-        const std::size_t done = instance->evaluate(*batch, failure);
+        const std::string inputFault = fillBatch(*batch, trajectory, start);
+        const std::size_t done = batch->size == 0 ? 0 : instance->evaluate(*batch, failure);
         for (std::size_t k = 0; k < done; ++k) {
             const double voltage = batch->voltages[k];
             if (!verdict.passes(voltage)) {
@@ -155,6 +160,7 @@ CheckedSamples checkTrajectory(const platform::MexModule& module, const drive::D
             if (trajectory.saturation) out.applied.push_back(check->appliedVoltage());
         }
         if (done < batch->size) throw BlockFailure(failure + " (at row " + std::to_string(start + done) + ")");
+        if (!inputFault.empty()) throw drive::UserError(inputFault);
     }
     instance->terminate();
     if (checkInstance) checkInstance->terminate();

@@ -2,14 +2,16 @@
 // ranges that an executor runs anywhere and joined where it was asked for.
 #include <pybind11/stl.h>
 
+#include <memory>
+#include <string>
 #include <tuple>
 
 #include "binding_values.h"
+#include "block_failure.h"
 #include "block_location.h"
 #include "commands/spread_option.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
-#include "driving/driven_table.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "module_parts.h"
@@ -23,6 +25,29 @@
 
 namespace pybinding {
 namespace {
+
+// A table through the block once, as drive::driveTable drives robust
+// --input's file, but with an error of the block a BlockFailure at its row,
+// as check raises it: drive::driveTable makes it a UserError, which Python
+// would see as a ValueError.
+drive::DrivenTable drivenTable(TableBatches& batches, drive::BlockDriver& block, const drive::VoltageVerdict& verdict) {
+    drive::DrivenTable table;
+    const auto batch = std::make_unique<drive::SampleBatch>();
+    std::string failure;
+    while (batches.nextBatch(*batch)) {
+        const std::size_t done = block.evaluate(*batch, failure);
+        for (std::size_t k = 0; k < done; ++k) {
+            verdict.judge(batch->voltages[k], table.samples.size() + 1, batch->times[k],
+                          [&] { return batches.sampleOrigin(*batch, k); });
+            table.samples.push_back(batch->sample(k));
+            table.voltages.push_back(batch->voltages[k]);
+        }
+        if (done < batch->size) {
+            throw BlockFailure(failure + " (at row " + std::to_string(table.samples.size()) + ")");
+        }
+    }
+    return table;
+}
 
 // The study's request as the package hands it over: a dict of plain values
 // (numbers, lists, text, arrays), so that the same request travels to other
@@ -51,12 +76,16 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
     drive::requireUsableForwardParameters(request.block, "robust");
     drive::requireUsableSpreads(request.variations, request.block);
     if (kind == "table") {
+        // Both held here until the table is driven: a request that holds
+        // lists or other arrays converts them, and the rows point into what
+        // the conversion made.
         const Column t = trajectory[1].cast<Column>();
-        const SampleColumns rows = tableRows(trajectory[2].cast<Rows>(), static_cast<std::size_t>(t.size()));
+        const Rows z = trajectory[2].cast<Rows>();
+        const SampleColumns rows = tableRows(z, static_cast<std::size_t>(t.size()));
         TableBatches batches(t.data(), rows);
         const auto block = makeBlockInstance(module, request.block);
         request.table = std::make_shared<const drive::DrivenTable>(
-            drive::driveTable(batches, *block, drive::VoltageVerdict(request.block, false), "z"));
+            drivenTable(batches, *block, drive::VoltageVerdict(request.block, false)));
         return request;
     }
     if (kind == "profile") {

@@ -12,14 +12,21 @@
 
 namespace pybinding {
 
+std::string nonFiniteInput(std::size_t row, std::size_t column, double value) {
+    return "z: row " + std::to_string(row) + ", " + inputNames[column] + " is " + drive::numberText(value) +
+           ": every input must be finite";
+}
+
 TableBatches::TableBatches(const double* times, const SampleColumns& rows) : times_(times), rows_(rows) {
     requireIncreasingTimes(times, rows.rows);
 }
 
 bool TableBatches::nextBatch(drive::SampleBatch& batch) {
+    batch.size = 0;
+    if (!pendingFault_.empty()) throw drive::UserError(pendingFault_);
     if (next_ == rows_.rows) return false;
-    batch.size = std::min(drive::SampleBatch::capacity, rows_.rows - next_);
-    for (std::size_t k = 0; k < batch.size; ++k) {
+    const std::size_t size = std::min(drive::SampleBatch::capacity, rows_.rows - next_);
+    for (std::size_t k = 0; k < size; ++k) {
         const std::size_t row = next_ + k;
         batch.times[k] = times_[row];
         batch.lines[k] = 0;
@@ -28,12 +35,19 @@ bool TableBatches::nextBatch(drive::SampleBatch& batch) {
         for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
             const double value = rows_.at(row, c);
             if (!std::isfinite(value)) {
-                throw drive::UserError("z: row " + std::to_string(row) + ", " + inputNames[c] + " is " +
-                                       drive::numberText(value) + ": every input must be finite");
+                // The rows before it go through the block first, as a CSV
+                // file's do: a failure among them comes first.
+                const std::string fault = nonFiniteInput(row, c, value);
+                if (k == 0) throw drive::UserError(fault);
+                pendingFault_ = fault;
+                next_ += k;
+                batch.size = k;
+                return true;
             }
             batch.inputs[k][c] = value;
         }
     }
+    batch.size = size;
     next_ += batch.size;
     return true;
 }

@@ -3,6 +3,7 @@
 // drives a CSV table; and a CSV table read as drive-voltage reads --input.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "files/sample_batch.h"
@@ -13,7 +14,8 @@ namespace pybinding {
 class TableBatches final : public drive::SampleBatchSource {
 public:
     // Throws drive::UserError for times that are not finite or do not
-    // increase; the rows are checked for inf and nan as they are handed out.
+    // increase; the rows are checked for inf and nan as they are handed out,
+    // a batch ending before the first such row and the next call throwing.
     TableBatches(const double* times, const SampleColumns& rows);
     bool nextBatch(drive::SampleBatch& batch) override;
     std::string sampleOrigin(const drive::SampleBatch& batch, std::size_t k) const override;
@@ -22,7 +24,11 @@ private:
     const double* times_;
     SampleColumns rows_;
     std::size_t next_ = 0;
+    std::string pendingFault_;  // of the row after the last batch
 };
+
+// The words for a row's input that is inf or nan.
+std::string nonFiniteInput(std::size_t row, std::size_t column, double value);
 
 struct TableValues {
     std::vector<double> times;

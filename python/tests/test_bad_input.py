@@ -38,6 +38,16 @@ CASES = [
     ("z text", lambda p, d: pk.Block(p).voltage([["a"] * 6]), TypeError, "expected real numbers"),
     ("z long double", lambda p, d: pk.Block(p).voltage(np.zeros((2, 6), np.longdouble)), TypeError, "lose digits"),
     ("z nan", lambda p, d: pk.Block(p).voltage(nan_at(5, 3)), ValueError, "row 5, z3 is nan"),
+    ("z an integer past 2**53", lambda p, d: pk.Block(p).voltage(np.full((1, 6), 2 ** 53 + 1)), ValueError,
+     "beyond 2**53"),
+    ("z an integer below -2**53", lambda p, d: pk.Block(p).voltage(np.full((1, 6), -2 ** 53 - 1)), ValueError,
+     "beyond 2**53"),
+    ("z an unsigned integer past 2**53", lambda p, d: pk.Block(p).voltage(np.full((1, 6), 2 ** 53 + 1, np.uint64)),
+     ValueError, "beyond 2**53"),
+    ("a column an integer past 2**53", lambda p, d: pk.Block(p).voltage(*[np.array([2 ** 53 + 1])] * 6), ValueError,
+     "z: integers beyond 2**53"),
+    ("times an integer past 2**53", lambda p, d: pk.move(0, 1, 1).sample([2 ** 53 + 1]), ValueError,
+     "t: integers beyond 2**53"),
     ("columns of two lengths", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5, np.zeros(4)), ValueError,
      "differ in length"),
     ("five columns", lambda p, d: pk.Block(p).voltage(*[np.zeros(3)] * 5), TypeError, "got 5 arguments"),
@@ -181,3 +191,45 @@ def test_an_error_inside_the_block_is_a_block_error_and_the_block_goes_on(params
         assert block.voltage(np.ones((3, 6))).tolist() == [1.0, 1.0, 1.0]
     with pytest.raises(pk.BlockError, match="raised at 666"):
         pk.check(params, np.full((2, 6), 666.0), [0.0, 1.0], mex=failing)
+
+
+def failing_block():
+    failing = os.environ.get("PELMARO_FAILING_BLOCK")
+    if not failing:
+        pytest.skip("no failing block built")
+    return failing
+
+
+def beyond_a_later_nan(row, value, column=5):
+    """A table whose row 1 fails in the block and whose row 3 holds a nan."""
+    z = np.ones((5, 6))
+    z[row, column] = value
+    z[3, 2] = np.nan
+    return z
+
+
+FIRST_FAILURE_CASES = [
+    # (what, call(params, t), exception, words of the message)
+    ("a check's V", lambda p, t: pk.check(p, beyond_a_later_nan(1, 1e308, 0), t), ValueError,
+     "V is not finite (inf) at row 1, t = 1"),
+    ("a study's V", lambda p, t: pk.robust(p, input=beyond_a_later_nan(1, 1e308, 0), t=t, vary={"m": 5}, samples=2,
+                                           seed=0), ValueError, "row 1: V is not finite (inf) at sample 2"),
+    ("a check's block error", lambda p, t: pk.check(p, beyond_a_later_nan(1, 666), t, mex=failing_block()),
+     pk.BlockError, "raised at 666 (at row 1)"),
+    ("a study's block error", lambda p, t: pk.robust(p, input=beyond_a_later_nan(1, 666), t=t, vary={"m": 5},
+                                                     samples=2, seed=0, mex=failing_block()),
+     pk.BlockError, "raised at 666 (at row 1)"),
+    ("a study's block status", lambda p, t: pk.robust(p, input=beyond_a_later_nan(1, 777), t=t, vary={"m": 5},
+                                                      samples=2, seed=0, mex=failing_block()),
+     pk.BlockError, "status at 777 (at row 1)"),
+]
+
+
+@pytest.mark.parametrize("what, call, exception, words", FIRST_FAILURE_CASES, ids=[c[0] for c in FIRST_FAILURE_CASES])
+def test_a_tables_first_failure_comes_before_a_later_rows_nan(params, what, call, exception, words):
+    """As drive-voltage reads a CSV table: the rows before a bad one go
+    through the block first, and a failure among them is the one reported;
+    the block's own error is a BlockError in the study as in the check."""
+    with pytest.raises(exception) as raised:
+        call(params, np.arange(5.0))
+    assert words in str(raised.value)
