@@ -7,7 +7,7 @@
 namespace drive {
 
 DrivenTable driveTable(SampleBatchSource& trajectory, BlockDriver& block, const VoltageVerdict& verdict,
-                       const std::string& name) {
+                       const std::string& name, const BlockFailed& blockFailed) {
     DrivenTable table;
     const auto batch = std::make_unique<SampleBatch>();
     std::string failure;
@@ -19,7 +19,10 @@ DrivenTable driveTable(SampleBatchSource& trajectory, BlockDriver& block, const 
             table.samples.push_back(batch->sample(k));
             table.voltages.push_back(batch->voltages[k]);
         }
-        if (done < batch->size) throw UserError(failure);
+        if (done < batch->size) {
+            if (blockFailed) blockFailed(failure, table.samples.size());
+            throw UserError(failure);
+        }
     }
     if (table.samples.empty()) throw UserError(name + ": no samples after the header");
     return table;

@@ -2,6 +2,8 @@
 // each: what a study of the table drives every plant with.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "driving/block_driver.h"
@@ -11,9 +13,15 @@
 
 namespace drive {
 
-// Throws UserError at the table's first fault, a block error or a V the
-// verdict refuses, and when the table has no samples (`name` says which).
+// What a caller makes of an error of the block: its message, and how many
+// samples were driven before it. Where it returns, driveTable throws it as
+// a UserError.
+using BlockFailed = std::function<void(const std::string& failure, std::size_t driven)>;
+
+// Throws UserError at the table's first fault, a block error (after
+// `blockFailed`, when given) or a V the verdict refuses, and when the table
+// has no samples (`name` says which).
 DrivenTable driveTable(SampleBatchSource& trajectory, BlockDriver& block, const VoltageVerdict& verdict,
-                       const std::string& name);
+                       const std::string& name, const BlockFailed& blockFailed = {});
 
 }  // namespace drive

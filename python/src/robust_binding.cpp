@@ -12,6 +12,7 @@
 #include "commands/spread_option.h"
 #include "driving/available_cores.h"
 #include "driving/block_voltage.h"
+#include "driving/driven_table.h"
 #include "driving/voltage_verdict.h"
 #include "files/drive_report.h"
 #include "module_parts.h"
@@ -25,29 +26,6 @@
 
 namespace pybinding {
 namespace {
-
-// A table through the block once, as drive::driveTable drives robust
-// --input's file, but with an error of the block a BlockFailure at its row,
-// as check raises it: drive::driveTable makes it a UserError, which Python
-// would see as a ValueError.
-drive::DrivenTable drivenTable(TableBatches& batches, drive::BlockDriver& block, const drive::VoltageVerdict& verdict) {
-    drive::DrivenTable table;
-    const auto batch = std::make_unique<drive::SampleBatch>();
-    std::string failure;
-    while (batches.nextBatch(*batch)) {
-        const std::size_t done = block.evaluate(*batch, failure);
-        for (std::size_t k = 0; k < done; ++k) {
-            verdict.judge(batch->voltages[k], table.samples.size() + 1, batch->times[k],
-                          [&] { return batches.sampleOrigin(*batch, k); });
-            table.samples.push_back(batch->sample(k));
-            table.voltages.push_back(batch->voltages[k]);
-        }
-        if (done < batch->size) {
-            throw BlockFailure(failure + " (at row " + std::to_string(table.samples.size()) + ")");
-        }
-    }
-    return table;
-}
 
 // The study's request as the package hands it over: a dict of plain values
 // (numbers, lists, text, arrays), so that the same request travels to other
@@ -85,7 +63,11 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
         TableBatches batches(t.data(), rows);
         const auto block = makeBlockInstance(module, request.block);
         request.table = std::make_shared<const drive::DrivenTable>(
-            drivenTable(batches, *block, drive::VoltageVerdict(request.block, false)));
+            drive::driveTable(batches, *block, drive::VoltageVerdict(request.block, false), "z",
+                              [](const std::string& failure, std::size_t driven) {
+                                  // As check raises it: BlockError, with its row.
+                                  throw BlockFailure(failure + " (at row " + std::to_string(driven) + ")");
+                              }));
         return request;
     }
     if (kind == "profile") {
