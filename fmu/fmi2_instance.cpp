@@ -25,24 +25,12 @@ void release(const Memory& memory, void* pointer) {
 }
 
 SavedState* newSavedState(Instance& instance) {
-    auto* state = static_cast<SavedState*>(allocate(instance.memory, sizeof(SavedState)));
-    if (state == nullptr) return nullptr;
-    state->owner = &instance;
-    state->previous = nullptr;
-    state->next = instance.states;
-    if (instance.states != nullptr) instance.states->previous = state;
-    instance.states = state;
-    return state;
+    return listedState(instance, static_cast<SavedState*>(allocate(instance.memory, sizeof(SavedState))));
 }
 
 void freeSavedState(SavedState* state) {
     if (state == nullptr) return;
-    if (state->previous != nullptr) {
-        state->previous->next = state->next;
-    } else {
-        state->owner->states = state->next;
-    }
-    if (state->next != nullptr) state->next->previous = state->previous;
+    unlistState(*state);
     release(state->owner->memory, state);
 }
 

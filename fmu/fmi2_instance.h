@@ -8,6 +8,7 @@
 #include "instance_checks.h"
 #include "log_categories.h"
 #include "model_core.h"
+#include "saved_states.h"
 
 namespace fmu::fmi2 {
 
@@ -31,7 +32,8 @@ struct Memory {
 void* allocate(const Memory& memory, size_t size);
 void release(const Memory& memory, void* pointer);
 
-struct SavedState;
+struct Instance;
+using SavedState = SavedStateOf<Instance>;
 
 struct Instance {
     fmi2Type type;
@@ -45,13 +47,6 @@ struct Instance {
     // The FMU states this instance made and that are not freed yet: freeing
     // the instance frees them too.
     SavedState* states;
-};
-
-struct SavedState {
-    ModelValues values;
-    Instance* owner;
-    SavedState* previous;
-    SavedState* next;
 };
 
 // A new FMU state in the instance's memory, listed with its states; null

@@ -46,23 +46,12 @@ bool callAllowed(const Instance& instance, const char* function, unsigned modes,
 }
 
 SavedState* newSavedState(Instance& instance) {
-    auto* state = static_cast<SavedState*>(calloc(1, sizeof(SavedState)));
-    if (state == nullptr) return nullptr;
-    state->owner = &instance;
-    state->next = instance.states;
-    if (instance.states != nullptr) instance.states->previous = state;
-    instance.states = state;
-    return state;
+    return listedState(instance, static_cast<SavedState*>(calloc(1, sizeof(SavedState))));
 }
 
 void freeSavedState(SavedState* state) {
     if (state == nullptr) return;
-    if (state->previous != nullptr) {
-        state->previous->next = state->next;
-    } else {
-        state->owner->states = state->next;
-    }
-    if (state->next != nullptr) state->next->previous = state->previous;
+    unlistState(*state);
     free(state);
 }
 

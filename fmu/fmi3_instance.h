@@ -8,6 +8,7 @@
 #include "instance_checks.h"
 #include "log_categories.h"
 #include "model_core.h"
+#include "saved_states.h"
 
 namespace fmu::fmi3 {
 
@@ -26,7 +27,8 @@ inline constexpr unsigned anyMode = instantiated | initializationMode | eventMod
 // The modes in which values can be read.
 inline constexpr unsigned readableModes = anyMode & ~instantiated;
 
-struct SavedState;
+struct Instance;
+using SavedState = SavedStateOf<Instance>;
 
 struct Instance {
     Interface interface;
@@ -38,13 +40,6 @@ struct Instance {
     // The FMU states this instance made and that are not freed yet: freeing
     // the instance frees them too.
     SavedState* states;
-};
-
-struct SavedState {
-    ModelValues values;
-    Instance* owner;
-    SavedState* previous;
-    SavedState* next;
 };
 
 // A new FMU state, listed with the instance's; null when there is no memory.
