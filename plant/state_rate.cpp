@@ -51,4 +51,15 @@ void StateRate::rateAndScale(const ForwardState& y, double voltage, Lanes& rateO
     scaleOut = scale;
 }
 
+StateRate::Lanes StateRate::scale(const ForwardState& y, double voltage) const {
+    const double absVoltage = std::abs(voltage);
+    Lanes scale;
+    for (std::size_t row = 0; row < lanes; ++row) scale[row] = absB_[row] * absVoltage + absC_[row];
+    for (std::size_t column = 0; column < n; ++column) {
+        const double absY = std::abs(y[column]);
+        for (std::size_t row = 0; row < lanes; ++row) scale[row] += absA_[column][row] * absY;
+    }
+    return scale;
+}
+
 }  // namespace drive

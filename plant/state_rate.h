@@ -19,6 +19,8 @@ public:
     Lanes rate(const ForwardState& y, double voltage) const;
     // The rate, and the sum of its terms' magnitudes, |b V| + |c| + sum |A y|.
     void rateAndScale(const ForwardState& y, double voltage, Lanes& rate, Lanes& scale) const;
+    // That sum alone, for a rate taken before: the same bits as rateAndScale's.
+    Lanes scale(const ForwardState& y, double voltage) const;
 
 private:
     std::array<Lanes, forwardStateCount> A_{}, absA_{};

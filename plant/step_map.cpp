@@ -185,17 +185,18 @@ ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<co
                                  double h) {
     ForwardState beforeSliver;
     double sliver = 0.0;
-    return propagate(y, degree, values, constant, h, beforeSliver, sliver);
+    StateRate::Lanes rate;
+    return propagate(y, degree, values, constant, h, beforeSliver, sliver, rate);
 }
 
 ForwardState StepMaps::propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                                 double h, ForwardState& beforeSliver, double& sliverOut) {
+                                 double h, ForwardState& beforeSliver, double& sliverOut, StateRate::Lanes& rate) {
     return propagateBy(y, degree, values, constant, h, [&](ForwardState& next, double voltage, double sliver) {
         beforeSliver = next;
         sliverOut = sliver;
         if (sliver == 0.0) return;
         // The rate at the step's end.
-        const StateRate::Lanes rate = rate_.rate(next, voltage);
+        rate = rate_.rate(next, voltage);
         for (std::size_t row = 0; row < n; ++row) next[row] += sliver * rate[row];
     });
 }

@@ -84,9 +84,10 @@ public:
     // The same, with the state before that sliver into `beforeSliver` and
     // the sliver into `sliver`: the rate and scale at the step's end of the
     // version above are StateRate::rateAndScale of it, V there the last
-    // node's, and the state after is it plus the sliver times that rate.
+    // node's, and the state after is it plus the sliver times that rate,
+    // which is left in `rate` where the sliver is not 0.
     ForwardState propagate(const ForwardState& y, int degree, std::span<const double> values, bool constant,
-                           double h, ForwardState& beforeSliver, double& sliver);
+                           double h, ForwardState& beforeSliver, double& sliver, StateRate::Lanes& rate);
     const VoltageNodes& nodes() const { return nodes_; }
 
 private:

@@ -365,6 +365,9 @@ struct TrackingCheck::SampleRecord {
     // state after it follows from them as the propagation took it.
     double sliver = 0.0;
     ForwardState beforeSliver{};
+    // Where the sliver is not 0, the rate it went on by: the analysis's
+    // rate at the step's end, which need not be summed again.
+    StateRate::Lanes rate{};
 };
 
 // What the fold reads of every sample, apart from the rest: it crosses from

@@ -74,7 +74,8 @@ void TrackingCheck::propagateChunk(Chunk& chunk, ChunkStates& states) {
         const bool constant = table ? ends[0] == ends[nodes_.count() - 1] : chunk.steps[k].constant;
         const double h = t - timeBefore;
         if (h > 0.0) {
-            state = maps_.propagate(state, degree, fewest, constant, h, record.beforeSliver, record.sliver);
+            state = maps_.propagate(state, degree, fewest, constant, h, record.beforeSliver, record.sliver,
+                                    record.rate);
             const double norm = plantNorm_ * h;
             if (StepInterior::follows(norm) && !(norm > 1.0)) record.heatLength = heat_.shortStepLength(h);
         } else {
@@ -113,10 +114,13 @@ void TrackingCheck::instantAt(const SampleRecord& record, double h, const Trajec
         const double before = step.values[nodes_.count() - 1];
         StateRate::Lanes rate, rateScale;
         const auto last = static_cast<std::size_t>(std::min(step.fewestDegree, nodes_.degree()));
-        stateRate_.rateAndScale(record.beforeSliver, step.fewest[last], rate, rateScale);
-        // The sliver as the propagation went on by it: the same rate, the same bits.
         if (record.sliver != 0.0) {
+            // The sliver as the propagation went on by it: its rate, the same bits.
+            rate = record.rate;
+            rateScale = stateRate_.scale(record.beforeSliver, step.fewest[last]);
             for (std::size_t row = 0; row < forwardStateCount; ++row) stepEnd[row] += record.sliver * rate[row];
+        } else {
+            stateRate_.rateAndScale(record.beforeSliver, step.fewest[last], rate, rateScale);
         }
         endOfStep(instant, sample.t, stepEnd, before, step.endSlope * perSecond, step.slopeScale * perSecond,
                   sample.z, rate, rateScale);
