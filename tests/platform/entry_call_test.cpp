@@ -169,6 +169,56 @@ TEST(EntryCall, BatchInsideACallKeepsEveryCallsResult) {
     platform::destroyArray(plhs[0]);
 }
 
+// A batch inside an entry call whose calls' results that call reads only
+// after the batch has ended, normally or by a raise: they were handed over,
+// so they stay its temporaries until it ends, as a nested callEntry's do.
+struct LaterBatch {
+    int raisingCall;  // of three; 3: none
+    mxArray* results[3];
+    int made;
+};
+
+void runLaterBatch(void* context) {
+    LaterBatch& batch = *static_cast<LaterBatch*>(context);
+    for (; batch.made < 3; ++batch.made) {
+        mxArray* plhs[1] = {nullptr};
+        platform::batchedEntryCall(batch.made == batch.raisingCall ? &allocateAndRaise : &allocateAndReturn, 1,
+                                   plhs, 0, nullptr);
+        batch.results[batch.made] = plhs[0];
+    }
+}
+
+int raisingCall = 3;
+
+void entryReadingABatchAfterwards(int, mxArray* plhs[], int, const mxArray*[]) {
+    LaterBatch batch{raisingCall, {}, 0};
+    const bool raised = platform::callEntryBatch(&runLaterBatch, &batch).raisedError.has_value();
+    double sum = 0.0;
+    for (int k = 0; k < batch.made; ++k) sum += mxGetPr(batch.results[k])[0];
+    plhs[0] = mxCreateDoubleMatrix_700(1, 2, mxREAL);
+    mxGetPr(plhs[0])[0] = raised ? 1.0 : 0.0;
+    mxGetPr(plhs[0])[1] = sum;
+}
+
+TEST(EntryCall, BatchInsideACallHandsItsResultsToThatCall) {
+    struct Case {
+        int raisingCall;
+        bool raised;
+        double sum;  // of the results that the calls before the raising one handed over
+    };
+    for (const Case& c : {Case{3, false, 12.0}, Case{2, true, 8.0}, Case{1, true, 4.0}, Case{0, true, 0.0}}) {
+        raisingCall = c.raisingCall;
+        mxArray* plhs[1] = {nullptr};
+        platform::EntryOutcome outcome = callEntry(&entryReadingABatchAfterwards, 1, plhs, 0, nullptr);
+        ASSERT_FALSE(outcome.raisedError) << c.raisingCall;
+        ASSERT_NE(plhs[0], nullptr) << c.raisingCall;
+        EXPECT_EQ(mxGetPr(plhs[0])[0], c.raised ? 1.0 : 0.0) << c.raisingCall;
+        EXPECT_EQ(mxGetPr(plhs[0])[1], c.sum) << c.raisingCall;
+        EXPECT_EQ(liveCallocBytes(), 0u) << c.raisingCall;
+        platform::destroyArray(plhs[0]);
+    }
+}
+
 TEST(EntryCallDeathTest, BatchedCallOutsideABatch) {
     mxArray* plhs[1] = {nullptr};
     EXPECT_DEATH(platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr),
