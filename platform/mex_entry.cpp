@@ -243,7 +243,14 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, c
     if (sigsetjmp(frame.exit, 0) != 0) {
         return endRaisedCall(frame);
     }
-    entry(nlhs, plhs, nrhs, prhs);
+    try {
+        entry(nlhs, plhs, nrhs, prhs);
+    } catch (...) {
+        // An exception (a host callback's bad_alloc, say) ends the call as a
+        // raise would, so that the thread is no longer inside it.
+        endCall(frame, true);
+        throw;
+    }
     endCall(frame, false);
     return EntryOutcome{};
 }
@@ -267,7 +274,12 @@ EntryOutcome callEntryBatch(void (*calls)(void* context), void* context) {
     if (sigsetjmp(frame.exit, 0) != 0) {
         return endRaisedBatch(frame);
     }
-    calls(context);
+    try {
+        calls(context);
+    } catch (...) {
+        endBatch(frame, true);
+        throw;
+    }
     endBatch(frame, false);
     return EntryOutcome{};
 }

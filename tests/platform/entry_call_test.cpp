@@ -4,6 +4,8 @@
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -216,6 +218,40 @@ TEST(EntryCall, BatchInsideACallHandsItsResultsToThatCall) {
         EXPECT_EQ(mxGetPr(plhs[0])[1], c.sum) << c.raisingCall;
         EXPECT_EQ(liveCallocBytes(), 0u) << c.raisingCall;
         platform::destroyArray(plhs[0]);
+    }
+}
+
+// An exception through an entry call, as a host callback's bad_alloc would
+// pass through MEX code: the call ends as a raise ends it, and the thread is
+// outside any call again.
+void allocateAndThrow(int, mxArray* plhs[], int, const mxArray*[]) {
+    mxCalloc(10, 8);
+    plhs[0] = mxCreateDoubleMatrix_700(2, 2, mxREAL);
+    throw std::runtime_error("thrown through the entry");
+}
+
+void runThrowingBatch(void* context) {
+    mxArray** plhs = static_cast<mxArray**>(context);
+    platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr);
+    platform::destroyArray(plhs[0]);
+    plhs[0] = nullptr;
+    platform::batchedEntryCall(&allocateAndThrow, 1, plhs, 0, nullptr);
+}
+
+TEST(EntryCallDeathTest, AnExceptionEndsTheCallItLeaves) {
+    const std::function<void(mxArray**)> calls[] = {
+        [](mxArray** plhs) { callEntry(&allocateAndThrow, 1, plhs, 0, nullptr); },
+        [](mxArray** plhs) { platform::callEntryBatch(&runThrowingBatch, plhs); },
+    };
+    for (size_t k = 0; k < std::size(calls); ++k) {
+        mxArray* plhs[1] = {nullptr};
+        EXPECT_THROW(calls[k](plhs), std::runtime_error) << k;
+        EXPECT_EQ(liveCallocBytes(), 0u) << k;
+        if (k == 0) {
+            EXPECT_EQ(plhs[0], nullptr);  // destroyed with the call, as after a raise
+        }
+        EXPECT_DEATH(mexErrMsgTxt("after the exception"), "mexErrMsgTxt outside a MEX call: after the exception")
+            << k;
     }
 }
 
