@@ -39,6 +39,7 @@ struct CallFrame {
     int nlhs;
     mxArray** plhs;
     bool batch;  // the exit of callEntryBatch, around many calls
+    size_t enclosingBatchMark;  // batch only: ThreadState::batchCallMark when it began
 };
 
 struct Allocation {
@@ -82,6 +83,11 @@ struct ThreadState {
     TrivialList<Allocation> callocs;
     size_t callocBytes;
     TrivialList<mxArray*> arrays;  // arrays created during entry calls
+    // In a batch, where the arrays begin that no batched call has handed
+    // over yet: the running call's start, or between calls the last one's
+    // end. Kept here rather than in the batch's frame, which must not change
+    // between its sigsetjmp and a siglongjmp back to it.
+    size_t batchCallMark;
 };
 
 // Initial-exec: mexplatform is a dependency of the executable, loaded at
@@ -180,6 +186,29 @@ __attribute__((noinline)) EntryOutcome endRaisedCall(const CallFrame& frame) {
     return EntryOutcome{std::move(raisedText())};
 }
 
+// The end of a batch. Alone, it releases what its calls left behind: the
+// arrays that `calls` made itself and, on a raise, the failing call's.
+// Inside an outer call, what the batch's calls handed over stays a
+// temporary of that call, as a nested callEntry's outputs do, so a raise
+// releases only the arrays from the last hand-over on, and a normal end
+// none.
+__attribute__((noinline)) void endBatch(const CallFrame& batch, bool raised) noexcept {
+    CallFrame released;
+    released.outer = batch.outer;
+    released.callocMark = batch.callocMark;
+    released.arrayMark = batch.outer == nullptr ? batch.arrayMark : raised ? state.batchCallMark : state.arrays.count;
+    released.nlhs = 0;
+    released.plhs = nullptr;
+    released.batch = false;
+    state.batchCallMark = batch.enclosingBatchMark;
+    endCall(released, raised);
+}
+
+__attribute__((noinline)) EntryOutcome endRaisedBatch(const CallFrame& batch) {
+    endBatch(batch, true);
+    return EntryOutcome{std::move(raisedText())};
+}
+
 __attribute__((noinline)) void keepRaisedText(const char* message) {
     raisedText().assign(message != nullptr ? message : "");
 }
@@ -214,7 +243,14 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, c
     if (sigsetjmp(frame.exit, 0) != 0) {
         return endRaisedCall(frame);
     }
-    entry(nlhs, plhs, nrhs, prhs);
+    try {
+        entry(nlhs, plhs, nrhs, prhs);
+    } catch (...) {
+        // An exception (a host callback's bad_alloc, say) ends the call as a
+        // raise would, so that the thread is no longer inside it.
+        endCall(frame, true);
+        throw;
+    }
     endCall(frame, false);
     return EntryOutcome{};
 }
@@ -222,9 +258,9 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, c
 EntryOutcome callEntryBatch(void (*calls)(void* context), void* context) {
     // The frame's fields stay as set here until the batch ends: each batched
     // call describes itself in a frame of its own (see batchedEntryCall), so
-    // nothing that the siglongjmp comes back to has changed meanwhile. Since
-    // those per-call frames are gone after a raise, this one (plhs null)
-    // destroys every array created since the batch began.
+    // nothing that the siglongjmp comes back to has changed meanwhile. Those
+    // per-call frames are gone after a raise; what the batch releases then
+    // is endBatch's to decide.
     CallFrame frame;
     frame.outer = state.frame;
     frame.callocMark = state.callocs.count;
@@ -232,12 +268,19 @@ EntryOutcome callEntryBatch(void (*calls)(void* context), void* context) {
     frame.nlhs = 0;
     frame.plhs = nullptr;
     frame.batch = true;
+    frame.enclosingBatchMark = state.batchCallMark;
+    state.batchCallMark = frame.arrayMark;
     state.frame = &frame;
     if (sigsetjmp(frame.exit, 0) != 0) {
-        return endRaisedCall(frame);
+        return endRaisedBatch(frame);
     }
-    calls(context);
-    endCall(frame, false);
+    try {
+        calls(context);
+    } catch (...) {
+        endBatch(frame, true);
+        throw;
+    }
+    endBatch(frame, false);
     return EntryOutcome{};
 }
 
@@ -251,6 +294,7 @@ void batchedEntryCall(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, co
     // this call's to release.
     const size_t callocMark = state.callocs.count;
     const size_t arrayMark = state.arrays.count;
+    state.batchCallMark = arrayMark;
     entry(nlhs, plhs, nrhs, prhs);
     if (state.callocs.count > callocMark || state.arrays.count > arrayMark) [[unlikely]] {
         // What this one call left behind, released as callEntry would; its
@@ -264,6 +308,7 @@ void batchedEntryCall(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs, co
         call.batch = false;
         releaseCallResources(call, false);
     }
+    state.batchCallMark = state.arrays.count;
 }
 
 size_t liveCallocBytes() { return state.callocBytes; }

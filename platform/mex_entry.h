@@ -26,6 +26,8 @@ struct EntryOutcome {
 };
 
 // Thread-safe: every thread has its own error exit and allocation list.
+// An exception out of the entry ends the call as an error would (its memory
+// and arrays released, plhs entries nulled) and goes on to the caller.
 EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs,
                        const mxArray* prhs[]);
 
@@ -38,7 +40,10 @@ EntryOutcome callEntry(MexFunction entry, int nlhs, mxArray* plhs[], int nrhs,
 // arrays of the failing call are destroyed (its plhs is not looked at again),
 // and the text comes back here. So `calls` must hold nothing with a
 // destructor in its frame, and keep what its caller needs to know afterwards
-// (how far it got) in *context.
+// (how far it got) in *context. Inside an outer entry call, what the calls
+// handed over stays a temporary of that call until it ends, as the outputs
+// of a callEntry made there do, whether or not the batch raised. An exception
+// out of `calls` ends the batch as a raise would and goes on to the caller.
 EntryOutcome callEntryBatch(void (*calls)(void* context), void* context);
 
 // One entry call inside callEntryBatch's `calls`; anywhere else it aborts.

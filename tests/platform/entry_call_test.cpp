@@ -4,6 +4,8 @@
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -167,6 +169,90 @@ TEST(EntryCall, BatchInsideACallKeepsEveryCallsResult) {
     EXPECT_EQ(mxGetScalar(plhs[0]), 12.0);
     EXPECT_EQ(liveCallocBytes(), 0u);
     platform::destroyArray(plhs[0]);
+}
+
+// A batch inside an entry call whose calls' results that call reads only
+// after the batch has ended, normally or by a raise: they were handed over,
+// so they stay its temporaries until it ends, as a nested callEntry's do.
+struct LaterBatch {
+    int raisingCall;  // of three; 3: none
+    mxArray* results[3];
+    int made;
+};
+
+void runLaterBatch(void* context) {
+    LaterBatch& batch = *static_cast<LaterBatch*>(context);
+    for (; batch.made < 3; ++batch.made) {
+        mxArray* plhs[1] = {nullptr};
+        platform::batchedEntryCall(batch.made == batch.raisingCall ? &allocateAndRaise : &allocateAndReturn, 1,
+                                   plhs, 0, nullptr);
+        batch.results[batch.made] = plhs[0];
+    }
+}
+
+int raisingCall = 3;
+
+void entryReadingABatchAfterwards(int, mxArray* plhs[], int, const mxArray*[]) {
+    LaterBatch batch{raisingCall, {}, 0};
+    const bool raised = platform::callEntryBatch(&runLaterBatch, &batch).raisedError.has_value();
+    double sum = 0.0;
+    for (int k = 0; k < batch.made; ++k) sum += mxGetPr(batch.results[k])[0];
+    plhs[0] = mxCreateDoubleMatrix_700(1, 2, mxREAL);
+    mxGetPr(plhs[0])[0] = raised ? 1.0 : 0.0;
+    mxGetPr(plhs[0])[1] = sum;
+}
+
+TEST(EntryCall, BatchInsideACallHandsItsResultsToThatCall) {
+    struct Case {
+        int raisingCall;
+        bool raised;
+        double sum;  // of the results that the calls before the raising one handed over
+    };
+    for (const Case& c : {Case{3, false, 12.0}, Case{2, true, 8.0}, Case{1, true, 4.0}, Case{0, true, 0.0}}) {
+        raisingCall = c.raisingCall;
+        mxArray* plhs[1] = {nullptr};
+        platform::EntryOutcome outcome = callEntry(&entryReadingABatchAfterwards, 1, plhs, 0, nullptr);
+        ASSERT_FALSE(outcome.raisedError) << c.raisingCall;
+        ASSERT_NE(plhs[0], nullptr) << c.raisingCall;
+        EXPECT_EQ(mxGetPr(plhs[0])[0], c.raised ? 1.0 : 0.0) << c.raisingCall;
+        EXPECT_EQ(mxGetPr(plhs[0])[1], c.sum) << c.raisingCall;
+        EXPECT_EQ(liveCallocBytes(), 0u) << c.raisingCall;
+        platform::destroyArray(plhs[0]);
+    }
+}
+
+// An exception through an entry call, as a host callback's bad_alloc would
+// pass through MEX code: the call ends as a raise ends it, and the thread is
+// outside any call again.
+void allocateAndThrow(int, mxArray* plhs[], int, const mxArray*[]) {
+    mxCalloc(10, 8);
+    plhs[0] = mxCreateDoubleMatrix_700(2, 2, mxREAL);
+    throw std::runtime_error("thrown through the entry");
+}
+
+void runThrowingBatch(void* context) {
+    mxArray** plhs = static_cast<mxArray**>(context);
+    platform::batchedEntryCall(&allocateAndReturn, 1, plhs, 0, nullptr);
+    platform::destroyArray(plhs[0]);
+    plhs[0] = nullptr;
+    platform::batchedEntryCall(&allocateAndThrow, 1, plhs, 0, nullptr);
+}
+
+TEST(EntryCallDeathTest, AnExceptionEndsTheCallItLeaves) {
+    const std::function<void(mxArray**)> calls[] = {
+        [](mxArray** plhs) { callEntry(&allocateAndThrow, 1, plhs, 0, nullptr); },
+        [](mxArray** plhs) { platform::callEntryBatch(&runThrowingBatch, plhs); },
+    };
+    for (size_t k = 0; k < std::size(calls); ++k) {
+        mxArray* plhs[1] = {nullptr};
+        EXPECT_THROW(calls[k](plhs), std::runtime_error) << k;
+        EXPECT_EQ(liveCallocBytes(), 0u) << k;
+        if (k == 0) {
+            EXPECT_EQ(plhs[0], nullptr);  // destroyed with the call, as after a raise
+        }
+        EXPECT_DEATH(mexErrMsgTxt("after the exception"), "mexErrMsgTxt outside a MEX call: after the exception")
+            << k;
+    }
 }
 
 TEST(EntryCallDeathTest, BatchedCallOutsideABatch) {
