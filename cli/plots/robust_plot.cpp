@@ -188,17 +188,28 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
         // Few tics: the panel is narrow and its numbers long.
         script += right > left ? "set xtics " + numberText(roundTicStep(right - left, 5)) + "\n" : "set xtics autofreq\n";
     } else {
-        script += "set xrange [*:*]\nset xtics autofreq\n";
+        // No sample has a finite figure here (each plant overflowed): no
+        // bar to scale the axes by, which gnuplot would refuse as an
+        // invalid range. An empty panel keeps the legend's nan percentiles.
+        script += "set xrange [0:1]\nset xtics autofreq\n";
     }
-    const std::string p50 = numberText(distribution.p50), p95 = numberText(distribution.p95);
     script +=
         "set offsets 0, 0, graph 0.1, 0\n"
-        "set yrange [0:*]\n"
-        "set style fill solid 0.7 border rgb '#1f5fa0'\n"
-        "set arrow 1 from " + p50 + ", graph 0 to " + p50 +
-        ", graph 1 nohead front dashtype 2 linewidth 2 linecolor rgb '#208040'\n"
-        "set arrow 2 from " + p95 + ", graph 0 to " + p95 +
-        ", graph 1 nohead front dashtype 3 linewidth 2 linecolor rgb '#c07000'\n";
+        "set yrange [0:" + std::string(std::isfinite(lowest) ? "*" : "1") + "]\n"
+        "set style fill solid 0.7 border rgb '#1f5fa0'\n";
+    // A percentile that is a sample's nan or inf (a plant that overflowed)
+    // has no place on the axis: gnuplot reads "nan" as a name it does not
+    // know and would refuse the whole picture. Its legend still says it.
+    if (std::isfinite(distribution.p50)) {
+        const std::string p50 = numberText(distribution.p50);
+        script += "set arrow 1 from " + p50 + ", graph 0 to " + p50 +
+                  ", graph 1 nohead front dashtype 2 linewidth 2 linecolor rgb '#208040'\n";
+    }
+    if (std::isfinite(distribution.p95)) {
+        const std::string p95 = numberText(distribution.p95);
+        script += "set arrow 2 from " + p95 + ", graph 0 to " + p95 +
+                  ", graph 1 nohead front dashtype 3 linewidth 2 linecolor rgb '#c07000'\n";
+    }
     if (standing && limitOnAxis) {
         const std::string value = numberText(standing->limit.value);
         script += "set arrow 3 from " + value + ", graph 0 to " + value +

@@ -3,6 +3,7 @@
 // broken (however tiny the limit next to its panel), robust's row for every
 // figure that has a limit with the count of samples that break it, and no
 // text line too long for the picture.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -152,6 +153,35 @@ TEST(ProgramPictures, RobustShowsEveryLimitedFigureAndHowManySamplesBreakIt) {
     EXPECT_EQ(occurrences(picture, "<title>first broken at t = "), brokenRows);
     EXPECT_EQ(occurrences(picture, shown("V [V]")), 0u);  // no voltage limit, no voltage row
     EXPECT_EQ(occurrences(picture, shown("1.3")), 3u);   // each band's time axis ends at the last sample
+}
+
+// A plant that overflows (negative damping, which the block accepts) ends
+// the study with figures of nan: the histogram's percentiles and bars take
+// only what is a number, and the picture is drawn, with the legend saying
+// the percentile is nan, whether some samples stay finite or none does.
+TEST(ProgramPictures, RobustDrawsSamplesThatOverflowed) {
+    struct Case {
+        const char* until;
+        const char* spread;
+        const char* samples;
+        std::size_t finiteErrors;
+    };
+    const Case cases[] = {{"30", "dvrot=40%", "9", 4}, {"40", "dvrot=20%", "4", 0}};
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram(
+            {"robust", "--params", exampleParamsPath(), "--set", "dvrot=-3", "--move", "0", "0.1", "1", "--step",
+             "0.01", "--until", c.until, "--vary", c.spread, "--samples", c.samples, "--seed", "1", "--limit",
+             "current=30", "-o", (scratch / "study.csv").string(), "--plot", (scratch / "study.svg").string()});
+        ASSERT_EQ(outcome.exitCode, 3) << c.until << ": " << outcome.err;
+        const CsvTable table = parseCsv(readFile(scratch / "study.csv"));
+        std::size_t finite = 0;
+        for (const auto& sample : table.rows) finite += std::isfinite(sample[2]);
+        EXPECT_EQ(finite, c.finiteErrors) << c.until;
+        const std::string picture = readFile(scratch / "study.svg");
+        EXPECT_EQ(occurrences(picture, shown("median nan m")), 1u) << c.until;
+        EXPECT_EQ(occurrences(picture, shown("95th percentile nan A")), 1u) << c.until;
+    }
 }
 
 }  // namespace
