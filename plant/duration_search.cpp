@@ -152,8 +152,9 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
         for (DurationTrial trial = shorter.consult(); trial.ok; trial = shorter.consult()) {
             feasible = std::move(trial);
             if (feasible.duration < startDuration * 1e-9) {
+                result.unbounded = true;
                 return fail("every duration down to " + reportedFigure(feasible.duration) +
-                            " s works; the limits do not bound the move's speed");
+                            " s keeps the limits: they do not bound the move's speed");
             }
         }
     }

@@ -36,10 +36,19 @@ struct DurationSearchResult {
     DurationTrial shortest;  // the shortest feasible duration found
     DurationTrial failing;   // the failing one just below it
     std::string reason;      // why none works, when none does
+    // Every duration checked works, down to where the search gives up: the
+    // limits do not bound the move's speed, so there is no shortest one.
+    bool unbounded = false;
     int checks = 0;          // trials consulted
 };
 
 inline constexpr double planRelativeTolerance = 1e-6;
+
+// The words that lead a plan's reason when it has no answer: no duration
+// keeps the limits, or every one does and none is the shortest.
+inline const char* noShortestDuration(bool unbounded) {
+    return unbounded ? "no shortest duration" : "no duration works";
+}
 
 DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned threads);
 

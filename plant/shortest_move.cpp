@@ -95,6 +95,7 @@ MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFacto
     plan.checks = found.checks;
     if (!found.feasible) {
         plan.reason = std::move(found.reason);
+        plan.unbounded = found.unbounded;
         return plan;
     }
 

@@ -68,6 +68,7 @@ struct MovePlan {
     MoveGrid grid;          // the output's samples at that duration
     TrackingReport report;  // the check there, on that grid
     std::string reason;     // why no duration works, when none does
+    bool unbounded = false;  // or why none is the shortest: every one checked works
     int checks = 0;         // moves checked on the way
 };
 

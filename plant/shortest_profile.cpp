@@ -132,6 +132,7 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
             if (!found.feasible) {
                 plan.reason = "segments[" + std::to_string(k) + "], the move from " + numberText(from) + " m to " +
                               numberText(segments[k].to) + " m: " + found.reason;
+                plan.unbounded = found.unbounded;
                 return plan;
             }
             if (!result.planned || found.duration > result.duration) {

@@ -54,6 +54,7 @@ struct PlannedSegment {
 struct ProfilePlan {
     bool feasible = false;
     std::string reason;  // why no duration works for a segment, when one has none
+    bool unbounded = false;  // or why it has no shortest: every one checked works
     std::vector<PlannedSegment> segments;
     std::shared_ptr<const MotionProfile> profile;  // with the planned durations
     double cycleTime = 0.0;

@@ -121,7 +121,7 @@ void planCommand(const PlanRequest& request) {
                                                progress.showDone(checked);
                                            });
     progress.finish();
-    if (!plan.feasible) throw LimitsExceeded({"plan: no duration works: " + plan.reason});
+    if (!plan.feasible) throw LimitsExceeded({"plan: " + std::string(noShortestDuration(plan.unbounded)) + ": " + plan.reason});
 
     // The move at that duration, through the block and the check as a run
     // makes it.

@@ -76,7 +76,7 @@ void planProfileCommand(const PlanRequest& request) {
         progress.showDone(++checked);
     });
     progress.finish();
-    if (!plan.feasible) throw LimitsExceeded({"plan: no duration works for " + plan.reason});
+    if (!plan.feasible) throw LimitsExceeded({"plan: " + std::string(noShortestDuration(plan.unbounded)) + " for " + plan.reason});
 
     // The planned profile through the block and the check as a run makes it.
     const MotionProfile& profile = *plan.profile;

@@ -19,7 +19,9 @@ class PlanResult:
     """The shortest duration of the move, or of each move of a profile, that
     keeps every limit.
 
-    feasible: whether some duration works; when none does, reason says why
+    feasible: whether a shortest duration was found; when none was, reason
+    says why: "no duration works: ..." or, where the limits do not bound the
+    move's speed, "no shortest duration: ..." (drive-voltage plan's words)
     (and the rest is None, as drive-voltage plan writes nothing then).
     check: the CheckResult of the planned move or profile on the output's
     grid; report: the dict of drive-voltage plan --report.
@@ -44,7 +46,7 @@ class PlanResult:
 
     def __repr__(self) -> str:
         if not self.feasible:
-            return f"<PlanResult: no duration works: {self.reason}>"
+            return f"<PlanResult: {self.reason}>"
         if self.profile is not None:
             return f"<PlanResult: shortest cycle {self.cycle_time} s, {self.profile.repeat} cycles>"
         return f"<PlanResult: shortest duration {self.duration} s, bound by the {self.binding} limit>"

@@ -107,7 +107,10 @@ py::tuple planMove(NativeBlock& block, const PlanSetting& setting, double from, 
                                       signals);
         }
     }
-    if (!plan.feasible) return py::make_tuple(false, plan.reason, py::none(), py::none());
+    if (!plan.feasible) {
+        return py::make_tuple(false, std::string(drive::noShortestDuration(plan.unbounded)) + ": " + plan.reason,
+                              py::none(), py::none());
+    }
     return py::make_tuple(true, drive::planReport(plan, request).dump(), checkedArrays(*checked, signals),
                           plan.duration);
 }
@@ -135,7 +138,10 @@ py::tuple planProfile(NativeBlock& block, const PlanSetting& setting, const Prof
                                       signals);
         }
     }
-    if (!plan.feasible) return py::make_tuple(false, "no duration works for " + plan.reason, py::none(), py::none());
+    if (!plan.feasible) {
+        return py::make_tuple(false, std::string(drive::noShortestDuration(plan.unbounded)) + " for " + plan.reason,
+                              py::none(), py::none());
+    }
     return py::make_tuple(true, drive::profilePlanReport(plan, request).dump(), checkedArrays(*checked, signals),
                           profileText(*plan.profile));
 }

@@ -83,9 +83,15 @@ def test_plan_is_the_programs_report(params, params_path, drive_voltage, tmp_pat
     assert result.duration == result.report["duration"] and result.binding == result.report["binding_limit"]
 
 
-def test_plan_without_a_duration_says_why(params):
-    result = pk.plan(params, 0, 1.5, limits={"current": 10})
-    assert not result.feasible and "holding the mass at rest at 1.5 m" in result.reason
+@pytest.mark.parametrize("end, current, reason", [
+    (1.5, 10, "no duration works: holding the mass at rest at 1.5 m"),
+    # Every duration keeps the limits: none is the shortest.
+    (0.1, 1e300, "no shortest duration: every duration down to 9.31322575e-10 s keeps the limits"),
+])
+def test_plan_without_a_duration_says_why(params, end, current, reason):
+    result = pk.plan(params, 0, end, limits={"current": current})
+    assert not result.feasible and result.reason.startswith(reason)
+    assert repr(result) == f"<PlanResult: {result.reason}>"
 
 
 ROBUST_OPTIONS = ["--move", 0, 0.1, 1.2, "--until", 1.6, "--step", 0.004, "--vary", "m=10%", "--vary", "cbreak=5%",

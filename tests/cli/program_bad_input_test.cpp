@@ -516,6 +516,17 @@ const BadInput badInputs[] = {
      "plan: no duration works: holding the mass at rest at 1.5 m against the brake takes a current of 16 A, above "
      "the current limit 10 A",
      {}, 3},
+    // Every duration works: there is none to call the shortest.
+    {"PlanLimitsDoNotBoundTheSpeed", {"plan", "--params", "{params}", "--move", "0", "0.1", "--limit",
+                                      "current=1e300", "-o", "{dir}/out/plan.csv"},
+     "plan: no shortest duration: every duration down to 9.31322575e-10 s keeps the limits: they do not bound the "
+     "move's speed",
+     {}, 3},
+    {"PlanProfileLimitsDoNotBoundTheSpeed", {"plan", "--params", "{params}", "--profile", "{dir}/cycle.json",
+                                             "--limit", "current=1e300", "-o", "{dir}/out/plan.csv"},
+     "plan: no shortest duration for segments[0], the move from 0 m to 1 m: every duration down to 9.31322575e-10 s "
+     "keeps the limits: they do not bound the move's speed",
+     {}, 3},
     // A figure the plan computed, as the reports print it.
     {"PlanNoDurationWorksComputedCurrent",
      {"plan", "--params", "{params}", "--move", "0.3", "1", "--limit", "current=1", "--set", "x0=0.3", "--set",
