@@ -41,6 +41,10 @@
 namespace drive {
 namespace {
 
+// The option that keeps inf and nan in the input and V, which a refusal of
+// one names: run's alone.
+constexpr const char* keepingOption = "--allow-nonfinite";
+
 // The fewest bytes of the run's table: t, z..z5 and V, and the check's x, I,
 // omega and error with --signals.
 std::uint64_t leastRunBytes(const SampleGrid& grid, bool signals) {
@@ -176,10 +180,10 @@ void runCommand(const RunRequest& request) {
         extent.samples = profileSampler->sampleCount();
     } else {
         reader = std::make_unique<TrajectoryCsvReader>(*request.inputPath);
-        reader->allowNonFinite(request.allowNonFinite);
+        reader->allowNonFinite(request.allowNonFinite, keepingOption);
         extent.fractionRead = [file = reader.get()] { return file->fractionRead(); };
     }
-    const VoltageVerdict verdict(parameters, request.allowNonFinite);
+    const VoltageVerdict verdict(parameters, request.allowNonFinite, keepingOption);
 
     const auto module = loadBlockModule(request.files.mex);
     DriveCsvWriter writer(csv.stream());

@@ -48,8 +48,8 @@ std::string causeOfNoFiniteVoltage(const DriveParameters& parameters) {
 
 }  // namespace
 
-VoltageVerdict::VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite)
-    : allowNonFinite_(allowNonFinite), noFiniteVoltage_(causeOfNoFiniteVoltage(parameters)) {}
+VoltageVerdict::VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite, const char* keepingOption)
+    : allowNonFinite_(allowNonFinite), keepingOption_(keepingOption), noFiniteVoltage_(causeOfNoFiniteVoltage(parameters)) {}
 
 void requireVoltageCanBeFinite(const DriveParameters& parameters) {
     const std::string cause = causeOfNoFiniteVoltage(parameters);
@@ -61,7 +61,7 @@ void VoltageVerdict::refuse(double voltage, std::uint64_t sampleNumber, double t
     message += "V is not finite (" + numberText(voltage) + ") at sample " + std::to_string(sampleNumber) +
                ", t = " + numberText(t);
     if (!noFiniteVoltage_.empty()) message += ": " + noFiniteVoltage_;
-    message += " (--allow-nonfinite keeps such values)";
+    if (keepingOption_ != nullptr) message += " (" + std::string(keepingOption_) + " keeps such values)";
     throw UserError(message);
 }
 

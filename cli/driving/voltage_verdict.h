@@ -15,7 +15,9 @@ namespace drive {
 
 class VoltageVerdict {
 public:
-    VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite);
+    // `keepingOption`: the command's option that keeps such a V, named in
+    // the refusal (none where the command has no such option).
+    VoltageVerdict(const DriveParameters& parameters, bool allowNonFinite, const char* keepingOption = nullptr);
 
     // `sampleNumber` counts from 1; `origin` yields where the sample came
     // from ("file.csv:12", or empty) and is called only for a refusal.
@@ -40,6 +42,7 @@ private:
                              const std::string& origin) const;
 
     bool allowNonFinite_;
+    const char* keepingOption_;
     std::string noFiniteVoltage_;
 };
 

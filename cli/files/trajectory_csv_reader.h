@@ -54,11 +54,16 @@ public:
 
     // inf and nan among z..z5 are refused with the line and column unless
     // allowed here; a non-finite time is refused always.
-    void allowNonFinite(bool allowed) { nonFiniteAllowed_ = allowed; }
+    // `keepingOption`: the command's option that allows them, named where
+    // one is refused (none where the command has no such option).
+    void allowNonFinite(bool allowed, const char* keepingOption = nullptr) {
+        nonFiniteAllowed_ = allowed;
+        keepingOption_ = keepingOption;
+    }
     bool nonFiniteAllowed() const { return nonFiniteAllowed_; }
     // The rules of this file's rows: its columns as its header named them.
     // Valid while the reader lives.
-    RowRules rowRules() const { return {nonFiniteAllowed_, plainLayout_ ? nullptr : &layout_}; }
+    RowRules rowRules() const { return {nonFiniteAllowed_, plainLayout_ ? nullptr : &layout_, keepingOption_}; }
 
     bool nextBatch(SampleBatch& batch) override;
     std::string sampleOrigin(const SampleBatch& batch, std::size_t k) const override {
@@ -124,6 +129,7 @@ private:
     std::optional<std::uint64_t> inputSize_;  // of a regular file
 
     bool nonFiniteAllowed_ = false;
+    const char* keepingOption_ = nullptr;
     ColumnLayout layout_;
     bool plainLayout_ = true;
 

@@ -37,10 +37,11 @@ std::size_t columnOf(const char* lineStart, const char* where) {
 }
 
 [[gnu::cold, gnu::noinline]] RowFault nonFiniteFault(const char* lineStart, const char* fieldStart,
-                                                      std::string_view number, std::size_t column) {
+                                                      std::string_view number, std::size_t column,
+                                                      const char* keepingOption) {
+    const std::string keeping = keepingOption ? "; " + std::string(keepingOption) + " keeps such values" : "";
     return RowFault{0, columnOf(lineStart, fieldStart),
-                    inQuotes(number) + " is not finite (column " + std::string(columnNames[column]) +
-                        "; --allow-nonfinite keeps such values)"};
+                    inQuotes(number) + " is not finite (column " + std::string(columnNames[column]) + keeping + ")"};
 }
 
 [[gnu::cold, gnu::noinline]] RowFault infiniteTimeFault(const char* lineStart, const char* fieldStart,
@@ -112,7 +113,7 @@ const char* parseRow(const char* first, const char* last, const RowRules& rules,
             if (!rules.allowNonFinite && !std::isfinite(value)) [[unlikely]] {
                 fault = nonFiniteFault(first, fieldStart,
                                        std::string_view(numberStart, static_cast<std::size_t>(numberEnd - numberStart)),
-                                       column);
+                                       column, rules.keepingOption);
                 return nullptr;
             }
             batch.inputs[k][column - 1] = value;

@@ -68,6 +68,9 @@ struct ColumnLayout {
 struct RowRules {
     bool allowNonFinite = false;
     const ColumnLayout* layout = nullptr;  // null: the plain seven columns
+    // The command's option that would keep inf and nan, named where one is
+    // refused; null where the command has none.
+    const char* keepingOption = nullptr;
 };
 
 enum class RowsEnd { batchFull, textEnd, fault };

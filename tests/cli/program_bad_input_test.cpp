@@ -578,6 +578,13 @@ const BadInput badInputs[] = {
     {"RobustProfileBad", {"robust", "--params", "{params}", "--profile", "{dir}/typo_profile.json", "--vary", "m=5%",
                           "--samples", "4", "--seed", "1"},
      "{dir}/typo_profile.json: segments[2]: unknown key \"dwel\""},
+    // robust keeps no inf or nan: its refusals name no option that would.
+    {"RobustInputNotFinite", {"robust", "--params", "{params}", "--input", "{dir}/inf.csv", "--vary", "m=5%",
+                              "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+     "{dir}/inf.csv:3:5: \"inf\" is not finite (column z)\n"},
+    {"RobustInputVoltageOverflows", {"robust", "--params", "{params}", "--input", "{dir}/overflow.csv", "--vary",
+                                     "m=5%", "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
+     "{dir}/overflow.csv:4: V is not finite (inf) at sample 3, t = 0.2\n"},
     {"RobustInputBad", {"robust", "--params", "{params}", "--input", "{dir}/number.csv", "--vary", "m=5%",
                         "--samples", "4", "--seed", "1", "-o", "{dir}/out/r.csv"},
      "{dir}/number.csv:3:"},
