@@ -44,6 +44,14 @@ def positive_number(value: Any, what: str) -> float:
     return number
 
 
+def end_time(value: Any, what: str = "until") -> float:
+    """A last sample time: finite and not negative, as the program's --until."""
+    number = real_number(value, what)
+    if not math.isfinite(number) or number < 0.0:
+        raise ValueError(f"{what}: {number!r}: the end time must be finite and not negative")
+    return number
+
+
 def whole_number(value: Any, what: str, lowest: int, highest: int) -> int:
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{what}: expected a whole number, got {type(value).__name__} {value!r}")

@@ -7,7 +7,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core
-from ._inputs import finite_number, positive_number, sample_times
+from ._inputs import end_time, finite_number, positive_number, sample_times
 
 
 class Move:
@@ -43,7 +43,7 @@ class Move:
         to until (default: the duration), and the move's end as a sample of
         its own when until reaches it and no k * step lands on it."""
         step = positive_number(step, "step")
-        until = self.duration if until is None else finite_number(until, "until")
+        until = self.duration if until is None else end_time(until)
         return self._native.times(step, until)
 
     def __repr__(self) -> str:

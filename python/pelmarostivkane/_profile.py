@@ -12,7 +12,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core
-from ._inputs import finite_number, positive_number, sample_times
+from ._inputs import end_time, finite_number, positive_number, sample_times
 
 ProfileSpec = Union[Mapping[str, Any], str, "os.PathLike[str]"]
 
@@ -68,7 +68,7 @@ class Profile:
         the profile's end a sample of its own, so that between two samples
         the profile is one polynomial."""
         step = positive_number(step, "step")
-        until = self.duration if until is None else finite_number(until, "until")
+        until = self.duration if until is None else end_time(until)
         return self._native.times(step, until)
 
     def __reduce__(self) -> tuple:

@@ -15,7 +15,7 @@ from numpy.typing import ArrayLike
 from . import _core
 from ._block import Block
 from ._check import block_of
-from ._inputs import (PARAMETER_NAMES, Params, finite_number, limit_pairs, positive_number, real_number,
+from ._inputs import (PARAMETER_NAMES, Params, end_time, finite_number, limit_pairs, positive_number, real_number,
                       sample_rows, sample_times, saturation_level, threads_count, whole_number)
 from ._profile import Profile, ProfileSpec, profile as as_profile
 
@@ -182,7 +182,7 @@ def robust(params: Union[Params, Block], start: Optional[float] = None, end: Opt
     spec = {"mex": None if mex is None and not isinstance(params, Block) else block.mex,
             "block": list(block._values), "trajectory": trajectory,
             "step": None if step is None else positive_number(step, "step"),
-            "until": None if until is None else finite_number(until, "until"),
+            "until": None if until is None else end_time(until),
             "vary": variations, "limits": pairs, "samples": samples, "seed": seed, "saturation": level}
     if executor is None:
         return _result(names, _core.robust(spec, count))
