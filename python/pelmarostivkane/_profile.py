@@ -12,7 +12,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core
-from ._inputs import end_time, finite_number, positive_number, sample_times
+from ._inputs import end_time, positive_number, sample_times
 
 ProfileSpec = Union[Mapping[str, Any], str, "os.PathLike[str]"]
 
