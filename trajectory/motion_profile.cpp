@@ -65,6 +65,9 @@ const MotionProfile::Piece& MotionProfile::pieceAt(double t) const {
 
 std::array<double, trajectoryOrder> MotionProfile::at(double t) const {
     const Piece& piece = pieceAt(t);
+    // From the profile's end on, the last move is at rest: its end less its
+    // start, rounded, can fall short of its duration.
+    if (t >= end_) return piece.motion.at(piece.motion.duration());
     return piece.motion.at(t - piece.start);
 }
 

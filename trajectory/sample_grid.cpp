@@ -24,18 +24,21 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     if (!std::isfinite(until) || until < 0.0) {
         throw UserError("--until " + numberText(until) + ": the end time must be finite and not negative");
     }
-    const double landing = landingFraction * stepValue;
+    // Within a billionth of a step of a time, but never more than a
+    // billionth of the time itself: a step far longer than the motion must
+    // not pull its stops onto t = 0, onto one another or onto until.
+    const auto landingAt = [&](double t) { return landingFraction * std::min(stepValue, t); };
 
     // Stops closer than two landings would fight over one grid time.
     std::sort(stops.begin(), stops.end());
     std::vector<double> kept;
     for (double stop : stops) {
         if (!std::isfinite(stop) || stop < 0.0) continue;
-        if (!kept.empty() && stop - kept.back() <= 2.0 * landing) continue;
+        if (!kept.empty() && stop - kept.back() <= 2.0 * landingAt(stop)) continue;
         kept.push_back(stop);
     }
     for (double stop : kept) {
-        if (std::abs(stop - until) <= landing) until = stop;
+        if (std::abs(stop - until) <= landingAt(std::max(stop, until))) until = stop;
     }
     end_ = until;
     if (!(end_ / stepValue < mostSteps)) {
@@ -45,7 +48,7 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     std::erase_if(kept, [&](double stop) { return stop > end_; });
     if (kept.empty() || kept.back() != end_) kept.push_back(end_);
 
-    const double gridLimit = end_ + landing;
+    const double gridLimit = end_ + landingAt(end_);
     lastGridIndex_ = static_cast<std::uint64_t>(std::floor(gridLimit / stepValue));
     while (step_.timeAt(lastGridIndex_ + 1) <= gridLimit) ++lastGridIndex_;
     while (lastGridIndex_ > 0 && step_.timeAt(lastGridIndex_) > gridLimit) --lastGridIndex_;
@@ -53,6 +56,7 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     std::uint64_t drops = 0;
     for (std::size_t j = 0; j < kept.size(); ++j) {
         const double t = kept[j];
+        const double landing = landingAt(t);
         const std::uint64_t gridIndex = firstGridIndexFrom(t - landing);
         const bool takesGridTime = gridIndex <= lastGridIndex_ && step_.timeAt(gridIndex) <= t + landing;
         stops_.push_back({t, gridIndex - drops + j, gridIndex, drops + (takesGridTime ? 1 : 0)});

@@ -5,7 +5,9 @@
 //
 // A grid time within a billionth of a step of a stop or of `until` is that
 // time, not a second sample beside it: a step computed as duration / 1000 lands
-// on the duration only to within rounding.
+// on the duration only to within rounding. The nearness is never more than a
+// billionth of the stop's own time, so a step far longer than the motion
+// keeps t = 0, every stop and `until` as times of their own.
 #pragma once
 
 #include <cstdint>

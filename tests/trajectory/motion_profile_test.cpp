@@ -1,6 +1,7 @@
 // Motion profiles: their joins as rows, their smoothness there, a repeat as
 // the cycle written out, and the file's faults named by path and segment.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,25 @@ TEST(MotionProfile, ACycleThatDoesNotCloseRepeatsFromItsEnd) {
     EXPECT_EQ(profile.at(1.2)[0], 0.2);  // the second move has nowhere to go
     EXPECT_EQ(profile.pieces()[2].motion.from(), 0.2);
     EXPECT_DOUBLE_EQ(profile.duration(), 1.8);
+}
+
+// A move after a dwell whose end less its start rounds short of its
+// duration (3.0309999999999997 - 2.331 < 0.7): the profile's last row is
+// still the rest the move arrives at, as with a dwell after it.
+TEST(MotionProfile, TheLastMoveEndsAtRest) {
+    const struct {
+        double dwell;
+        double duration;
+    } cases[] = {{2.331, 0.7}, {1.344, 2.544}, {7.638, 0.773}, {2.898, 0.074}};
+    for (const auto& item : cases) {
+        const MotionProfile profile(0.0, {ProfileSegment::dwell(item.dwell), ProfileSegment::move(0.1, item.duration)});
+        const std::array<double, trajectoryOrder> rest = {0.1, 0, 0, 0, 0, 0};
+        EXPECT_EQ(profile.at(profile.duration()), rest) << item.dwell << " + " << item.duration;
+        const std::vector<TrajectorySample> samples =
+            samplesOf(ProfileSampler(profile, SampleStep::fromText("0.1"), profile.duration()));
+        EXPECT_EQ(samples.back().t, profile.duration());
+        EXPECT_EQ(samples.back().z, rest) << item.dwell << " + " << item.duration;
+    }
 }
 
 TEST(ProfileSampler, OneMoveIsSampledAsTheBuiltInMove) {

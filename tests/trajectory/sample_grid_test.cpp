@@ -95,3 +95,31 @@ TEST(SampleGrid, StopsAreTimesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step far longer than the motion: t = 0, every stop and until stay times
+// of their own, however small they are beside a billionth of the step.
+TEST(SampleGrid, AHugeStepKeepsZeroTheStopsAndUntil) {
+    const struct {
+        const char* step;
+        double until;
+        std::vector<double> stops;
+        std::vector<double> times;
+    } cases[] = {
+        {"1e10", 1.0, {1.0}, {0, 1}},
+        {"1e10", 5.0, {1.0}, {0, 1, 5}},
+        {"1e9", 3.0, {1.2, 1.5, 2.8, 3.0}, {0, 1.2, 1.5, 2.8, 3}},
+        {"1e-3", 1e-15, {1e-15}, {0, 1e-15}},
+        {"1e-3", 2e-3, {1e-15, 2e-15}, {0, 1e-15, 2e-15, 1e-3, 2e-3}},
+    };
+    for (const auto& item : cases) {
+        const SampleGrid grid(SampleStep::fromText(item.step), item.until, item.stops);
+        std::vector<double> times;
+        for (std::uint64_t index = 0; index < grid.size(); ++index) times.push_back(grid.timeAt(index));
+        EXPECT_EQ(times, item.times) << item.step << " up to " << item.until;
+        EXPECT_EQ(grid.end(), item.until) << item.step;
+    }
+}
+
+}  // namespace
