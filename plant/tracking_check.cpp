@@ -315,10 +315,8 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     const bool longStep = plantNorm_ * h > 1.0 || v.leavesItsCubic;
     SignalFlags searched{};
     const bool anySearched = signalsToSearch(
-        longStep, [&](std::size_t k) { return std::max(std::abs(left.value[k]), std::abs(right.value[k])); },
-        [&](std::size_t k, double larger) {
-            return larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
-        },
+        longStep, [&](std::size_t k) { return largerAtEnds(k, left, right); },
+        [&](std::size_t k, double larger) { return boundWithin(k, left, right, h, larger); },
         [&](std::size_t k) { return mayTurn(k, left, right, h); }, searched);
     if (anySearched || limitFirstBrokenAt(right)) searchStep(left, right, y0, v, searched);
     // A long step is searched, and integrated on its interior there.

@@ -253,6 +253,9 @@ private:
     const StepVoltage& chunkStep(const Chunk& chunk, std::size_t k, double previous, StepVoltage& scratch) const;
     [[noreturn]] void refuseSample(const Chunk& chunk, std::size_t k) const;
     InstantValues valuesAfterJump(const InstantValues& values, double current, double voltage) const;
+    // The signals at sample k of the chunk as addSample leaves them: after
+    // V's jump, where it jumps there.
+    InstantValues signalsAt(const Chunk& chunk, std::size_t k) const;
     // Where a signal's rate changes sign in the step, or the cubic through
     // its ends turns inside. Asked at most samples: inline.
     bool mayTurn(std::size_t k, const Instant& left, const Instant& right, double h) const {
@@ -261,6 +264,15 @@ private:
         if (before * after < 0) return true;
         return before == after && before != 0 &&
                hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+    }
+    // A signal's larger magnitude at a step's two ends, and that plus h
+    // times its larger rate there: what a short step's search decision
+    // weighs against the peak and the limits.
+    static double largerAtEnds(std::size_t k, const Instant& left, const Instant& right) {
+        return std::max(std::abs(left.value[k]), std::abs(right.value[k]));
+    }
+    static double boundWithin(std::size_t k, const Instant& left, const Instant& right, double h, double larger) {
+        return larger + h * std::max(std::abs(left.rate[k]), std::abs(right.rate[k]));
     }
     // Below 1e-12 of the terms that cancel in it, a rate's sign is rounding noise.
     static int confidentSign(double rate, double scale) {

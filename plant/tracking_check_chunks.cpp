@@ -213,7 +213,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                     // By DriveSignal, as the candidate keeps them.
                     std::uint8_t aboveFloor = 0, turns = 0, turning = 0;
                     for (const std::size_t s : followedSignals_) {
-                        const double larger = std::max(std::abs(left->value[s]), std::abs(right->value[s]));
+                        const double larger = largerAtEnds(s, *left, *right);
                         if (larger <= floor_[s]) continue;
                         const auto bit = static_cast<std::uint8_t>(1u << s);
                         aboveFloor |= bit;
@@ -227,9 +227,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                         // nan), and a limit below the bound was broken at
                         // one of those samples (the torque's at the
                         // current's, K I being |K| |I| to the bit).
-                        const double within =
-                            larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
-                        if (within <= chunkPeaks[s]) continue;
+                        if (boundWithin(s, *left, *right, h, larger) <= chunkPeaks[s]) continue;
                         if (mayTurn(s, *left, *right, h)) turns |= bit;
                     }
                     turning |= turns;
@@ -246,9 +244,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                         SearchCandidate& candidate = chunk.candidates.emplace_back();
                         candidate = {turning, aboveFloor, turns, longStep, {}, y0, sampleBefore.t};
                         for (const std::size_t s : followedSignals_) {
-                            const double larger = std::max(std::abs(left->value[s]), std::abs(right->value[s]));
-                            candidate.bound[s] =
-                                larger + h * std::max(std::abs(left->rate[s]), std::abs(right->rate[s]));
+                            candidate.bound[s] = boundWithin(s, *left, *right, h, largerAtEnds(s, *left, *right));
                         }
                     }
                     // A long step's shares come with its search.
@@ -303,11 +299,7 @@ void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size
         // The samples since the last search, the last one's signals with
         // them (after V's jump, where it jumps, as addSample leaves them).
         offerSamplesPeaks(chunk, chunk.candidates.size(), chunk.propagated);
-        const std::size_t last = usable - 1;
-        const InstantValues atSample = (chunk.kinds[last] & SampleKind::jumps)
-                                           ? valuesAfterJump(chunk.values[last], chunk.atSamples[last].current,
-                                                             chunk.voltages[last])
-                                           : chunk.values[last];
+        const InstantValues atSample = signalsAt(chunk, usable - 1);
         std::copy_n(atSample.begin(), instantSignalCount, signals_.begin());
     }
     if (end > usable) refuseSample(chunk, usable);
@@ -371,12 +363,15 @@ double TrackingCheck::firstSampleAbove(const Chunk& chunk, std::size_t signal, s
     throw std::logic_error("a stretch's peak above a limit that none of its samples breaks");
 }
 
+TrackingCheck::InstantValues TrackingCheck::signalsAt(const Chunk& chunk, std::size_t k) const {
+    if (!(chunk.kinds[k] & SampleKind::jumps)) return chunk.values[k];
+    return valuesAfterJump(chunk.values[k], chunk.atSamples[k].current, chunk.voltages[k]);
+}
+
 TrackingCheck::FoldedSample TrackingCheck::folded(const Chunk& chunk, std::size_t k) const {
     const AtSample& state = chunk.atSamples[k];
     FoldedSample sample{state.x, state.current, state.omega, {}};
-    const InstantValues values = (chunk.kinds[k] & SampleKind::jumps)
-                                     ? valuesAfterJump(chunk.values[k], state.current, chunk.voltages[k])
-                                     : chunk.values[k];
+    const InstantValues values = signalsAt(chunk, k);
     std::copy_n(values.begin(), instantSignalCount, sample.signals.begin());
     sample.signals[at(DriveSignal::rmsCurrent)] = rmsCurrentOver(report_, heat_.currentSquared(), state.current);
     return sample;
