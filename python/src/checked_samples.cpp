@@ -82,13 +82,9 @@ std::string fillBatch(drive::SampleBatch& batch, const CheckTrajectory& trajecto
             batch.inputs[k] = trajectory.profile->at(batch.times[k]);
             continue;
         }
-        for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
-            const double value = trajectory.rows.at(row, c);
-            if (!std::isfinite(value)) {
-                batch.size = k;
-                return nonFiniteInput(row, c, value);
-            }
-            batch.inputs[k][c] = value;
+        if (std::string fault = tableRowInto(trajectory.rows, row, batch.inputs[k]); !fault.empty()) {
+            batch.size = k;
+            return fault;
         }
     }
     return {};

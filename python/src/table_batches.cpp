@@ -11,10 +11,23 @@
 #include "user_error.h"
 
 namespace pybinding {
+namespace {
 
+// The words for a row's input that is inf or nan.
 std::string nonFiniteInput(std::size_t row, std::size_t column, double value) {
     return "z: row " + std::to_string(row) + ", " + inputNames[column] + " is " + drive::numberText(value) +
            ": every input must be finite";
+}
+
+}  // namespace
+
+std::string tableRowInto(const SampleColumns& rows, std::size_t row, std::array<double, drive::trajectoryOrder>& inputs) {
+    for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
+        const double value = rows.at(row, c);
+        if (!std::isfinite(value)) return nonFiniteInput(row, c, value);
+        inputs[c] = value;
+    }
+    return {};
 }
 
 TableBatches::TableBatches(const double* times, const SampleColumns& rows) : times_(times), rows_(rows) {
@@ -32,19 +45,14 @@ bool TableBatches::nextBatch(drive::SampleBatch& batch) {
         batch.lines[k] = 0;
         batch.texts[k][0] = {};
         batch.textRuns[k] = {};
-        for (std::size_t c = 0; c < drive::trajectoryOrder; ++c) {
-            const double value = rows_.at(row, c);
-            if (!std::isfinite(value)) {
-                // The rows before it go through the block first, as a CSV
-                // file's do: a failure among them comes first.
-                const std::string fault = nonFiniteInput(row, c, value);
-                if (k == 0) throw drive::UserError(fault);
-                pendingFault_ = fault;
-                next_ += k;
-                batch.size = k;
-                return true;
-            }
-            batch.inputs[k][c] = value;
+        if (std::string fault = tableRowInto(rows_, row, batch.inputs[k]); !fault.empty()) {
+            // The rows before it go through the block first, as a CSV
+            // file's do: a failure among them comes first.
+            if (k == 0) throw drive::UserError(fault);
+            pendingFault_ = std::move(fault);
+            next_ += k;
+            batch.size = k;
+            return true;
         }
     }
     batch.size = size;

@@ -3,6 +3,7 @@
 // drives a CSV table; and a CSV table read as drive-voltage reads --input.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ private:
     std::string pendingFault_;  // of the row after the last batch
 };
 
-// The words for a row's input that is inf or nan.
-std::string nonFiniteInput(std::size_t row, std::size_t column, double value);
+// A table's row into `inputs`: empty, or the words for its first input that
+// is inf or nan (the inputs after it left as they were).
+std::string tableRowInto(const SampleColumns& rows, std::size_t row, std::array<double, drive::trajectoryOrder>& inputs);
 
 struct TableValues {
     std::vector<double> times;
