@@ -54,16 +54,24 @@ std::uint64_t checkedDrive(SampleBatchSource& trajectory, BlockDriver& block, Ch
                            PipelineStages stages) {
     writer.writeHeader();
     const auto follow = [&](const SampleBatch& batch, std::size_t done, std::uint64_t count) {
-        for (std::size_t k = 0; k < done; ++k) {
-            const double voltage = batch.voltages[k];
-            const auto origin = [&] { return trajectory.sampleOrigin(batch, k); };
-            if (stages.verdict) stages.verdict->judge(voltage, count + k + 1, batch.times[k], origin);
-            followSample(check, stages.plot, batch.sample(k), voltage, count + k + 1, origin);
-            if (writer.withSignals()) writer.writeRow(batch, k, check.state());
-        }
         // Without the model's signals the rows are the run's own, written
         // once the batch is followed, as a chunk's are.
-        if (!writer.withSignals()) writer.writeRows(batch, done);
+        const auto writeRows = [&](std::size_t rows) {
+            if (!writer.withSignals()) writer.writeRows(batch, rows);
+        };
+        followOrWriteRowsBefore(
+            [&](std::size_t& followed) {
+                for (std::size_t k = 0; k < done; ++k) {
+                    followed = k;
+                    const double voltage = batch.voltages[k];
+                    const auto origin = [&] { return trajectory.sampleOrigin(batch, k); };
+                    if (stages.verdict) stages.verdict->judge(voltage, count + k + 1, batch.times[k], origin);
+                    followSample(check, stages.plot, batch.sample(k), voltage, count + k + 1, origin);
+                    if (writer.withSignals()) writer.writeRow(batch, k, check.state());
+                }
+            },
+            writeRows);
+        writeRows(done);
     };
     return driveInBatches(trajectory, block, stages.progress, follow);
 }
@@ -105,24 +113,28 @@ void refuseUnfollowable(const FollowedSamples& chunk, std::size_t k, std::uint64
 
 SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vector<ModelSignals>* signals) {
     return [&model, plot, signals](const FollowedSamples& chunk, std::uint64_t before,
-                                   const std::function<std::string(std::size_t)>& origin) {
+                                   const std::function<std::string(std::size_t)>& origin, std::size_t& followed) {
         if (signals) signals->clear();
         const bool stepsKnown = !chunk.steps.empty() || chunk.stepFailure;
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
+            followed = k;
             requireNoStepFailure(chunk, k);
             const StepVoltage* step = stepsKnown && k < chunk.steps.size() ? &chunk.steps[k] : nullptr;
             followSample(model, plot, chunk.samples[k], chunk.voltages[k], before + k + 1, [&] { return origin(k); },
                          step);
             if (signals) signals->push_back(modelSignals(model.state(), chunk.samples[k].z[0]));
         }
+        followed = chunk.samples.size();
     };
 }
 
 SampleFollower plotFollower(PlotSeries& plot) {
-    return [&plot](const FollowedSamples& chunk, std::uint64_t, const std::function<std::string(std::size_t)>&) {
+    return [&plot](const FollowedSamples& chunk, std::uint64_t, const std::function<std::string(std::size_t)>&,
+                   std::size_t& followed) {
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
             plot.add({chunk.samples[k].t, chunk.samples[k].z[0], chunk.voltages[k]});
         }
+        followed = chunk.samples.size();
     };
 }
 

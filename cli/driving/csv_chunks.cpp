@@ -91,9 +91,16 @@ void CsvChunkSequence::commit(const CsvChunk& chunk, const ChunkRowsWriter& rows
     }
     // The samples before a fault are followed before it is reported, as on one thread.
     if (follow) {
-        follow(chunk.followed, samples_, [&](std::size_t k) {
-            return reader_.name() + ":" + std::to_string(linesBefore_ + chunk.followed.lines[k]);
-        });
+        followOrWriteRowsBefore(
+            [&](std::size_t& followed) {
+                follow(
+                    chunk.followed, samples_,
+                    [&](std::size_t k) {
+                        return reader_.name() + ":" + std::to_string(linesBefore_ + chunk.followed.lines[k]);
+                    },
+                    followed);
+            },
+            [&](std::size_t followed) { rows(leadingRows(chunk.rows.text(), followed)); });
     }
     // The rows before a fault go out as the one-thread run writes them.
     rows(chunk.rows.text());

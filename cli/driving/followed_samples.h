@@ -54,7 +54,34 @@ using ChunkRowsWriter = std::function<void(std::string_view rows)>;
 
 // Takes a chunk's samples, whose first is sample `before` + 1 of the run;
 // origin(k) says where sample k came from ("file.csv:12"), or is empty.
+// `followed` counts the samples taken: where one is refused, those before it.
 using SampleFollower = std::function<void(const FollowedSamples& chunk, std::uint64_t before,
-                                          const std::function<std::string(std::size_t k)>& origin)>;
+                                          const std::function<std::string(std::size_t k)>& origin,
+                                          std::size_t& followed)>;
+
+// Follows a chunk's or a batch's samples, follow(followed) counting as it
+// goes. Where following refuses a sample, writeRowsBefore(followed) lets out
+// the rows before it before the refusal goes on, so that a run that fails
+// lets out every row before its failure, chunk by chunk as batch by batch.
+template <class Follow, class RowsBefore>
+void followOrWriteRowsBefore(Follow&& follow, RowsBefore&& writeRowsBefore) {
+    std::size_t followed = 0;
+    try {
+        follow(followed);
+    } catch (...) {
+        writeRowsBefore(followed);
+        throw;
+    }
+}
+
+// The first `count` rows of a chunk's text, one a line.
+inline std::string_view leadingRows(std::string_view rows, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t row = 0; row < count && end < rows.size(); ++row) {
+        const std::size_t newline = rows.find('\n', end);
+        end = newline == std::string_view::npos ? rows.size() : newline + 1;
+    }
+    return rows.substr(0, end);
+}
 
 }  // namespace drive

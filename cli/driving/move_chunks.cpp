@@ -92,7 +92,13 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
                      const ChunkRowsWriter& rows, const SampleFollower& follow) {
-    if (follow) follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); });
+    if (follow) {
+        followOrWriteRowsBefore(
+            [&](std::size_t& followed) {
+                follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); }, followed);
+            },
+            [&](std::size_t followed) { rows(leadingRows(chunk.rows.text(), followed)); });
+    }
     rows(chunk.rows.text());
     if (progress) progress->advance(chunk.samples);
     if (chunk.refused) {

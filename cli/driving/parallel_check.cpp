@@ -64,7 +64,7 @@ void ParallelCheck::analyse(std::size_t slot, unsigned worker, OrderedWorkLater&
 
 SampleFollower ParallelCheck::follower() {
     return [this](const FollowedSamples& samples, std::uint64_t before,
-                  const std::function<std::string(std::size_t)>& origin) {
+                  const std::function<std::string(std::size_t)>& origin, std::size_t& followed) {
         const TrackingCheck::Chunk& chunk = slots_[samples.sequence % slots_.size()].chunk;
         // The samples up to the first the run refuses (a V that is not
         // finite, or the step the block failed inside, where the chunk's
@@ -74,6 +74,7 @@ SampleFollower ParallelCheck::follower() {
         if (signals_) signals_->clear();
         if (!signals_ && !plot_) check_.foldSamples(chunk, 0, usable);
         for (std::size_t k = 0; k < samples.samples.size(); ++k) {
+            followed = k;
             if (k == usable) [[unlikely]] refuseUnfollowable(samples, k, before + k + 1, origin);
             if (!signals_ && !plot_) continue;
             check_.foldSamples(chunk, k, k + 1);
@@ -87,6 +88,7 @@ SampleFollower ParallelCheck::follower() {
                                             model.signals));
             }
         }
+        followed = samples.samples.size();
     };
 }
 

@@ -40,6 +40,7 @@ void BufferedOutput::writeOut(const char* data, std::size_t size) {
     if (const int error = writeAll(fd_, data, size)) {
         throw UserError("cannot write " + name_ + ": " + systemMessage(error));
     }
+    sent_ += size;
 }
 
 }  // namespace drive

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ public:
     // Throws UserError naming the destination when the system refuses.
     void flush();
 
+    // What was written so far is a table's header: a run that fails before
+    // it writes more lets nothing out (OutputFile).
+    void endHeader() { headerEnd_ = sent_ + used_; }
+    bool pastHeader() const { return sent_ + used_ > headerEnd_; }
+
     const std::string& name() const { return name_; }
 
 private:
@@ -38,6 +44,8 @@ private:
     std::string name_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    std::uint64_t sent_ = 0;  // by writeOut
+    std::uint64_t headerEnd_ = 0;
     std::unique_ptr<char[]> buffer_;
 };
 

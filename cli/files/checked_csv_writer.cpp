@@ -7,6 +7,7 @@ namespace drive {
 
 void CheckedCsvWriter::writeHeader() {
     output_.write(withSignals_ ? "t,z,z1,z2,z3,z4,z5,V,x,I,omega,error\n" : driveCsvHeader);
+    output_.endHeader();
 }
 
 namespace {

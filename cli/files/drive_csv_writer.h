@@ -112,7 +112,10 @@ class DriveCsvWriter {
 public:
     explicit DriveCsvWriter(BufferedOutput& output) : output_(output) {}
 
-    void writeHeader() { output_.write(driveCsvHeader); }
+    void writeHeader() {
+        output_.write(driveCsvHeader);
+        output_.endHeader();
+    }
     // The first `count` rows of the batch, with their voltages.
     void writeRows(const SampleBatch& batch, std::size_t count) { csv_rows::putRows(output_, batch, count); }
     // Rows made elsewhere (a chunk's), as they are.

@@ -1,6 +1,7 @@
 #include "files/run_outputs.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,17 @@ OutputFile::OutputFile(std::string path, std::string role)
       prefix_("cannot write " + described(role_, path_, "standard output") + ": ") {}
 
 OutputFile::~OutputFile() {
-    if (streamFd_ >= 0) ::close(streamFd_);
+    if (streamFd_ < 0) return;
+    // A run that failed: its stream gets what it wrote before the failure
+    // whole, however much of it the buffer still held, unless that is a
+    // header alone. A second failure here has nothing to add to the first.
+    if (buffer_ && buffer_->pastHeader()) {
+        try {
+            buffer_->flush();
+        } catch (const std::exception&) {
+        }
+    }
+    ::close(streamFd_);
 }
 
 BufferedOutput& OutputFile::stream() {

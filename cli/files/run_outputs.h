@@ -21,7 +21,9 @@
 // When the run fails (an exception, or the RunOutputs going out of scope
 // without commit) every temporary is removed, so nothing the user owns has
 // changed. The one exception is a stream: what went to it as the run went
-// cannot be taken back (content made by name still waits for commit()).
+// cannot be taken back, and what still waited in its buffer goes out too,
+// but for a table's header with no row after it (content made by name
+// still waits for commit()).
 #pragma once
 
 #include <cstdint>

@@ -255,13 +255,15 @@ TEST(ChunkedDrive, BlockFailureInsideAStepAtItsTurn) {
         LinearVoltage unused;
         const auto model = followingModel(parameters, unused, {}, std::nullopt);
         const SampleFollower follow = checkFollower(*model, nullptr);
+        std::size_t followed = 99;
         try {
-            follow(chunk.followed, firstIndex, [](std::size_t) { return std::string(); });
+            follow(chunk.followed, firstIndex, [](std::size_t) { return std::string(); }, followed);
             ADD_FAILURE() << "the failure was not raised";
         } catch (const UserError& error) {
             EXPECT_STREQ(error.what(), "FailingBlock: raised inside the step");
         }
         EXPECT_EQ(model->report().samples, 5u) << "from sample " << firstIndex;
+        EXPECT_EQ(followed, 5u) << "from sample " << firstIndex;
 
         // The same on the workers' check, its chunk folded whole and, for a
         // picture, a sample at a time.
@@ -273,13 +275,15 @@ TEST(ChunkedDrive, BlockFailureInsideAStepAtItsTurn) {
             RunsTasksAtOnce later;
             parallel.prepare(0, 0, chunk.followed, true, later);
             ASSERT_FALSE(later.error);
+            followed = 99;
             try {
-                parallel.follower()(chunk.followed, firstIndex, [](std::size_t) { return std::string(); });
+                parallel.follower()(chunk.followed, firstIndex, [](std::size_t) { return std::string(); }, followed);
                 ADD_FAILURE() << "the failure was not raised, drawn " << drawn;
             } catch (const UserError& error) {
                 EXPECT_STREQ(error.what(), "FailingBlock: raised inside the step");
             }
             EXPECT_EQ(parallelModel->report().samples, 5u) << "from sample " << firstIndex << ", drawn " << drawn;
+            EXPECT_EQ(followed, 5u) << "from sample " << firstIndex << ", drawn " << drawn;
         }
     }
 }

@@ -222,6 +222,43 @@ TEST_P(ProgramThreadsFault, TheSameWithTheCheck) {
     }
 }
 
+// The first `count` lines of a text.
+std::string leadingLines(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < count && end != std::string::npos; ++line) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
+// To a standard output the failing run lets out every row before its
+// failure, whatever its buffer still held and wherever its batches or
+// chunks end: the rows the same trajectory without the fault gives there,
+// the same bytes at every thread count, with the check and its signals too.
+TEST_P(ProgramThreadsFault, StandardOutputGetsEveryRowBeforeTheFailure) {
+    const Fault& fault = GetParam();
+    const std::string whole = (scratch / "whole.csv").string();
+    writeFile(whole, sharedTrajectory().text);
+    std::vector<std::vector<std::string>> modes = {{}, {"--check"}, {"--check", "--signals"}};
+    if (std::string(fault.name) == "VoltageNotFiniteLate") {
+        modes.push_back({"--check", "--signals", "--allow-nonfinite"});
+    }
+    for (const auto& mode : modes) {
+        std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--input", whole, "--quiet"};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        const auto unfaulted = runProgram(arguments);
+        ASSERT_EQ(unfaulted.exitCode, 0) << unfaulted.err;
+        const std::string expected = leadingLines(unfaulted.out, 1 + fault.reportedRow);
+        arguments[4] = input;
+        for (const std::string& threads : threadCounts) {
+            std::vector<std::string> threaded = arguments;
+            threaded.insert(threaded.end(), {"--threads", threads});
+            const auto outcome = runProgram(threaded);
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+            EXPECT_EQ(outcome.out.size(), expected.size()) << threads << " threads, " << testing::PrintToString(mode);
+            EXPECT_TRUE(outcome.out == expected) << threads << " threads, " << testing::PrintToString(mode);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ProgramThreadsFault, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
