@@ -26,6 +26,16 @@ LinearForwardModel usableModel(const DriveParameters& plant) {
     return linearForwardModel(plant);
 }
 
+// |A| of the plant with its inductance left out; inf where that is no other
+// plant (L = 0 already) or none at all (R = 0 too).
+double normWithoutInductance(const DriveParameters& plant) {
+    if (plant.L == 0.0) return infinity;
+    DriveParameters reduced = plant;
+    reduced.L = 0.0;
+    if (!unusableForwardParameter(reduced).empty()) return infinity;
+    return columnSumNorm(linearForwardModel(reduced));
+}
+
 int degreeOf(const VoltageSource& voltage) {
     return std::clamp(voltage.degreeBetweenSamples(), 0, maxVoltageDegree);
 }
@@ -102,7 +112,8 @@ TrackingCheck::TrackingCheck(const DriveParameters& plant, VoltageSource& voltag
       stateRate_(model_),
       voltage_(voltage),
       setup_(std::move(setup)),
-      plantNorm_(columnSumNorm(model_)) {
+      plantNorm_(columnSumNorm(model_)),
+      normWithoutInductance_(normWithoutInductance(plant)) {
     report_.voltageDegree = nodes_.degree();
     currentFollowsVoltage_ = currentFollowsVoltage(parameters_);
     // Followed between the samples: V where it moves there, the tracking
@@ -308,6 +319,7 @@ void TrackingCheck::scanStep(const Instant& left, const Instant& right, const Fo
     if (!StepInterior::follows(plantNorm_ * h)) {
         // No search could be trusted there; the samples themselves are exact.
         ++report_.stepsSampledOnly;
+        report_.tooLongWithoutInductance |= !StepInterior::follows(normWithoutInductance_ * h);
         const std::size_t current = at(DriveSignal::current), voltage = at(DriveSignal::voltage);
         heat_.addSampledStep(h, left.value[current], left.value[voltage], right.value[current], right.value[voltage]);
         return;

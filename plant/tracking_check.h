@@ -67,6 +67,9 @@ struct TrackingReport {
     // (step_interior.h): their peaks are taken at the samples only, and the
     // integrals by the trapezoid on the exact values at the samples.
     std::uint64_t stepsSampledOnly = 0;
+    // Whether one of them would be too long for the plant with L = 0 as
+    // well: then a shorter step is the only cure.
+    bool tooLongWithoutInductance = false;
     // Through a clipping amplifier (clipped_check.h) only.
     std::optional<SaturationFigures> saturation;
 
@@ -318,6 +321,8 @@ private:
     VoltageSource& voltage_;
     TrackingCheckSetup setup_;
     double plantNorm_ = 0.0;
+    // |A| of the plant with L = 0, where that is another plant; else inf.
+    double normWithoutInductance_ = 0.0;
     bool currentFollowsVoltage_ = false;  // the reduced model, L = 0
     SignalFlags followed_{};  // searched between the samples at all
     // Small lists, in DriveSignal's order: those followed, those whose limit
@@ -386,6 +391,7 @@ struct TrackingCheck::SampleRecord {
 // the analysing thread to the folding one.
 struct TrackingCheck::SampleKind {
     static constexpr std::uint8_t first = 1, sampledOnly = 2, jumps = 4, limitMayBreak = 8, mayBeSearched = 16;
+    static constexpr std::uint8_t tooLongWithoutInductance = 32;  // with sampledOnly
 };
 
 // The state's, at a sample: read only for the plot, the model's signals, a

@@ -205,6 +205,7 @@ void TrackingCheck::analyseChunk(Chunk& chunk, const ChunkStates& states, HeatIn
                 const double norm = plantNorm_ * h;
                 if (!StepInterior::follows(norm)) {
                     kind |= SampleKind::sampledOnly;
+                    if (!StepInterior::follows(normWithoutInductance_ * h)) kind |= SampleKind::tooLongWithoutInductance;
                     const std::size_t current = at(DriveSignal::current), v = at(DriveSignal::voltage);
                     chunk.shares[k] = HeatIntegrals::sampledStep(h, left->value[current], left->value[v],
                                                                  right->value[current], right->value[v]);
@@ -276,11 +277,13 @@ void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size
     const std::size_t usable = std::min(end, chunk.propagated);
     if (begin > usable) refuseSample(chunk, usable);  // past a sample it refused
     std::uint64_t sampledOnly = 0;
+    bool tooLongWithoutInductance = false;
     const std::span<const HeatShares> shares(chunk.shares);
     std::size_t unadded = begin;  // the first sample whose shares are still to be added
     for (std::size_t k = begin; k < usable; ++k) {
         const std::uint8_t kind = chunk.kinds[k];
         sampledOnly += (kind & SampleKind::sampledOnly) ? 1 : 0;
+        tooLongWithoutInductance |= (kind & SampleKind::tooLongWithoutInductance) != 0;
         if (kind & (SampleKind::first | SampleKind::mayBeSearched)) [[unlikely]] {
             // A search may add a long step's heat: the shares before it first.
             heat_.add(shares.subspan(unadded, k - unadded));
@@ -291,6 +294,7 @@ void TrackingCheck::foldSamples(const Chunk& chunk, std::size_t begin, std::size
     }
     heat_.add(shares.subspan(unadded, usable - unadded));
     report_.stepsSampledOnly += sampledOnly;
+    report_.tooLongWithoutInductance |= tooLongWithoutInductance;
     if (usable > begin) {
         report_.samples += usable - begin;
         report_.lastTime = chunk.samples[usable - 1].t;

@@ -30,9 +30,11 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
     if (report.stepsSampledOnly > 0) {
         std::fprintf(stream,
                      "check: warning: %llu steps are too long for the plant's fastest mode to be followed between "
-                     "the samples: their peaks are taken at the samples only, their integrals by the trapezoid (a negligible inductance is better "
-                     "given as L = 0; else use a shorter step)\n",
-                     static_cast<unsigned long long>(report.stepsSampledOnly));
+                     "the samples: their peaks are taken at the samples only, their integrals by the trapezoid (%s)\n",
+                     static_cast<unsigned long long>(report.stepsSampledOnly),
+                     report.tooLongWithoutInductance
+                         ? "use a shorter step"
+                         : "a negligible inductance is better given as L = 0; else use a shorter step");
     }
     std::fprintf(stream, "max tracking error |x - z|: %.6g m at t = %.9g s\n", report.trackingError().value,
                  report.trackingError().t);

@@ -222,3 +222,29 @@ TEST(ProgramCheck, PlantUnlikeTheBlockCostsTrackingError) {
 }
 
 }  // namespace
+
+// Steps too long to be followed inside are warned of, with the cure that
+// applies: L = 0 where the inductance makes them too long, else only a
+// shorter step.
+TEST(ProgramCheck, StepsTooLongWarnedOfWithTheirCure) {
+    const std::string warning = "check: warning: 120 steps are too long for the plant's fastest mode";
+    const struct {
+        const char* plant;
+        const char* cure;
+    } cases[] = {{"L=1e-9", "(a negligible inductance is better given as L = 0; else use a shorter step)"},
+                 {"cgear=1e12", "(use a shorter step)"}};
+    for (const auto& c : cases) {
+        for (const char* threads : {"1", "4"}) {
+            std::vector<std::string> arguments = {"run", "--params", exampleParamsPath(), "--check", "--threads",
+                                                  threads, "--plant-set", c.plant, "-o", "/dev/null"};
+            arguments.insert(arguments.end(), exampleMove.begin(), exampleMove.end());
+            const auto outcome = runProgram(arguments);
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::size_t at = outcome.out.find(warning);
+            ASSERT_NE(at, std::string::npos) << c.plant << ": " << outcome.out;
+            EXPECT_EQ(outcome.out.substr(outcome.out.find('\n', at) - std::string(c.cure).size(), std::string(c.cure).size()),
+                      c.cure)
+                << c.plant << ", " << threads << " threads";
+        }
+    }
+}

@@ -106,6 +106,7 @@ TEST_P(ReducedModel, ATinyInductanceIsTakenAtTheSamples) {
     const TrackingReport report = checkPlant(block, tiny, c);
     EXPECT_EQ(report.stepsSampledOnly, report.samples - 1);
     EXPECT_EQ(expected.stepsSampledOnly, 0u);
+    EXPECT_FALSE(report.tooLongWithoutInductance);  // L = 0 is the cure
     // At the samples alone a peak is off by its signal's curvature over a
     // step, h^2 / 8 of its second rate, and the trapezoid's integrals by as
     // much: the move's signals turn within about 0.05 s. A held V's jump
@@ -119,6 +120,21 @@ TEST_P(ReducedModel, ATinyInductanceIsTakenAtTheSamples) {
     }
     EXPECT_NEAR(report.energy, expected.energy, coarse * std::abs(expected.energy));
     EXPECT_NEAR(report.copperLoss, expected.copperLoss, coarse * expected.copperLoss);
+}
+
+// Where the gear is what makes the steps too long, leaving out the
+// inductance would not help: the report says so, with a tiny L or without.
+TEST_P(ReducedModel, AStiffGearIsNoFaultOfTheInductance) {
+    const ReducedCase& c = GetParam();
+    const DriveParameters block = drive_test::exampleParameters();
+    for (const double inductance : {block.L, 1e-9, 0.0}) {
+        DriveParameters stiff = block;
+        stiff.cgear = 1e12;
+        stiff.L = inductance;
+        const TrackingReport report = checkPlant(block, stiff, c);
+        EXPECT_EQ(report.stepsSampledOnly, report.samples - 1) << "L = " << inductance;
+        EXPECT_TRUE(report.tooLongWithoutInductance) << "L = " << inductance;
+    }
 }
 
 // At rest short of the brake with no voltage, the brake pushes the mass and

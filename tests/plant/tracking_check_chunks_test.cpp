@@ -25,6 +25,7 @@ void expectSameReports(const TrackingReport& one, const TrackingReport& chunked,
     EXPECT_TRUE(sameBits(one.firstTime, chunked.firstTime)) << label;
     EXPECT_TRUE(sameBits(one.lastTime, chunked.lastTime)) << label;
     EXPECT_EQ(one.stepsSampledOnly, chunked.stepsSampledOnly) << label;
+    EXPECT_EQ(one.tooLongWithoutInductance, chunked.tooLongWithoutInductance) << label;
     EXPECT_TRUE(sameBits(one.energy, chunked.energy)) << label << ": energy " << one.energy << " " << chunked.energy;
     EXPECT_TRUE(sameBits(one.copperLoss, chunked.copperLoss)) << label;
     for (std::size_t k = 0; k < driveSignalCount; ++k) {
@@ -62,6 +63,7 @@ struct ChunkCase {
     std::function<void(DriveParameters&)> plant;  // the model's, from the block's
     int hold;                                      // 0 held, 1 linear, else the move's own V
     Limits limits;
+    bool sampledOnly = false;  // whether its steps are too long to be followed inside
 };
 
 void PrintTo(const ChunkCase& c, std::ostream* os) {
@@ -102,6 +104,7 @@ TEST_P(TrackingCheckChunks, HaveTheBitsOfTheOneSampleAtATimeCheck) {
             one.addSample(run.samples[k], run.voltages[k], steps[k]);
         }
     }
+    EXPECT_EQ(one.report().stepsSampledOnly > 0, c.sampledOnly);
     for (const std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{64}, run.samples.size()}) {
         TrackingCheck chunked(plant, source, setup);
         const auto rules = chunked.heatRules();
@@ -146,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkCase{"held on the reduced plant, limits broken", [](DriveParameters& p) { p.L = 0.0; }, 0,
                               lowLimits},
                     ChunkCase{"linear on the reduced plant", [](DriveParameters& p) { p.L = 0.0; }, 1, {}},
+                    // Steps too long to be followed inside, for the inductance and for the gear.
+                    ChunkCase{"linear on a tiny inductance", [](DriveParameters& p) { p.L = 1e-9; }, 1, {}, true},
+                    ChunkCase{"held on a stiff gear", [](DriveParameters& p) { p.cgear = 1e12; }, 0, lowLimits, true},
                     ChunkCase{"the move's own V on another plant, limits broken",
                               [](DriveParameters& p) { p.cbreak *= 0.7; }, 2,
                               [] {
