@@ -191,4 +191,4 @@ def saturation_level(saturate: Optional[Mapping[str, float]]) -> Optional[float]
     if set(saturate) != {"voltage"}:
         raise ValueError(f"saturate: {', '.join(map(repr, saturate)) or 'nothing'}: the amplifier clips its "
                          "voltage alone, as {'voltage': V}")
-    return finite_number(saturate["voltage"], "saturate['voltage']")
+    return positive_number(saturate["voltage"], "saturate['voltage']")

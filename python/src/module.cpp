@@ -10,6 +10,9 @@
 #include <pybind11/stl.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "binding_values.h"
 #include "block_failure.h"
@@ -29,6 +32,21 @@
 namespace py = pybind11;
 using namespace pybinding;
 
+namespace {
+
+// The libraries' refusals lead with the drive-voltage option they concern;
+// the package's arguments of the same meaning go by their own names.
+std::string inPackageTerms(const std::string& message) {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"--step ", "step: "}, {"--until ", "until: "}, {"--check: ", "check: "}, {"--vary ", "vary: "}};
+    for (const auto& [option, argument] : names) {
+        if (message.starts_with(option)) return std::string(argument) + message.substr(option.size());
+    }
+    return message;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The block's MEX file driven through the platform host, and the drive's figures.";
     makePlatformGlobal();
@@ -39,7 +57,7 @@ PYBIND11_MODULE(_core, m) {
         } catch (const BlockFailure& failure) {
             blockError(failure.what());
         } catch (const drive::UserError& error) {
-            PyErr_SetString(PyExc_ValueError, error.what());
+            PyErr_SetString(PyExc_ValueError, inPackageTerms(error.what()).c_str());
         }
     });
 

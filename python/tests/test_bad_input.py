@@ -146,7 +146,15 @@ CASES = [
      ValueError, "clips its voltage alone"),
     ("an amplifier of no level", lambda p, d: pk.robust(p, 0, 1, 1, vary={"m": 5}, samples=2, seed=0,
                                                         saturate={"voltage": -1}),
-     ValueError, "voltage=-1"),
+     ValueError, "saturate['voltage']: -1.0 must be positive"),
+    ("a step that gives too many samples", lambda p, d: pk.move(0, 1, 1).times(1e-12, until=1e9), ValueError,
+     "step: 1e-12 up to t = 1e+09 s: too many samples"),
+    ("a study's step that gives too many samples", lambda p, d: pk.robust(p, 0, 1, 1, step=1e-12, until=1e9,
+                                                                          vary={"m": 5}, samples=2, seed=0),
+     ValueError, "step: 1e-12 up to t = 1e+09 s: too many samples"),
+    ("a plant the model cannot take", lambda p, d: pk.check(p, pk.move(0, 1, 1), pk.move(0, 1, 1).times(0.1),
+                                                            plant={"K": 0}),
+     ValueError, 'check: parameter "K" must be finite (and non-zero) for the forward model'),
     ("an amplifier's level alone", lambda p, d: pk.check(p, pk.move(0, 1, 1), saturate=60), TypeError,
      "saturate: expected a dict"),
     ("an absolute spread of no number", lambda p, d: pk.robust(p, 0, 1, 1, vary={"x0": "±x"}, samples=2, seed=0),
@@ -172,6 +180,8 @@ def test_bad_input_is_refused_with_a_message(params, tmp_path, what, call, excep
     with pytest.raises(exception) as raised:
         call(params, tmp_path)
     assert words in str(raised.value)
+    # The package's arguments by their own names, not drive-voltage's options.
+    assert "--" not in str(raised.value)
 
 
 def test_the_first_bad_row_is_named_whatever_the_threads(params):
