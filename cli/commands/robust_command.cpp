@@ -141,10 +141,11 @@ void setTrajectory(const RobustRequest& request, RobustnessRequest& study, RunOu
         study.duration = study.profile->duration();
     }
     // The default step is a thousandth of the duration, of the duration as
-    // typed for a move, so that its times are as exact as a typed step's.
+    // typed for a move and as it reads for a profile, so that its times are
+    // as exact as a typed step's: those of the step the report states.
     study.grid.step = request.step   ? stepOption(*request.step)
                       : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
-                                     : SampleStep(study.duration / 1000.0);
+                                     : SampleStep::fromText(numberText(study.duration)).timesPowerOfTen(-3);
     study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
     // The grid's own checks (a negative --until, too many samples) and its
     // warnings before any work.

@@ -35,12 +35,22 @@ using namespace pybinding;
 namespace {
 
 // The libraries' refusals lead with the drive-voltage option they concern;
-// the package's arguments of the same meaning go by their own names.
+// the package's arguments of the same meaning go by their own names. A
+// spread's refusal suggests spreads as --vary takes them ("write it as
+// --vary x0=0.1% or ..."); here a spread is written as the message quotes
+// it, NAME=SPREAD, without the option.
 std::string inPackageTerms(const std::string& message) {
     static constexpr std::pair<std::string_view, std::string_view> names[] = {
         {"--step ", "step: "}, {"--until ", "until: "}, {"--check: ", "check: "}, {"--vary ", "vary: "}};
     for (const auto& [option, argument] : names) {
-        if (message.starts_with(option)) return std::string(argument) + message.substr(option.size());
+        if (!message.starts_with(option)) continue;
+        std::string rest = message.substr(option.size());
+        if (option == "--vary ") {
+            for (auto at = rest.find(option); at != std::string::npos; at = rest.find(option, at)) {
+                rest.erase(at, option.size());
+            }
+        }
+        return std::string(argument) + rest;
     }
     return message;
 }

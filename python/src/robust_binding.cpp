@@ -73,8 +73,9 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
     if (kind == "profile") {
         request.profile = profileOf(trajectory[1]).profile;
         request.duration = request.profile->duration();
-        // As robust --profile: a thousandth of the profile's duration.
-        request.grid.step = step ? *step : drive::SampleStep(request.duration / 1000.0);
+        // As robust --profile: a thousandth of the profile's duration as it reads.
+        request.grid.step =
+            step ? *step : drive::SampleStep::fromText(drive::numberText(request.duration)).timesPowerOfTen(-3);
     } else {
         request.from = trajectory[1].cast<double>();
         request.to = trajectory[2].cast<double>();

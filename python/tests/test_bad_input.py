@@ -159,6 +159,8 @@ CASES = [
      "saturate: expected a dict"),
     ("an absolute spread of no number", lambda p, d: pk.robust(p, 0, 1, 1, vary={"x0": "±x"}, samples=2, seed=0),
      ValueError, '"x" is not a number'),
+    ("a spread of neither percent nor sign", lambda p, d: pk.robust(p, 0, 1, 1, vary={"x0": "0.1"}, samples=2, seed=0),
+     ValueError, 'vary: "x0=0.1" is not NAME=PCT%'),
 ]
 
 CYCLE = {"start": 0, "segments": [{"to": 0.1, "duration": 1}, {"dwell": 0.5}]}

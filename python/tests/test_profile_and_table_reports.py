@@ -160,3 +160,17 @@ def test_a_repeated_cycle_is_the_cycle_written_out(params):
     assert pk.check(params, twice, t).report == pk.check(params, written_out, t).report
     # A profile travels to other processes as the profile it is.
     assert pickle.loads(pickle.dumps(twice)).sample(t).tolist() == twice.sample(t).tolist()
+
+
+def test_a_study_of_a_profile_without_a_step_checks_each_plant_as_check_does(params):
+    """A thousandth of the 2.4 s cycle, 0.0024 s, with its samples where
+    that step typed puts them, as check's default grid has them."""
+    cycle = pk.profile({"start": 0, "segments": [{"to": 0.1, "duration": 1.2}, {"dwell": 0.3},
+                                                 {"to": 0, "duration": 0.9}]})
+    study = pk.robust(params, profile=cycle, vary={"m": 10}, samples=3, seed=5, threads=2)
+    assert study.report["profile"]["step"] == 0.0024
+    for sample in range(3):
+        checked = pk.check(params, cycle, plant={"m": float(study.drawn[sample, 0])}, signals=False)
+        assert study.envelope_t.tolist() == checked.t.tolist()
+        for key, values in study.figures.items():
+            assert values[sample] == checked.report[key], (sample, key)

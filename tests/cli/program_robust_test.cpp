@@ -209,3 +209,48 @@ TEST(ProgramRobust, OfAProfileOrATableEachSampleIsItsPlantsCheckedRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile's default step is the thousandth of its duration that the
+// report states, and its samples lie where that step typed would put them:
+// a study without --step is the study with --step of the report's step, and
+// each sample is the checked run on that step. The cycle lasts 2.4 s; the
+// double nearest 0.0024 times k is not the double nearest k 0.0024 for most
+// k, so a step held as that double would put most samples elsewhere.
+TEST(ProgramRobust, AProfileWithoutAStepIsStudiedOnTheStepItsReportStates) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 0.1, "duration": 1.2}, {"dwell": 0.3},
+        {"to": 0, "duration": 0.9}]})");
+    const auto studied = [&](const std::string& tag, std::vector<std::string> more) {
+        std::vector<std::string> arguments = {"robust", "--params", exampleParamsPath(), "--profile",
+                                              (scratch / "cycle.json").string(), "--vary", "m=10%", "--samples",
+                                              "3", "--seed", "5", "-o", (scratch / (tag + ".csv")).string(),
+                                              "--report", (scratch / (tag + ".json")).string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const auto outcome = runProgram(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return readFile(scratch / (tag + ".csv"));
+    };
+    const std::string byDefault = studied("default", {});
+    const json report = json::parse(readFile(scratch / "default.json"));
+    const std::string step = drive::numberText(report["profile"]["step"].get<double>());
+    ASSERT_EQ(step, "0.0024");
+    EXPECT_EQ(studied("typed", {"--step", step}), byDefault);
+
+    const CsvTable samples = parseCsv(byDefault);
+    ASSERT_EQ(samples.rows.size(), 3u);
+    for (const auto& row : samples.rows) {
+        const auto checked = runProgram({"run", "--params", exampleParamsPath(), "--profile",
+                                         (scratch / "cycle.json").string(), "--step", step, "--check", "--plant-set",
+                                         std::string("m=").append(drive::numberText(row[1])), "-o",
+                                         (scratch / "run.csv").string(), "--report", (scratch / "run.json").string()});
+        ASSERT_EQ(checked.exitCode, 0) << checked.err;
+        const json run = json::parse(readFile(scratch / "run.json"));
+        for (std::size_t figure = 0; figure < std::size(figures); ++figure) {
+            EXPECT_EQ(run[figures[figure]].get<double>(), row[2 + figure]) << figures[figure];
+        }
+    }
+}
+
+}  // namespace
