@@ -37,6 +37,16 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
         if (fd_ < 0) throw UserError(readFailure(errno));
         ownsFd_ = true;
     }
+    // A constructor that throws gets no destructor: until the header has
+    // been accepted, a refusal gives back the descriptor and the mapping
+    // here, or a caller that goes on after it (the Python package) would
+    // run out of descriptors.
+    struct ReleaseOnThrow {
+        TrajectoryCsvReader* reader;
+        ~ReleaseOnThrow() {
+            if (reader) reader->release();
+        }
+    } releaseOnThrow{this};
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw UserError(readFailure(errno));
     if (S_ISDIR(info.st_mode)) throw UserError(readFailure(EISDIR));
@@ -69,11 +79,16 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     if (!header.problem.empty()) failLine(header.problem);
     layout_ = std::move(header.layout);
     plainLayout_ = layout_.isPlain();
+    releaseOnThrow.reader = nullptr;
 }
 
-TrajectoryCsvReader::~TrajectoryCsvReader() {
+TrajectoryCsvReader::~TrajectoryCsvReader() { release(); }
+
+void TrajectoryCsvReader::release() {
     if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
     if (ownsFd_) ::close(fd_);
+    map_ = nullptr;
+    ownsFd_ = false;
 }
 
 bool TrajectoryCsvReader::headerLine(const char*& first, const char*& last) {
