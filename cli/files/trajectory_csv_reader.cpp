@@ -50,8 +50,14 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw UserError(readFailure(errno));
     if (S_ISDIR(info.st_mode)) throw UserError(readFailure(EISDIR));
-    if (S_ISREG(info.st_mode)) inputSize_ = static_cast<std::uint64_t>(info.st_size);
-    if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Standard input may be a file that another program has read into
+    // before us (a preamble skipped with head): its rest starts at the
+    // descriptor's offset, which only read() honours.
+    const off_t start = S_ISREG(info.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+    if (S_ISREG(info.st_mode) && start >= 0) {
+        inputSize_ = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - start, 0));
+    }
+    if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0 && start == 0) {
         void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
         if (mapped != MAP_FAILED) {
             map_ = static_cast<const char*>(mapped);
