@@ -318,6 +318,21 @@ TEST(ProgramRun, ReadsStandardInput) {
     EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n");
 }
 
+// Standard input is named as every other message about its lines names it.
+TEST(ProgramRun, StandardInputWithoutSamplesIsNamedAsSuch) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "--params", exampleParamsPath(), "--input", "-", "--threads", "1"},
+        {"run", "--params", exampleParamsPath(), "--input", "-", "--threads", "4"},
+        {"robust", "--params", exampleParamsPath(), "--input", "-", "--vary", "m=5%", "--samples", "2", "--seed",
+         "1"}};
+    for (const auto& command : commands) {
+        const auto outcome = runProgramWithInput(command, "t,z,z1,z2,z3,z4,z5\n# nothing else\n");
+        EXPECT_EQ(outcome.exitCode, 1) << command[0];
+        EXPECT_EQ(outcome.err, "drive-voltage: " + command[0] + ": <stdin>: no samples after the header\n")
+            << command[0];
+    }
+}
+
 // Standard input that is a file someone has already read into (a preamble
 // skipped with `{ head -n 2 >/dev/null; drive-voltage ... --input -; } <
 // file`) goes on from where it stands, as a pipe would.
