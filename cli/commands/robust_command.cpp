@@ -187,7 +187,7 @@ void robustCommand(const RobustRequest& request) {
         TrajectoryCsvReader reader(*request.inputPath);
         BlockDriver block(*module, study.block);
         study.table = std::make_shared<const DrivenTable>(
-            driveTable(reader, block, VoltageVerdict(study.block, false), *request.inputPath));
+            driveTable(reader, block, VoltageVerdict(study.block, false), reader.name()));
         if (reader.derivativeMisfit()) warnOfMisfit("robust", reader.name(), *reader.derivativeMisfit());
     }
     const auto started = std::chrono::steady_clock::now();

@@ -244,7 +244,7 @@ void runCommand(const RunRequest& request) {
             samples = drive.run(IndexedSamplesOf(*profileSampler), writer, stages);
         }
         progress.finish();
-        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        if (samples == 0) throw UserError((reader ? reader->name() : "trajectory") + ": no samples after the header");
         drive.terminate();
     } else {
         BlockDriver block(*module, parameters);
@@ -265,7 +265,7 @@ void runCommand(const RunRequest& request) {
             samples = runDrivePipeline(batches, block, writer, {&verdict, series.get(), &progress});
         }
         progress.finish();
-        if (samples == 0) throw UserError(request.inputPath.value_or("trajectory") + ": no samples after the header");
+        if (samples == 0) throw UserError((reader ? reader->name() : "trajectory") + ": no samples after the header");
         block.terminate();
     }
     if (checked.block) checked.block->terminate();

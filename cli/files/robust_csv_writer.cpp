@@ -1,5 +1,6 @@
 #include "files/robust_csv_writer.h"
 
+#include <charconv>
 #include <string>
 
 #include "number_text.h"
@@ -30,7 +31,8 @@ void writeRobustCsv(BufferedOutput& output, const RobustnessRequest& request, co
     for (std::size_t sample = 0; sample < result.samples.size(); ++sample) {
         const SampleOutcome& outcome = result.samples[sample];
         char* cursor = output.reserve((3 + outcome.drawn.size() + std::size(figureOrder)) * (maxNumberChars + 1));
-        cursor = writeNumber(cursor, static_cast<double>(sample));
+        // An index, not a measurement: 100000 as itself, not as 1e+05.
+        cursor = std::to_chars(cursor, cursor + maxNumberChars, sample).ptr;
         for (double value : outcome.drawn) {
             *cursor++ = ',';
             cursor = writeNumber(cursor, value);

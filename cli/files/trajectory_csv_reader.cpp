@@ -37,11 +37,27 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
         if (fd_ < 0) throw UserError(readFailure(errno));
         ownsFd_ = true;
     }
+    // A constructor that throws gets no destructor: until the header has
+    // been accepted, a refusal gives back the descriptor and the mapping
+    // here, or a caller that goes on after it (the Python package) would
+    // run out of descriptors.
+    struct ReleaseOnThrow {
+        TrajectoryCsvReader* reader;
+        ~ReleaseOnThrow() {
+            if (reader) reader->release();
+        }
+    } releaseOnThrow{this};
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw UserError(readFailure(errno));
     if (S_ISDIR(info.st_mode)) throw UserError(readFailure(EISDIR));
-    if (S_ISREG(info.st_mode)) inputSize_ = static_cast<std::uint64_t>(info.st_size);
-    if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Standard input may be a file that another program has read into
+    // before us (a preamble skipped with head): its rest starts at the
+    // descriptor's offset, which only read() honours.
+    const off_t start = S_ISREG(info.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+    if (S_ISREG(info.st_mode) && start >= 0) {
+        inputSize_ = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - start, 0));
+    }
+    if (mapRegularFiles && S_ISREG(info.st_mode) && info.st_size > 0 && start == 0) {
         void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
         if (mapped != MAP_FAILED) {
             map_ = static_cast<const char*>(mapped);
@@ -69,11 +85,16 @@ TrajectoryCsvReader::TrajectoryCsvReader(const std::string& path, std::size_t ca
     if (!header.problem.empty()) failLine(header.problem);
     layout_ = std::move(header.layout);
     plainLayout_ = layout_.isPlain();
+    releaseOnThrow.reader = nullptr;
 }
 
-TrajectoryCsvReader::~TrajectoryCsvReader() {
+TrajectoryCsvReader::~TrajectoryCsvReader() { release(); }
+
+void TrajectoryCsvReader::release() {
     if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
     if (ownsFd_) ::close(fd_);
+    map_ = nullptr;
+    ownsFd_ = false;
 }
 
 bool TrajectoryCsvReader::headerLine(const char*& first, const char*& last) {

@@ -108,6 +108,8 @@ private:
     // The message for the system's refusal to open, examine or read the input.
     std::string readFailure(int error) const;
     [[noreturn]] void failLine(const std::string& message) const;
+    // Unmaps the file and closes the descriptor the reader opened.
+    void release();
 
     std::string name_;
     int fd_ = -1;

@@ -318,6 +318,45 @@ TEST(ProgramRun, ReadsStandardInput) {
     EXPECT_EQ(outcome.out, outputHeader + "\n0,1,2,3,4,5,6,233.375\n");
 }
 
+// Standard input is named as every other message about its lines names it.
+TEST(ProgramRun, StandardInputWithoutSamplesIsNamedAsSuch) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "--params", exampleParamsPath(), "--input", "-", "--threads", "1"},
+        {"run", "--params", exampleParamsPath(), "--input", "-", "--threads", "4"},
+        {"robust", "--params", exampleParamsPath(), "--input", "-", "--vary", "m=5%", "--samples", "2", "--seed",
+         "1"}};
+    for (const auto& command : commands) {
+        const auto outcome = runProgramWithInput(command, "t,z,z1,z2,z3,z4,z5\n# nothing else\n");
+        EXPECT_EQ(outcome.exitCode, 1) << command[0];
+        EXPECT_EQ(outcome.err, "drive-voltage: " + command[0] + ": <stdin>: no samples after the header\n")
+            << command[0];
+    }
+}
+
+// Standard input that is a file someone has already read into (a preamble
+// skipped with `{ head -n 2 >/dev/null; drive-voltage ... --input -; } <
+// file`) goes on from where it stands, as a pipe would.
+TEST(ProgramRun, ReadsStandardInputFromWhereItStands) {
+    ScratchDirectory scratch;
+    const std::string preamble = "# rig 7\nunits: SI\n";
+    writeFile(scratch / "in.csv", preamble + "t,z,z1,z2,z3,z4,z5\n0,1,2,3,4,5,6\n");
+    for (const char* threads : {"1", "4"}) {
+        const int in = ::open((scratch / "in.csv").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::lseek(in, static_cast<off_t>(preamble.size()), SEEK_SET), static_cast<off_t>(preamble.size()));
+        const std::string outPath = (scratch / "out.csv").string();
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open((scratch / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int status =
+            runProgramOn({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, in, out, err);
+        ::close(in);
+        ::close(out);
+        ::close(err);
+        EXPECT_EQ(status, 0) << threads << " threads: " << readFile(scratch / "err.txt");
+        EXPECT_EQ(readFile(outPath), outputHeader + "\n0,1,2,3,4,5,6,233.375\n") << threads << " threads";
+    }
+}
+
 // The peaks are those of the drive that follows z exactly, evaluated here in
 // continuous time: the check finds them between the samples (a 5 ms step
 // alone would miss the voltage's peak by 2e-4 of it).

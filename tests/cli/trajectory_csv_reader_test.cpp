@@ -1,11 +1,15 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "number_text.h"
 #include "rest_to_rest_move.h"
@@ -292,6 +296,46 @@ TEST(TrajectoryCsvReader, OffersTheTextOfDecimalNumbersOnly) {
         EXPECT_FALSE(batch->hasText(2));
         EXPECT_EQ(batch->lines[2], 4u);
         EXPECT_FALSE(reader.nextBatch(*batch));
+    }
+}
+
+
+// The lowest descriptor number that is free now.
+int lowestFreeDescriptor() {
+    const int probe = ::dup(STDERR_FILENO);
+    ::close(probe);
+    return probe;
+}
+
+bool mappedNow(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(path) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A reader that refuses the file's header is never made, so nothing it had
+// opened or mapped may outlive the refusal: a caller that goes on (the
+// Python package, a script trying file after file) would run out of
+// descriptors.
+TEST(TrajectoryCsvReader, LeavesNothingOpenWhenItRefusesTheHeader) {
+    ScratchDirectory scratch;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"empty.csv", ""},
+        {"comments.csv", "# nothing but this\n"},
+        {"missing.csv", "t,z,z1,z2,z3,z4\n0,0,0,0,0,0\n"},
+        {"twice.csv", "t,z,z1,z2,z3,z4,z5,t\n0,0,0,0,0,0,0,0\n"}};
+    for (const auto& [name, content] : files) {
+        const std::string path = (scratch / name).string();
+        writeFile(path, content);
+        for (const bool map : {false, true}) {
+            const int before = lowestFreeDescriptor();
+            EXPECT_THROW(TrajectoryCsvReader(path, 1024, map), drive::UserError) << name;
+            EXPECT_EQ(lowestFreeDescriptor(), before) << name << (map ? " mapped" : " read");
+            EXPECT_FALSE(mappedNow(path)) << name;
+        }
     }
 }
 
