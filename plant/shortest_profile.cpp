@@ -8,6 +8,7 @@
 #include "number_text.h"
 #include "profile_check.h"
 #include "profile_voltage.h"
+#include "user_error.h"
 
 namespace drive {
 namespace {
@@ -162,10 +163,9 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
         plan.cycleTime += result.duration;
         plan.segments.push_back(result);
     }
-    if (!std::isfinite(shortestMove)) {
-        plan.reason = "the profile has no move that goes anywhere";
-        return plan;
-    }
+    // Nothing to plan is a mistake in the profile, as a move from a position
+    // to itself is, not a limit that no duration keeps.
+    if (!std::isfinite(shortestMove)) throw UserError("the profile has no move that goes anywhere: nothing to plan");
 
     plan.profile = std::make_shared<const MotionProfile>(given.start(), planned, given.repeat());
     const double end = std::max(plan.profile->duration(), request.until.value_or(0.0));
