@@ -211,6 +211,22 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
     return result;
 }
 
+DurationTrial shortestAbove(DurationTrial& failing, const DurationCheck& check, int& checks) {
+    DurationTrial feasible;
+    for (double widen = 2 * planRelativeTolerance; !feasible.ok; widen *= 2) {
+        if (widen > 1.0) return feasible;
+        DurationTrial trial = check(failing.duration * (1.0 + widen));
+        ++checks;
+        (trial.ok ? feasible : failing) = std::move(trial);
+    }
+    while (feasible.duration - failing.duration > planRelativeTolerance * feasible.duration) {
+        DurationTrial middle = check(0.5 * (feasible.duration + failing.duration));
+        ++checks;
+        (middle.ok ? feasible : failing) = std::move(middle);
+    }
+    return feasible;
+}
+
 std::string stillViolated(const DurationTrial& trial) {
     for (const LimitVerdict& verdict : trial.verdicts) {
         if (verdict.ok) continue;

@@ -21,7 +21,9 @@
 //   4. bisects between the smallest feasible T and the failing one below it
 //      to a relative width of 1e-6;
 //   5. verifies the answer on the output's own sample grid, lengthening it by
-//      the tolerance should that grid disagree.
+//      the tolerance should that grid disagree, and should that not do (its
+//      steps too long for the plant's fastest mode), finding the shortest
+//      duration above it on that grid.
 // Steps 2 (but its doublings) to 4 check the durations they may go on to on
 // `threads` threads at once, with the same answer for every number of threads.
 // The binding limit is the one violated most (peak / limit) just below the
