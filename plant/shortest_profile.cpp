@@ -97,10 +97,20 @@ std::optional<double> shortestAfterThePrefix(const ProfilePlanRequest& request, 
     binding = mostViolated(found.failing);
     double duration = found.shortest.duration;
     // As for a move alone: the answer holds on a finer grid too, or is
-    // lengthened by the tolerance until it does.
+    // lengthened by the tolerance until it does, or is found on that grid
+    // above it, where its steps are too long for the plant's fastest mode.
+    const auto finer = [&](double d) { return prefix.check(d, d / outputSamples); };
     for (int attempt = 0; attempt < 8; ++attempt, duration *= 1.0 + planRelativeTolerance) {
         ++checks;
-        if (prefix.check(duration, duration / outputSamples).ok) return duration;
+        DurationTrial trial = finer(duration);
+        if (trial.ok) return duration;
+        if (attempt == 7) {
+            const DurationTrial above = shortestAbove(trial, finer, checks);
+            if (above.ok) {
+                binding = mostViolated(trial);
+                return above.duration;
+            }
+        }
     }
     reason = "the shortest duration found does not hold on a finer grid";
     return std::nullopt;
