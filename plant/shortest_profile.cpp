@@ -152,7 +152,10 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
             }
             result.planned = true;
         }
-        if (result.planned && request.plant) {
+        // A move that goes nowhere in the first cycle, only in the repeats,
+        // has nothing to plan there: every duration of standing still would
+        // do, and the search would say that none is the shortest.
+        if (result.planned && request.plant && starts[k].front() != segments[k].to) {
             // In the first cycle, after the moves before it.
             std::string why;
             DriveSignal binding = result.binding;
