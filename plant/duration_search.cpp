@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "number_text.h"
 #include "parallel_indices.h"
@@ -95,6 +96,30 @@ public:
         }
     }
 
+    // When no doubling works, the shortest duration that does among those
+    // between them, scanned up from two octaves below the start in the fine
+    // scan's steps: a figure that falls and then rises again with the
+    // duration (the rms current over the move does, towards what holding the
+    // mass takes) may keep its limit only in a band that every doubling misses.
+    std::optional<DurationTrial> firstBetweenDoublings(double longest) {
+        std::vector<double> durations;
+        for (int k = 0;; ++k) {
+            const double duration = startDuration * std::exp2(k / 8.0 - 2.0);
+            if (duration >= longest) break;
+            if (k >= 16 && k % 8 == 0) continue;  // a doubling, checked already
+            durations.push_back(duration);
+        }
+        for (std::size_t first = 0; first < durations.size(); first += threads_) {
+            const std::vector<double> batch(durations.begin() + first,
+                                            durations.begin() + std::min(durations.size(), first + threads_));
+            for (DurationTrial& trial : checkAll(check_, batch, threads_)) {
+                DurationTrial consultedTrial = consulted(std::move(trial));
+                if (consultedTrial.ok) return consultedTrial;
+            }
+        }
+        return std::nullopt;
+    }
+
     int checks() const { return checks_; }
 
 private:
@@ -142,8 +167,13 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
         Search::Sequence longer(search, doubled(startDuration), doubled, 1);
         while (!feasible.ok) {
             if (feasible.duration * 2.0 > longestDuration) {
-                return fail("no duration up to " + numberText(feasible.duration) + " s works: " +
-                            stillViolated(feasible));
+                std::optional<DurationTrial> between = search.firstBetweenDoublings(feasible.duration);
+                if (!between) {
+                    return fail("no duration up to " + numberText(feasible.duration) + " s works: " +
+                                stillViolated(feasible));
+                }
+                feasible = std::move(*between);
+                break;
             }
             feasible = longer.consult();
         }
@@ -179,6 +209,22 @@ DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned
     result.failing = std::move(failing);
     result.checks = search.checks();
     return result;
+}
+
+DurationTrial shortestAbove(DurationTrial& failing, const DurationCheck& check, int& checks) {
+    DurationTrial feasible;
+    for (double widen = 2 * planRelativeTolerance; !feasible.ok; widen *= 2) {
+        if (widen > 1.0) return feasible;
+        DurationTrial trial = check(failing.duration * (1.0 + widen));
+        ++checks;
+        (trial.ok ? feasible : failing) = std::move(trial);
+    }
+    while (feasible.duration - failing.duration > planRelativeTolerance * feasible.duration) {
+        DurationTrial middle = check(0.5 * (feasible.duration + failing.duration));
+        ++checks;
+        (middle.ok ? feasible : failing) = std::move(middle);
+    }
+    return feasible;
 }
 
 std::string stillViolated(const DurationTrial& trial) {

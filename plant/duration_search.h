@@ -52,6 +52,13 @@ inline const char* noShortestDuration(bool unbounded) {
 
 DurationSearchResult searchShortestDuration(const DurationCheck& check, unsigned threads);
 
+// The shortest duration that `check` finds feasible above `failing`, which
+// it does not, to the plan's tolerance: widening the step up from `failing`
+// until one is, then bisecting; `failing` becomes the failing one just below
+// it. For a check on a finer grid than the search's, where its answer does
+// not hold. Not ok when nothing up to twice `failing` is feasible.
+DurationTrial shortestAbove(DurationTrial& failing, const DurationCheck& check, int& checks);
+
 // The limit broken most (peak / limit) in a trial, for the binding limit.
 DriveSignal mostViolated(const DurationTrial& trial);
 

@@ -106,6 +106,9 @@ MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFacto
         request.beforeOutputGrid(RestToRestMove(request.from, request.to, feasible.duration),
                                  checks.outputGrid(feasible.duration));
     }
+    // The failing duration just below the answer, on the output's grid
+    // when the answer had to be found there.
+    DurationTrial failing = std::move(found.failing);
     for (int attempt = 0;; ++attempt) {
         DurationTrial verified = checks.check(feasible.duration, checks.outputGrid(feasible.duration));
         ++plan.checks;
@@ -114,14 +117,23 @@ MovePlan planShortestMove(const MovePlanRequest& request, const MoveVoltageFacto
             break;
         }
         if (attempt == 8) {
-            throw std::runtime_error("the shortest move found does not verify on the output grid");
+            // Where the output's steps are too long for the plant's fastest
+            // mode the peaks are taken at the samples only, and its grid can
+            // find them higher than the search's by more than the solver's
+            // noise: the answer is then found on the output's grid itself.
+            failing = std::move(verified);
+            feasible = shortestAbove(
+                failing, [&](double duration) { return checks.check(duration, checks.outputGrid(duration)); },
+                plan.checks);
+            if (!feasible.ok) throw std::runtime_error("the shortest move found does not verify on the output grid");
+            break;
         }
         feasible.duration *= 1.0 + planRelativeTolerance;
     }
 
     plan.feasible = true;
     plan.duration = feasible.duration;
-    plan.binding = mostViolated(found.failing);
+    plan.binding = mostViolated(failing);
     plan.grid = checks.outputGrid(feasible.duration);
     plan.report = std::move(feasible.report);
     return plan;

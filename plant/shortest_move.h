@@ -11,15 +11,19 @@
 //      or TO against the brake takes the voltage the block gives for it and
 //      the current that voltage drives through the plant's resistance,
 //      whatever the duration;
-//   2. brackets: from 1 s it doubles T until a move is feasible (or gives up
-//      beyond about 1e9 s), or halves it while it stays feasible;
+//   2. brackets: from 1 s it doubles T until a move is feasible, or halves
+//      it while it stays feasible; should no doubling up to about 1e9 s be
+//      feasible, it scans the durations between them, from 0.25 s up in
+//      steps of 2^(1/8), before it gives up;
 //   3. scans down from the smallest feasible T found in steps of 2^(1/8)
 //      (9 %) until two octaves in a row fail, so that a feasible band below
 //      a failing duration is not jumped over;
 //   4. bisects between the smallest feasible T and the failing one below it
 //      to a relative width of 1e-6;
 //   5. verifies the answer on the output's own sample grid, lengthening it by
-//      the tolerance should that grid disagree.
+//      the tolerance should that grid disagree, and should that not do (its
+//      steps too long for the plant's fastest mode), finding the shortest
+//      duration above it on that grid.
 // Steps 2 (but its doublings) to 4 check the durations they may go on to on
 // `threads` threads at once, with the same answer for every number of threads.
 // The binding limit is the one violated most (peak / limit) just below the

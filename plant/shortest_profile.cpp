@@ -8,6 +8,7 @@
 #include "number_text.h"
 #include "profile_check.h"
 #include "profile_voltage.h"
+#include "user_error.h"
 
 namespace drive {
 namespace {
@@ -96,10 +97,20 @@ std::optional<double> shortestAfterThePrefix(const ProfilePlanRequest& request, 
     binding = mostViolated(found.failing);
     double duration = found.shortest.duration;
     // As for a move alone: the answer holds on a finer grid too, or is
-    // lengthened by the tolerance until it does.
+    // lengthened by the tolerance until it does, or is found on that grid
+    // above it, where its steps are too long for the plant's fastest mode.
+    const auto finer = [&](double d) { return prefix.check(d, d / outputSamples); };
     for (int attempt = 0; attempt < 8; ++attempt, duration *= 1.0 + planRelativeTolerance) {
         ++checks;
-        if (prefix.check(duration, duration / outputSamples).ok) return duration;
+        DurationTrial trial = finer(duration);
+        if (trial.ok) return duration;
+        if (attempt == 7) {
+            const DurationTrial above = shortestAbove(trial, finer, checks);
+            if (above.ok) {
+                binding = mostViolated(trial);
+                return above.duration;
+            }
+        }
     }
     reason = "the shortest duration found does not hold on a finer grid";
     return std::nullopt;
@@ -141,7 +152,10 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
             }
             result.planned = true;
         }
-        if (result.planned && request.plant) {
+        // A move that goes nowhere in the first cycle, only in the repeats,
+        // has nothing to plan there: every duration of standing still would
+        // do, and the search would say that none is the shortest.
+        if (result.planned && request.plant && starts[k].front() != segments[k].to) {
             // In the first cycle, after the moves before it.
             std::string why;
             DriveSignal binding = result.binding;
@@ -162,10 +176,9 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
         plan.cycleTime += result.duration;
         plan.segments.push_back(result);
     }
-    if (!std::isfinite(shortestMove)) {
-        plan.reason = "the profile has no move that goes anywhere";
-        return plan;
-    }
+    // Nothing to plan is a mistake in the profile, as a move from a position
+    // to itself is, not a limit that no duration keeps.
+    if (!std::isfinite(shortestMove)) throw UserError("the profile has no move that goes anywhere: nothing to plan");
 
     plan.profile = std::make_shared<const MotionProfile>(given.start(), planned, given.repeat());
     const double end = std::max(plan.profile->duration(), request.until.value_or(0.0));

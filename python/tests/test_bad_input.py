@@ -109,6 +109,9 @@ CASES = [
     ("a plan of a move and a profile", lambda p, d: pk.plan(p, 0, 1, profile=CYCLE, limits={"current": 9}),
      TypeError, "either start and end or profile"),
     ("a plan without its end", lambda p, d: pk.plan(p, 0, limits={"current": 9}), TypeError, "start and end"),
+    ("a plan of a profile that goes nowhere", lambda p, d: pk.plan(p, profile={"start": 0.1, "segments": [
+        {"dwell": 1}, {"to": 0.1, "duration": 2}], "repeat": 2}, limits={"current": 9}), ValueError,
+     "the profile has no move that goes anywhere: nothing to plan"),
     ("a plan that ends before it starts", lambda p, d: pk.plan(p, 0, 0.1, limits={"current": 30}, until=-1),
      ValueError, "until: -1"),
     # until is the argument's name: the program's --until is no option here.

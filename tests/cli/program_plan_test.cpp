@@ -1,6 +1,7 @@
 // plan as a user runs it: an answer derived in the test, and the move at that
 // duration written as run --check writes it.
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -143,6 +144,24 @@ TEST(ProgramPlan, ProfileMovesAsPlannedAloneAndThePlannedProfileRuns) {
     const auto ran = runProgram(run);
     EXPECT_EQ(ran.exitCode, 0) << ran.err << ran.out;
     EXPECT_NE(ran.out.find("current limit 40 A: met"), std::string::npos) << ran.out;
+}
+
+// A profile whose moves all go nowhere leaves nothing to plan: a mistake in
+// the profile (exit status 1), as --move 0 0 is, and not a limit broken
+// (exit status 3), whether it stands still or its repeats come back.
+TEST(ProgramPlan, ProfileWithNothingToPlanIsAMistake) {
+    ScratchDirectory scratch;
+    for (const char* text : {R"({"start": 0.1, "segments": [{"dwell": 1}], "repeat": 2})",
+                             R"({"start": 0.1, "segments": [{"dwell": 1}, {"to": 0.1, "duration": 2}], "repeat": 3})"}) {
+        writeFile(scratch / "still.json", text);
+        const auto outcome = runProgram({"plan", "--params", exampleParamsPath(), "--profile",
+                                         (scratch / "still.json").string(), "--limit", "current=40", "-o",
+                                         (scratch / "plan.csv").string()});
+        EXPECT_EQ(outcome.exitCode, 1) << text << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err, "drive-voltage: plan: the profile has no move that goes anywhere: nothing to plan\n")
+            << text;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "plan.csv"));
+    }
 }
 
 }  // namespace

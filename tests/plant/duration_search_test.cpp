@@ -39,5 +39,32 @@ TEST(DurationSearch, DoesNotCheckLongerMovesThanTheBracketNeeds) {
     }
 }
 
+// A figure such as the rms current over the move falls with the duration and
+// then rises again towards what holding the mass takes: a limit just above
+// its least value is kept only in a narrow band of durations, which may lie
+// between two doublings. The search must find the band rather than say that
+// no duration works, and the same band for every thread count.
+TEST(DurationSearch, FindsAFeasibleBandBetweenTwoDoublings) {
+    struct Band {
+        double from, to;
+    };
+    for (const Band band : {Band{2.1, 2.35}, Band{0.6, 0.65}, Band{5000.0, 5500.0}}) {
+        for (unsigned threads : {1u, 4u, 15u}) {
+            const DurationSearchResult result = searchShortestDuration(
+                [&](double d) {
+                    DurationTrial trial;
+                    trial.duration = d;
+                    trial.ok = d >= band.from && d <= band.to;
+                    return trial;
+                },
+                threads);
+            ASSERT_TRUE(result.feasible) << band.from << " " << threads << ": " << result.reason;
+            EXPECT_NEAR(result.shortest.duration, band.from, band.from * planRelativeTolerance)
+                << band.from << " " << threads;
+            EXPECT_FALSE(result.failing.ok);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drive

@@ -249,3 +249,41 @@ TEST(ShortestMove, OnAnotherPlantTheErrorHoldsThroughUntil) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the output's steps are too long for the plant's fastest mode (a
+// plant of next to no inductance, a stiff gear) the peaks are taken at the
+// samples only, and the output's 1000 samples find the current higher than
+// the search's 200 by about 1e-4: the answer is then the shortest duration
+// that keeps the limits on the output's own grid, not a refusal.
+TEST(ShortestMove, OnTheOutputGridWhereItsStepsAreTooLongForThePlant) {
+    struct Case {
+        const char* name;
+        double DriveParameters::*parameter;
+        double value;
+        Limits limits;
+    };
+    const Case cases[] = {
+        {"L", &DriveParameters::L, 1e-7, {{DriveSignal::current, 30.0}, {DriveSignal::speed, 10.0}}},
+        {"cgear", &DriveParameters::cgear, 1e7, {{DriveSignal::current, 30.0}, {DriveSignal::trackingError, 0.01}}},
+    };
+    for (const Case& c : cases) {
+        MovePlanRequest request{drive_test::exampleParameters(), 0.0, 0.1, c.limits, {}};
+        request.plant = request.parameters;
+        (*request.plant).*c.parameter = c.value;
+        const drive_test::FormulaVoltageFactory voltage(request.parameters);
+        const MovePlan plan = planShortestMove(request, voltage);
+        ASSERT_TRUE(plan.feasible) << c.name << ": " << plan.reason;
+        EXPECT_TRUE(allMet(plan.report.verdicts(c.limits))) << c.name;
+        const auto keeps = [&](double duration) {
+            const RestToRestMove move(0.0, 0.1, duration);
+            const MoveGrid grid{SampleStep(duration / outputSamples), duration};
+            return allMet(checkMove(*request.plant, *voltage.forMove(move), move, grid, c.limits).verdicts(c.limits));
+        };
+        EXPECT_TRUE(keeps(plan.duration)) << c.name;
+        EXPECT_FALSE(keeps(plan.duration * (1 - 2 * planRelativeTolerance))) << c.name;
+    }
+}
+
+}  // namespace

@@ -95,4 +95,41 @@ TEST(ShortestProfile, SaysWhichSegmentNoDurationFits) {
         << plan.reason;
 }
 
+// On a plant of next to no inductance the steps of the check after the
+// segments before a move are too long for the plant's fastest mode, and a
+// finer grid finds the current higher than the search's: the move's duration
+// is then found on the finer grid, and holds on it.
+TEST(ShortestProfile, OnAFinerGridWhereTheStepsAreTooLongForThePlant) {
+    DriveParameters plant = drive_test::exampleParameters();
+    plant.L = 1e-7;
+    const auto profile = std::make_shared<const MotionProfile>(
+        0.0, std::vector<ProfileSegment>{ProfileSegment::move(0.1, 1.0), ProfileSegment::dwell(0.3)});
+    const Limits current = {{DriveSignal::current, 30.0}};
+    const ProfilePlan plan = planned(profile, 2, plant, current);
+    ASSERT_TRUE(plan.feasible) << plan.reason;
+    ASSERT_TRUE(plan.segments[0].planned);
+    EXPECT_EQ(plan.segments[0].binding, DriveSignal::current);
+    EXPECT_TRUE(plan.wholeMeetsLimits);
+    EXPECT_GE(plan.segments[0].duration, movePlanned(0.0, 0.1, plant, 0.3, current) * (1 - 1e-6));
+}
+
+// A move that goes nowhere in the first cycle but somewhere in the repeats,
+// on a plant unlike the block: planned as the repeats' move, with the dwell
+// after it to settle, and not refused for the first cycle, where standing
+// still for any duration keeps the limits.
+TEST(ShortestProfile, AMoveOnlyInTheRepeatsOnAnotherPlant) {
+    DriveParameters plant = drive_test::exampleParameters();
+    plant.m = 3.3;
+    const auto profile = std::make_shared<const MotionProfile>(
+        0.0,
+        std::vector<ProfileSegment>{ProfileSegment::move(0.0, 1.0), ProfileSegment::dwell(0.5),
+                                    ProfileSegment::move(0.1, 2.0), ProfileSegment::dwell(0.5)},
+        2);
+    const Limits limits = {{DriveSignal::current, 40.0}, {DriveSignal::trackingError, 3e-3}};
+    const ProfilePlan plan = planned(profile, 2, plant, limits);
+    ASSERT_TRUE(plan.feasible) << plan.reason;
+    ASSERT_TRUE(plan.segments[0].planned);
+    EXPECT_EQ(plan.segments[0].duration, movePlanned(0.1, 0.0, plant, 0.5, limits));
+}
+
 }  // namespace
