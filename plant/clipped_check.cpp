@@ -338,6 +338,9 @@ void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
     }
     ++report_.samples;
     report_.lastTime = sample.t;
+    // A sample may be above the level without starting a step that clips
+    // (the last under a held V, or the only one): the amplifier clips there.
+    if (!firstClip_ && std::abs(voltage) > setup_.level) firstClip_ = sample.t;
     SaturationFigures& saturation = *report_.saturation;
     saturation.applied = firstClip_ ? Peak{setup_.level, *firstClip_, true} : report_.voltage();
 }

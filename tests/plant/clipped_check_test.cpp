@@ -227,6 +227,49 @@ INSTANTIATE_TEST_SUITE_P(ClosedForms, ClippedTime, testing::ValuesIn(clippedTime
                              return std::string(info.param.name);
                          });
 
+// The amplifier never applies more than its level, even where the demand
+// is above it only at a sample that starts no step: the last one under a
+// held V, or the only one.
+struct AppliedPeakCase {
+    const char* name;
+    std::vector<double> times, voltages;
+    bool held;
+    double level;
+    double appliedAt;  // when the applied V first reaches the level
+};
+
+const AppliedPeakCase appliedPeakCases[] = {
+    {"HeldAboveOnlyAtTheLastSample", {0, 1, 2}, {3, 4, 20}, true, 15.0, 2.0},
+    {"HeldAboveOnlyAtTheLastSampleNegative", {0, 1}, {3, -20}, true, 15.0, 1.0},
+    {"OneSampleAboveTheLevel", {0.5}, {-16}, false, 13.6, 0.5},
+    {"LinearFromAboveAtTheFirstSample", {0, 1}, {-16, 0}, false, 13.6, 0.0},
+};
+
+void PrintTo(const AppliedPeakCase& item, std::ostream* stream) { *stream << item.name; }
+
+class AppliedPeak : public testing::TestWithParam<AppliedPeakCase> {};
+
+TEST_P(AppliedPeak, IsTheLevelFromTheFirstInstantAbove) {
+    const AppliedPeakCase& c = GetParam();
+    LinearVoltage linear;
+    HeldVoltage held;
+    VoltageSource& voltage = c.held ? static_cast<VoltageSource&>(held) : linear;
+    ClippedCheck check(block, voltage, {c.level, nullptr, {}});
+    for (std::size_t k = 0; k < c.times.size(); ++k) {
+        TrajectorySample sample;
+        sample.t = c.times[k];
+        check.addSample(sample, c.voltages[k]);
+    }
+    const TrackingReport& report = check.report();
+    EXPECT_EQ(report.saturation->applied.value, c.level);
+    EXPECT_EQ(report.saturation->applied.t, c.appliedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, AppliedPeak, testing::ValuesIn(appliedPeakCases),
+                         [](const testing::TestParamInfo<AppliedPeakCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ClippedPlantLevel, MustBeFiniteAndPositive) {
     LinearVoltage voltage;
     for (const double level : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
