@@ -130,6 +130,10 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
             searchSolverStep(reached, next);
             reached = next;
         }
+        // The applied V kinks here. Past steps carry the V of the piece
+        // before: a BDF step across a piece as short as a few of its own
+        // steps would neither see nor measure the difference.
+        if (piece.to < 1.0) solver_->restart(stop);
     }
     state_ = solver_->state();
     recordIntegrals();

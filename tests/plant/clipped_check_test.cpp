@@ -140,6 +140,32 @@ TEST_P(ClippedPlant, FiguresAreThoseOfAnIntegrationCutAtTheCrossings) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClippedPlant, testing::ValuesIn(clipCases),
                          [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
+// A level just below the demand's peak clips for 0.28 ms, a few of the
+// solver's steps: the little that the plant misses there still shows, in
+// the error it leaves (3.8e-10 m) and in the current and energy.
+TEST(ClippedPlantBrieflyClipped, CostsWhatTheIntegrationCutAtTheCrossingsSays) {
+    constexpr double level = 111.2983;
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.1"));
+    run.reference = &readmeMove;
+    drive_test::FormulaVoltage voltage(block, readmeMove);
+    ClippedCheck check(block, voltage, {level, &readmeMove, {}});
+    const TrackingReport report = checkRun(check, run);
+    const drive_test::ClippedFigures expected = drive_test::clippedIntegration(
+        block, run,
+        [&](std::size_t, long double t) -> long double {
+            return drive_test::referenceVoltage(block, readmeMove.at(static_cast<double>(t)));
+        },
+        level);
+    ASSERT_GT(report.saturation->clippedTime, 2e-4);
+    ASSERT_LT(report.saturation->clippedTime, 4e-4);
+    const double error = expected.peaks[static_cast<std::size_t>(DriveSignal::trackingError)].value;
+    ASSERT_GT(error, 1e-10);
+    EXPECT_NEAR(report.trackingError().value, error, 0.05 * error);
+    const double current = expected.peaks[static_cast<std::size_t>(DriveSignal::current)].value;
+    EXPECT_NEAR(report.current().value, current, 1e-10 * current);
+    EXPECT_NEAR(report.energy, static_cast<double>(expected.energy), 5e-10 * static_cast<double>(expected.energy));
+}
+
 // Where V never reaches the level the plant is linear: the exact check's
 // figures, on a plant unlike the block so that the error is well above
 // rounding.
