@@ -296,6 +296,25 @@ INSTANTIATE_TEST_SUITE_P(Samples, AppliedPeak, testing::ValuesIn(appliedPeakCase
                              return std::string(info.param.name);
                          });
 
+// At rest after the move the block's V is the same at every node of a
+// step: a level equal to it is touched all along, never exceeded.
+TEST(ClippedTimeAtRest, ARestAtTheLevelDoesNotClip) {
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.01"));
+    const double level = std::abs(run.voltages.back());
+    ASSERT_EQ(run.voltages.back(), run.voltages[run.voltages.size() - 2]);
+    const auto clippedTime = [&](double last) {
+        drive_test::FormulaVoltage voltage(block, readmeMove);
+        ClippedCheck check(block, voltage, {level, &readmeMove, {}});
+        for (std::size_t k = 0; k < run.samples.size() && run.samples[k].t <= last; ++k) {
+            check.addSample(run.samples[k], run.voltages[k]);
+        }
+        return check.report().saturation->clippedTime;
+    };
+    const double duringTheMove = clippedTime(readmeMove.duration());
+    EXPECT_GT(duringTheMove, 0.5);
+    EXPECT_EQ(clippedTime(until), duringTheMove);
+}
+
 TEST(ClippedPlantLevel, MustBeFiniteAndPositive) {
     LinearVoltage voltage;
     for (const double level : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
