@@ -323,6 +323,34 @@ TEST(ClippedPlantLevel, MustBeFiniteAndPositive) {
     }
 }
 
+// A plant that runs away, its current growing as e^(20000 t), drives the
+// solver's step below what t can resolve. A step must then fail, not return
+// where it began: the check would ask for the next one for ever.
+TEST(ForwardSolverStalled, FailsInsteadOfStandingStill) {
+    DriveParameters plant = block;
+    plant.R = -1e4;
+    class Clipped final : public VoltageSource {
+    public:
+        void enterInterval(double, double, double, double) override {}
+        double voltageAt(double t) override {
+            return std::clamp(static_cast<double>(drive_test::referenceVoltage(block, readmeMove.at(t))), -60.0, 60.0);
+        }
+    } voltage;
+    ForwardSolver solver(plant, voltage, 0.0, consistentState(plant, readmeMove.at(0.0)), clippedPlantTolerances, true);
+    double reached = 0.0;
+    bool failed = false;
+    for (int call = 0; call < 200000 && reached < 0.02 && !failed; ++call) {
+        try {
+            const double next = solver.step(reached, reached < 0.01 ? 0.01 : 0.02);
+            ASSERT_GT(next, reached) << "at call " << call;
+            reached = next;
+        } catch (const UserError&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed || reached == 0.02) << "stopped at t = " << reached;
+}
+
 // A limit on a signal of the clipped plant is first broken where the
 // integration crosses it, not only at a sample.
 TEST(ClippedPlantLimits, FirstCrossingIsBetweenTheSamples) {
