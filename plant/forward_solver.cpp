@@ -105,9 +105,11 @@ struct ForwardSolver::Cvode {
         return 0;
     }
 
-    static void keepMessage(int, const char*, const char* function, char* message, void* data) {
+    static void keepMessage(int code, const char*, const char* function, char* message, void* data) {
         auto* cvode = static_cast<Cvode*>(data);
-        if (cvode->message.empty()) cvode->message = std::string(function) + ": " + message;
+        // A warning (CV_WARNING) is no reason for a failure, and says the
+        // solver goes on; the first error is what stopped it.
+        if (code < 0 && cvode->message.empty()) cvode->message = std::string(function) + ": " + message;
     }
 };
 

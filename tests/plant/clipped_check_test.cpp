@@ -323,6 +323,26 @@ TEST(ClippedPlantLevel, MustBeFiniteAndPositive) {
     }
 }
 
+// A rotor of no inertia to speak of (J = 1e-300) makes the plant too stiff
+// to integrate past the first crossing: the message gives the solver's
+// reason for stopping, not a warning it gave on the way there.
+TEST(ClippedPlantFailure, SaysWhyTheSolverStopped) {
+    DriveParameters plant = block;
+    plant.J = 1e-300;
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.01"));
+    drive_test::FormulaVoltage voltage(block, readmeMove);
+    ClippedCheck check(plant, voltage, {60.0, &readmeMove, {}});
+    std::string message;
+    try {
+        checkRun(check, run);
+    } catch (const UserError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("the forward model could not be integrated"), std::string::npos) << message;
+    EXPECT_NE(message.find("failed"), std::string::npos) << message;
+    EXPECT_EQ(message.find("continue anyway"), std::string::npos) << message;
+}
+
 // A plant that runs away, its current growing as e^(20000 t), drives the
 // solver's step below what t can resolve. A step must then fail, not return
 // where it began: the check would ask for the next one for ever.
