@@ -130,6 +130,10 @@ void ClippedCheck::driveStep(const TrajectorySample& sample, const StepVoltage& 
             searchSolverStep(reached, next);
             reached = next;
         }
+        // The applied V kinks here. Past steps carry the V of the piece
+        // before: a BDF step across a piece as short as a few of its own
+        // steps would neither see nor measure the difference.
+        if (piece.to < 1.0) solver_->restart(stop);
     }
     state_ = solver_->state();
     recordIntegrals();
@@ -338,6 +342,9 @@ void ClippedCheck::observe(const TrajectorySample& sample, double voltage) {
     }
     ++report_.samples;
     report_.lastTime = sample.t;
+    // A sample may be above the level without starting a step that clips
+    // (the last under a held V, or the only one): the amplifier clips there.
+    if (!firstClip_ && std::abs(voltage) > setup_.level) firstClip_ = sample.t;
     SaturationFigures& saturation = *report_.saturation;
     saturation.applied = firstClip_ ? Peak{setup_.level, *firstClip_, true} : report_.voltage();
 }

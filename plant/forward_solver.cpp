@@ -105,9 +105,11 @@ struct ForwardSolver::Cvode {
         return 0;
     }
 
-    static void keepMessage(int, const char*, const char* function, char* message, void* data) {
+    static void keepMessage(int code, const char*, const char* function, char* message, void* data) {
         auto* cvode = static_cast<Cvode*>(data);
-        if (cvode->message.empty()) cvode->message = std::string(function) + ": " + message;
+        // A warning (CV_WARNING) is no reason for a failure, and says the
+        // solver goes on; the first error is what stopped it.
+        if (code < 0 && cvode->message.empty()) cvode->message = std::string(function) + ": " + message;
     }
 };
 
@@ -165,7 +167,14 @@ double ForwardSolver::step(double from, double stop) {
                         " to t = " + numberText(stop) + ": " +
                         (c.message.empty() ? "solver failure " + std::to_string(outcome) : c.message));
     }
-    return outcome == CV_TSTOP_RETURN ? stop : reached;
+    if (outcome == CV_TSTOP_RETURN) return stop;
+    // Where t + h rounds to t CVODE only warns and goes on, standing still:
+    // the caller would ask for the next step for ever.
+    if (!(reached > from)) {
+        throw UserError("the forward model could not be integrated from t = " + numberText(from) + " to t = " +
+                        numberText(stop) + ": its steps became too short to advance t from " + numberText(reached));
+    }
+    return reached;
 }
 
 ForwardState ForwardSolver::state() const {

@@ -36,6 +36,11 @@ double largestMagnitudeBound(const VoltageNodes& nodes, std::span<const double> 
 }
 
 std::vector<ClipPiece> clipPieces(const VoltageNodes& nodes, std::span<const double> values, double level) {
+    // A V the same at every node (at rest, in a dwell) is that constant; its
+    // interpolation rounds about it and would cross a level it only touches.
+    if (std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; })) {
+        return {{0.0, 1.0, std::abs(values[0]) > level}};
+    }
     const auto voltage = [&](double r) { return nodes.valueAt(values, r); };
     std::vector<double> crossings;
     if (nodes.degree() > 0 && largestMagnitudeBound(nodes, values) > level) {

@@ -140,6 +140,32 @@ TEST_P(ClippedPlant, FiguresAreThoseOfAnIntegrationCutAtTheCrossings) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClippedPlant, testing::ValuesIn(clipCases),
                          [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
+// A level just below the demand's peak clips for 0.28 ms, a few of the
+// solver's steps: the little that the plant misses there still shows, in
+// the error it leaves (3.8e-10 m) and in the current and energy.
+TEST(ClippedPlantBrieflyClipped, CostsWhatTheIntegrationCutAtTheCrossingsSays) {
+    constexpr double level = 111.2983;
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.1"));
+    run.reference = &readmeMove;
+    drive_test::FormulaVoltage voltage(block, readmeMove);
+    ClippedCheck check(block, voltage, {level, &readmeMove, {}});
+    const TrackingReport report = checkRun(check, run);
+    const drive_test::ClippedFigures expected = drive_test::clippedIntegration(
+        block, run,
+        [&](std::size_t, long double t) -> long double {
+            return drive_test::referenceVoltage(block, readmeMove.at(static_cast<double>(t)));
+        },
+        level);
+    ASSERT_GT(report.saturation->clippedTime, 2e-4);
+    ASSERT_LT(report.saturation->clippedTime, 4e-4);
+    const double error = expected.peaks[static_cast<std::size_t>(DriveSignal::trackingError)].value;
+    ASSERT_GT(error, 1e-10);
+    EXPECT_NEAR(report.trackingError().value, error, 0.05 * error);
+    const double current = expected.peaks[static_cast<std::size_t>(DriveSignal::current)].value;
+    EXPECT_NEAR(report.current().value, current, 1e-10 * current);
+    EXPECT_NEAR(report.energy, static_cast<double>(expected.energy), 5e-10 * static_cast<double>(expected.energy));
+}
+
 // Where V never reaches the level the plant is linear: the exact check's
 // figures, on a plant unlike the block so that the error is well above
 // rounding.
@@ -227,12 +253,122 @@ INSTANTIATE_TEST_SUITE_P(ClosedForms, ClippedTime, testing::ValuesIn(clippedTime
                              return std::string(info.param.name);
                          });
 
+// The amplifier never applies more than its level, even where the demand
+// is above it only at a sample that starts no step: the last one under a
+// held V, or the only one.
+struct AppliedPeakCase {
+    const char* name;
+    std::vector<double> times, voltages;
+    bool held;
+    double level;
+    double appliedAt;  // when the applied V first reaches the level
+};
+
+const AppliedPeakCase appliedPeakCases[] = {
+    {"HeldAboveOnlyAtTheLastSample", {0, 1, 2}, {3, 4, 20}, true, 15.0, 2.0},
+    {"HeldAboveOnlyAtTheLastSampleNegative", {0, 1}, {3, -20}, true, 15.0, 1.0},
+    {"OneSampleAboveTheLevel", {0.5}, {-16}, false, 13.6, 0.5},
+    {"LinearFromAboveAtTheFirstSample", {0, 1}, {-16, 0}, false, 13.6, 0.0},
+};
+
+void PrintTo(const AppliedPeakCase& item, std::ostream* stream) { *stream << item.name; }
+
+class AppliedPeak : public testing::TestWithParam<AppliedPeakCase> {};
+
+TEST_P(AppliedPeak, IsTheLevelFromTheFirstInstantAbove) {
+    const AppliedPeakCase& c = GetParam();
+    LinearVoltage linear;
+    HeldVoltage held;
+    VoltageSource& voltage = c.held ? static_cast<VoltageSource&>(held) : linear;
+    ClippedCheck check(block, voltage, {c.level, nullptr, {}});
+    for (std::size_t k = 0; k < c.times.size(); ++k) {
+        TrajectorySample sample;
+        sample.t = c.times[k];
+        check.addSample(sample, c.voltages[k]);
+    }
+    const TrackingReport& report = check.report();
+    EXPECT_EQ(report.saturation->applied.value, c.level);
+    EXPECT_EQ(report.saturation->applied.t, c.appliedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, AppliedPeak, testing::ValuesIn(appliedPeakCases),
+                         [](const testing::TestParamInfo<AppliedPeakCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// At rest after the move the block's V is the same at every node of a
+// step: a level equal to it is touched all along, never exceeded.
+TEST(ClippedTimeAtRest, ARestAtTheLevelDoesNotClip) {
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.01"));
+    const double level = std::abs(run.voltages.back());
+    ASSERT_EQ(run.voltages.back(), run.voltages[run.voltages.size() - 2]);
+    const auto clippedTime = [&](double last) {
+        drive_test::FormulaVoltage voltage(block, readmeMove);
+        ClippedCheck check(block, voltage, {level, &readmeMove, {}});
+        for (std::size_t k = 0; k < run.samples.size() && run.samples[k].t <= last; ++k) {
+            check.addSample(run.samples[k], run.voltages[k]);
+        }
+        return check.report().saturation->clippedTime;
+    };
+    const double duringTheMove = clippedTime(readmeMove.duration());
+    EXPECT_GT(duringTheMove, 0.5);
+    EXPECT_EQ(clippedTime(until), duringTheMove);
+}
+
 TEST(ClippedPlantLevel, MustBeFiniteAndPositive) {
     LinearVoltage voltage;
     for (const double level : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         SCOPED_TRACE(level);
         EXPECT_THROW(ClippedCheck(block, voltage, {level, nullptr, {}}), UserError);
     }
+}
+
+// A rotor of no inertia to speak of (J = 1e-300) makes the plant too stiff
+// to integrate past the first crossing: the message gives the solver's
+// reason for stopping, not a warning it gave on the way there.
+TEST(ClippedPlantFailure, SaysWhyTheSolverStopped) {
+    DriveParameters plant = block;
+    plant.J = 1e-300;
+    drive_test::ReferenceRun run = moveSamples(SampleStep::fromText("0.01"));
+    drive_test::FormulaVoltage voltage(block, readmeMove);
+    ClippedCheck check(plant, voltage, {60.0, &readmeMove, {}});
+    std::string message;
+    try {
+        checkRun(check, run);
+    } catch (const UserError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("the forward model could not be integrated"), std::string::npos) << message;
+    EXPECT_NE(message.find("failed"), std::string::npos) << message;
+    EXPECT_EQ(message.find("continue anyway"), std::string::npos) << message;
+}
+
+// A plant that runs away, its current growing as e^(20000 t), drives the
+// solver's step below what t can resolve. A step must then fail, not return
+// where it began: the check would ask for the next one for ever.
+TEST(ForwardSolverStalled, FailsInsteadOfStandingStill) {
+    DriveParameters plant = block;
+    plant.R = -1e4;
+    class Clipped final : public VoltageSource {
+    public:
+        void enterInterval(double, double, double, double) override {}
+        double voltageAt(double t) override {
+            return std::clamp(static_cast<double>(drive_test::referenceVoltage(block, readmeMove.at(t))), -60.0, 60.0);
+        }
+    } voltage;
+    ForwardSolver solver(plant, voltage, 0.0, consistentState(plant, readmeMove.at(0.0)), clippedPlantTolerances, true);
+    double reached = 0.0;
+    bool failed = false;
+    for (int call = 0; call < 200000 && reached < 0.02 && !failed; ++call) {
+        try {
+            const double next = solver.step(reached, reached < 0.01 ? 0.01 : 0.02);
+            ASSERT_GT(next, reached) << "at call " << call;
+            reached = next;
+        } catch (const UserError&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed || reached == 0.02) << "stopped at t = " << reached;
 }
 
 // A limit on a signal of the clipped plant is first broken where the
