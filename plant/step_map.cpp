@@ -175,9 +175,20 @@ ForwardState StepMaps::propagateBy(const ForwardState& y, int degree, std::span<
     degree = std::min(degree, nodes_.degree());
     Nominal& nominal = nominalFor(h);
     const StepMap& map = withDegree(nominal, degree);
+    const double sliver = h - nominal.length;
+    // The map covers the step's first nominal.length of its h, so it takes
+    // V as it is there: the step's V squeezed into the map's length would
+    // be off by some dV sliver / h, an error of the sliver's first power
+    // wherever V changes by dV in the step, which adds up over a grid.
+    NodeValues withinMap;
+    std::span<const double> mapped = values;
+    if (sliver != 0.0 && !constant && degree > 0) {
+        withinMap = VoltageNodes::ofDegree(degree).resampled(values, 0.0, nominal.length / h);
+        mapped = std::span<const double>(withinMap.data(), static_cast<std::size_t>(degree) + 1);
+    }
     ForwardState next = constant ? map.applyConstant(y, values[0])
-                                 : map.apply(y, values, static_cast<std::size_t>(degree) + 1);
-    goOn(next, values[static_cast<std::size_t>(degree)], h - nominal.length);
+                                 : map.apply(y, mapped, static_cast<std::size_t>(degree) + 1);
+    goOn(next, values[static_cast<std::size_t>(degree)], sliver);
     return next;
 }
 

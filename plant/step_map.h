@@ -58,7 +58,8 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
 // The maps of one plant and one kind of nodes, each computed once per
 // distinct step length. Sample times rounded to doubles make steps of one
 // nominal length differ in their last bits (a dozen lengths in a study's
-// grid): a step within 1e-9 of a length already mapped takes that map, and
+// grid): a step within 1e-9 of a length already mapped takes that map, on
+// the step's V over the map's length (the polynomial resampled there), and
 // the state after it goes on for the sliver d between the lengths, by
 // d (A y + b V + c) with V at the step's end. Its error is of d^2, far below
 // rounding for the last bits of a step's length. Beyond `capacity` nominal

@@ -265,8 +265,15 @@ private:
         const int before = confidentSign(left.rate[k], left.rateScale[k]);
         const int after = confidentSign(right.rate[k], right.rateScale[k]);
         if (before * after < 0) return true;
-        return before == after && before != 0 &&
-               hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+        if (before == after) {
+            return before != 0 && hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, right.rate[k] * h);
+        }
+        // One end at rest (a run's first sample that starts at a signal's
+        // turn, say): the signal may still turn inside, and the cubic with
+        // that end's rate at 0 says whether, the other end's sign for both
+        // (the cubic read backwards where it is the left end at rest).
+        return before != 0 ? hermiteTurns(left.value[k], right.value[k], left.rate[k] * h, 0.0)
+                           : hermiteTurns(right.value[k], left.value[k], -right.rate[k] * h, 0.0);
     }
     // A signal's larger magnitude at a step's two ends, and that plus h
     // times its larger rate there: what a short step's search decision

@@ -70,6 +70,11 @@ const TableCase cases[] = {
     {"Linear1msFromTenSeconds", {10.0, 1e-3, 1001}, false},
     {"LinearPowerOfTwoStep", {0.0, 0x1p-10, 1025}, false},
     {"LinearPowerOfTwoStepFrom1024Seconds", {1024.0, 0x1p-10, 1025}, false},
+    // Times near 3000 s round 1 ms steps to lengths some 1e-10 apart, each
+    // within reach of the first length's map. A large sine, so that its
+    // tracking error is held to 1e-9 of itself; less than one period of
+    // |V|, so that its peak is not a tie that rounding decides.
+    {"Linear1msFrom3000Seconds", {3000.0, 1e-3, 301, 0.25}, false},
     {"LinearCoarse", {0.0, 0.02, 51}, false},
     {"Held1ms", {0.0, 1e-3, 1001}, true},
     {"HeldPowerOfTwoStepFrom1024Seconds", {1024.0, 0x1p-10, 1025}, true},

@@ -82,3 +82,43 @@ INSTANTIATE_TEST_SUITE_P(Table, MismatchedPlant, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace drive;
+
+// A table that starts where the acceleration turns (z3 = 0), on a plant
+// unlike the block: the plant starts on the trajectory, so v' has no rate
+// at the first sample, yet its magnitude grows and turns again within the
+// first step. The peak lies inside that step, not at the sample.
+TEST(MismatchedPlant, ASignalThatLeavesTheFirstSampleFlatStillTurnsInsideTheStep) {
+    const DriveParameters block = drive_test::exampleParameters();
+    DriveParameters plant = block;
+    plant.R = 1.5;
+    plant.K = 0.1;
+    plant.m = 1.3;
+    plant.cbreak = 32.5;
+    plant.x0 = 0.28;
+    drive_test::ReferenceRun run;
+    run.samples = {{0.0, {-0.045, -0.021, -0.00038, 0.0, -0.046, -0.026}},
+                   {0.001, {0.00016, 0.157, -0.00155, -1.55, 0.0153, 15.3}}};
+    for (const TrajectorySample& sample : run.samples) {
+        run.voltages.push_back(drive_test::referenceVoltage(block, sample.z));
+    }
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "linear");
+        HeldVoltage heldVoltage;
+        LinearVoltage linearVoltage;
+        VoltageSource& voltage = held ? static_cast<VoltageSource&>(heldVoltage) : linearVoltage;
+        TrackingCheck check(plant, voltage);
+        for (std::size_t k = 0; k < run.samples.size(); ++k) check.addSample(run.samples[k], run.voltages[k]);
+        const Peak peak = check.report().acceleration();
+        const auto figures = drive_test::cvodeFigures(plant, voltage, run);
+        const Peak& expected = figures.peaks[static_cast<std::size_t>(DriveSignal::acceleration)];
+        EXPECT_GT(expected.t, 1e-4);  // inside the step, well clear of its start
+        EXPECT_NEAR(peak.value, expected.value, 1e-9 * expected.value);
+        EXPECT_NEAR(peak.t, expected.t, 1e-5);
+    }
+}
+
+}  // namespace
