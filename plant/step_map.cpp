@@ -1,5 +1,7 @@
 #include "step_map.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +106,34 @@ ForwardState StepMap::applyConstant(const ForwardState& y, double v) const {
     return next;
 }
 
+void StepMap::shortOfTheStep(ForwardState& next, std::span<const double> v, std::size_t nodes, double e) const {
+    // At most samples of a check: the loop over the nodes unrolled for
+    // each count.
+    [&]<std::size_t... counts>(std::index_sequence<counts...>) {
+        const auto with = [&]<std::size_t count>() {
+            Column change{};
+            for (std::size_t l = 0; l < count; ++l) {
+                for (std::size_t row = 0; row < rows; ++row) change[row] += shrink[l][row] * v[l];
+            }
+            for (std::size_t row = 0; row < n; ++row) next[row] -= e * change[row];
+        };
+        ((nodes == counts + 1 ? (with.template operator()<counts + 1>(), true) : false) || ...);
+    }(std::make_index_sequence<maxVoltageNodes>());
+}
+
+void StepMap::makeShrink(const VoltageNodes& nodes) {
+    const NodeMatrix& shrinking = nodes.shrinking();
+    for (std::size_t m = 0; m < maxVoltageNodes; ++m) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            double sum = 0.0;
+            if (m < nodes.count()) {
+                for (std::size_t l = 0; l < nodes.count(); ++l) sum += columns[nodeColumn + l][row] * shrinking[l][m];
+            }
+            shrink[m][row] = sum;
+        }
+    }
+}
+
 StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, double h) {
     const double norm = columnSumNorm(matrixOf(model.A)) * h;
     const int doublings = norm > seriesNorm ? static_cast<int>(std::ceil(std::log2(norm / seriesNorm))) : 0;
@@ -126,6 +156,7 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
         for (std::size_t l = 0; l < nodes.count(); ++l) map.G(row, l) = pieces.G(r, static_cast<Eigen::Index>(l));
         map.columns[StepMap::constantColumn][row] = pieces.G.row(r).sum();
     }
+    map.makeShrink(nodes);
     return map;
 }
 
@@ -141,6 +172,7 @@ StepMap StepMap::withFewerNodes(const VoltageNodes& nodes, const VoltageNodes& f
             map.columns[nodeColumn + m][row] = sum;
         }
     }
+    map.makeShrink(fewer);
     return map;
 }
 
@@ -176,18 +208,13 @@ ForwardState StepMaps::propagateBy(const ForwardState& y, int degree, std::span<
     Nominal& nominal = nominalFor(h);
     const StepMap& map = withDegree(nominal, degree);
     const double sliver = h - nominal.length;
+    const auto count = static_cast<std::size_t>(degree) + 1;
+    ForwardState next = constant ? map.applyConstant(y, values[0]) : map.apply(y, values, count);
     // The map covers the step's first nominal.length of its h, so it takes
     // V as it is there: the step's V squeezed into the map's length would
     // be off by some dV sliver / h, an error of the sliver's first power
     // wherever V changes by dV in the step, which adds up over a grid.
-    NodeValues withinMap;
-    std::span<const double> mapped = values;
-    if (sliver != 0.0 && !constant && degree > 0) {
-        withinMap = VoltageNodes::ofDegree(degree).resampled(values, 0.0, nominal.length / h);
-        mapped = std::span<const double>(withinMap.data(), static_cast<std::size_t>(degree) + 1);
-    }
-    ForwardState next = constant ? map.applyConstant(y, values[0])
-                                 : map.apply(y, mapped, static_cast<std::size_t>(degree) + 1);
+    if (sliver != 0.0 && !constant && degree > 0) map.shortOfTheStep(next, values, count, sliver / h);
     goOn(next, values[static_cast<std::size_t>(degree)], sliver);
     return next;
 }

@@ -37,6 +37,9 @@ struct StepMap {
     static constexpr std::size_t constantColumn = gColumn + 1;               // G's nodes summed: V staying at 1
     using Column = std::array<double, rows>;
     std::array<Column, constantColumn + 1> columns{};
+    // G times the nodes' shrinking(): how the map's state changes per unit
+    // e when the step's V is taken over the first 1 - e of the step.
+    std::array<Column, maxVoltageNodes> shrink{};
 
     double& E(std::size_t row, std::size_t column) { return columns[column][row]; }
     double& G(std::size_t row, std::size_t node) { return columns[nodeColumn + node][row]; }
@@ -47,6 +50,11 @@ struct StepMap {
     template <std::size_t fixedNodes>
     ForwardState applyWith(const ForwardState& y, std::span<const double> v, std::size_t nodes) const;
     ForwardState applyConstant(const ForwardState& y, double v) const;
+    // After apply(): the map's length a fraction e short of the step whose
+    // V `v` is, which it then covers on V over that length, not squeezed.
+    void shortOfTheStep(ForwardState& next, std::span<const double> v, std::size_t nodes, double e) const;
+    // shrink from the map's G, for V at `nodes`.
+    void makeShrink(const VoltageNodes& nodes);
     // The same map for V given at the nodes of `fewer` rather than at
     // `nodes`: each of the fewer nodes' columns the sum of the nodes'
     // columns, weighted by its share in the polynomial at those nodes.
@@ -59,8 +67,8 @@ StepMap stepMap(const LinearForwardModel& model, const VoltageNodes& nodes, doub
 // distinct step length. Sample times rounded to doubles make steps of one
 // nominal length differ in their last bits (a dozen lengths in a study's
 // grid): a step within 1e-9 of a length already mapped takes that map, on
-// the step's V over the map's length (the polynomial resampled there), and
-// the state after it goes on for the sliver d between the lengths, by
+// the step's V over the map's length (to first order in d / h), and the
+// state after it goes on for the sliver d between the lengths, by
 // d (A y + b V + c) with V at the step's end. Its error is of d^2, far below
 // rounding for the last bits of a step's length. Beyond `capacity` nominal
 // lengths the maps are dropped and made anew. A step whose V is given at

@@ -93,6 +93,17 @@ VoltageNodes::VoltageNodes(int degree) : degree_(degree), count_(static_cast<std
         fromFewer_[static_cast<std::size_t>(fewer)] = fromNodesOf(ofDegree(fewer));
     }
 
+    for (std::size_t l = 0; l < count_ && degree_ > 0; ++l) {
+        double diagonal = 0.0;
+        for (std::size_t m = 0; m < count_; ++m) {
+            if (m == l) continue;
+            const double derivative = (weights_[m] / weights_[l]) / (fractions_[l] - fractions_[m]);
+            shrinking_[l][m] = fractions_[l] * derivative;
+            diagonal -= derivative;
+        }
+        shrinking_[l][l] = fractions_[l] * diagonal;
+    }
+
     // The nodes are Chebyshev's extrema, x = 2 r - 1 = -cos(pi l / n): the
     // coefficients by the discrete cosine transform that they make exact,
     // ends and top coefficient halved.

@@ -83,6 +83,10 @@ public:
     // step, from the values at the step's nodes.
     const NodeMatrix& firstHalf() const { return firstHalf_; }
     const NodeMatrix& secondHalf() const { return secondHalf_; }
+    // Row l: r_l times row l of the differentiation matrix. The values at
+    // the nodes of [0, 1 - e] are v - e (this v) to within e^2: what a step
+    // taken over a length e shorter than its own needs of its V.
+    const NodeMatrix& shrinking() const { return shrinking_; }
 
 private:
     double basisAt(std::size_t node, double r) const;
@@ -93,7 +97,7 @@ private:
     int degree_;
     std::size_t count_;
     NodeValues fractions_{}, weights_{}, startSlope_{}, endSlope_{};
-    NodeMatrix middleTaylor_{}, firstHalf_{}, secondHalf_{};
+    NodeMatrix middleTaylor_{}, firstHalf_{}, secondHalf_{}, shrinking_{};
     NodeMatrix chebyshev_{};
     std::array<NodeMatrix, maxVoltageNodes> fromFewer_{};  // by the lower degree  // [k][l]: node l's share of the Chebyshev coefficient k
     std::array<NodeValues, momentCount> moments_{};
