@@ -1,7 +1,9 @@
 // The step maps against Eigen's matrix exponential of the augmented matrix,
 // which holds V linear over the step as two more states and the offset as
 // a third: the same map, computed another way.
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/MatrixFunctions>
@@ -71,5 +73,38 @@ TEST_P(StepMapAgainstEigen, LinearVoltageMapIsTheAugmentedExponential) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StepMapAgainstEigen, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
+
+// A step a sliver longer than a length already mapped takes that map on
+// its V over the map's length, then goes on for the sliver: the state of a
+// map made for the step's own length, at every degree of V and with the
+// fewer nodes of a lower one. V squeezed into the map's length instead
+// would be off by the sliver's first power: here 4e-10 of V's change.
+TEST(StepMapSliver, GivesTheStateOfTheStepsOwnLength) {
+    DriveParameters p = drive_test::exampleParameters();
+    p.cgear = 40;
+    const LinearForwardModel model = linearForwardModel(p);
+    const double nominal = 0.1, h = nominal * (1.0 + 4e-10);
+    const ForwardState y = {0.01, -0.2, 3.0, 0.02, -0.1};
+    for (const int degree : {1, 3, 5, 11}) {
+        const VoltageNodes& nodes = VoltageNodes::ofDegree(degree);
+        for (const int given : {degree, (degree + 1) / 2}) {
+            // A V that changes by about 100 V over the step.
+            const VoltageNodes& at = VoltageNodes::ofDegree(given);
+            std::vector<double> values;
+            for (std::size_t l = 0; l < at.count(); ++l) {
+                const double r = at.fraction(l);
+                values.push_back(40.0 + 100.0 * r - 30.0 * r * r * r + 7.0 * std::pow(r, given));
+            }
+            StepMaps slivered(model, nodes), own(model, nodes);
+            slivered.propagate(y, given, values, false, nominal);  // maps the nominal length first
+            const ForwardState taken = slivered.propagate(y, given, values, false, h);
+            const ForwardState exact = own.propagate(y, given, values, false, h);
+            for (std::size_t row = 0; row < forwardStateCount; ++row) {
+                EXPECT_NEAR(taken[row], exact[row], 1e-13 * (std::abs(exact[row]) + 1e-3))
+                    << "degree " << degree << ", V of degree " << given << ", row " << row;
+            }
+        }
+    }
+}
 
 }  // namespace
