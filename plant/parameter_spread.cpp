@@ -2,6 +2,8 @@
 
 #include <boost/random/normal_distribution.hpp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "drive_parameters.h"
@@ -66,6 +68,15 @@ std::string spreadProblem(const ParameterVariation& variation, double nominal) {
     const std::string widest = variation.shape == SpreadShape::normal ? "four standard deviations" : "the spread";
     return widest + " (" + significantFigures(reach, 6) + ") would take it from " + numberText(nominal) +
            " to zero or beyond; only x0 may change sign";
+}
+
+double spreadPercent(const ParameterVariation& variation) {
+    // A percentage given with at most 15 significant digits reads back as
+    // given: the fraction is it over 100 within half a unit in the last
+    // place, 100 times that within a few.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", 100.0 * variation.size);
+    return std::strtod(text, nullptr);
 }
 
 }  // namespace drive

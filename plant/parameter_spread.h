@@ -39,6 +39,11 @@ double spreadValue(const ParameterVariation& variation, double nominal, double d
 // How far from the nominal value the spread can reach, in the parameter's unit.
 double spreadReach(const ParameterVariation& variation, double nominal);
 
+// A fraction's size as the percentage it was given as: 100 times the
+// fraction, to 15 significant digits, so that 57 % is 57 and not
+// 56.99999999999999.
+double spreadPercent(const ParameterVariation& variation);
+
 // Why the spread is unusable around `nominal`, or empty: every parameter but
 // x0 (a position) must keep its sign, since the model divides by some of
 // them and a negative mass, damping or stiffness is no plant at all.

@@ -91,7 +91,7 @@ void requireUsableSpreads(const std::vector<ParameterVariation>& variations, con
 
 std::string spreadText(const ParameterVariation& variation) {
     const bool percent = variation.unit == SpreadUnit::fraction;
-    const std::string size = numberText(percent ? 100.0 * variation.size : variation.size) + (percent ? "%" : "");
+    const std::string size = numberText(percent ? spreadPercent(variation) : variation.size) + (percent ? "%" : "");
     if (variation.shape == SpreadShape::normal) return "normal:" + size;
     return percent ? size : std::string(plusMinus) + size;
 }

@@ -159,7 +159,7 @@ nlohmann::json robustReport(const RobustnessResult& result, const FigureDistribu
         // The size is the half-width of a uniform spread, the standard
         // deviation of a normal one.
         if (variation.unit == SpreadUnit::fraction) {
-            spread["percent"] = number(100.0 * variation.size);
+            spread["percent"] = number(spreadPercent(variation));
         } else {
             spread["absolute"] = number(variation.size);
         }

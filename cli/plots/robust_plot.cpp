@@ -111,7 +111,7 @@ std::vector<std::string> titleLines(const RobustnessRequest& request) {
     for (std::size_t index = 0; index < request.variations.size(); ++index) {
         const ParameterVariation& variation = request.variations[index];
         const bool percent = variation.unit == SpreadUnit::fraction;
-        const std::string size = percent ? numberText(100.0 * variation.size) + " %" : numberText(variation.size);
+        const std::string size = percent ? numberText(spreadPercent(variation)) + " %" : numberText(variation.size);
         varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) +
                   (variation.shape == SpreadShape::normal ? " normal σ " : " ±") + size;
     }

@@ -77,8 +77,8 @@ def plan(params: Union[Params, Block], start: Optional[float] = None, end: Optio
         raise TypeError("plan: give either start and end or profile, not both")
     pairs = limit_pairs(limits, max_error)
     if not any(name != "error" for name, _ in pairs):
-        raise ValueError("plan: give at least one limit on voltage, current or speed; the tracking error alone "
-                         "does not bound the duration")
+        raise ValueError("plan: give at least one limit on voltage, current, speed, torque, power, acceleration "
+                         "or rms_current; the tracking error alone does not bound the duration")
     if profile is not None:
         shape = as_profile(profile)
         trajectory: tuple = ("profile", shape._native.text)

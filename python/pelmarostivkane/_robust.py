@@ -110,6 +110,8 @@ def _trajectory(start: Any, end: Any, duration: Any, profile: Any, input: Any, t
                         f"(a table){'; got ' + ' and '.join(given) if given else ''}")
     if t is not None and input is None:
         raise TypeError("robust: t goes with a table (input); a move or a profile has step and until")
+    if start is None and (end is not None or duration is not None):
+        raise TypeError("robust: end and duration go with start (a move); a profile or a table has its own")
     if profile is not None:
         return ("profile", as_profile(profile)._native.text)
     if input is not None:

@@ -51,8 +51,8 @@ PlanSetting planSetting(const NativeBlock& block, const py::dict& spec) {
     PlanSetting setting;
     setting.limits = limitsFrom(spec["limits"].cast<std::vector<std::pair<std::string, double>>>());
     if (!boundsTheDuration(setting.limits)) {
-        throw drive::UserError("plan: give at least one limit on voltage, current or speed; the tracking error "
-                               "alone does not bound the duration");
+        throw drive::UserError("plan: give at least one limit on voltage, current, speed, torque, power, "
+                               "acceleration or rms_current; the tracking error alone does not bound the duration");
     }
     setting.step = stepOf(spec["step"]);
     if (!spec["until"].is_none()) {

@@ -140,6 +140,16 @@ struct ReachCase {
     bool usable;
 };
 
+// A percentage is shown as it was given: the fraction it is kept as times
+// 100 is often a few units in the last place off (57 gives 56.99999999999999).
+TEST(SpreadPercent, IsThePercentageAsGiven) {
+    for (const double given : {57.0, 0.1, 3.3, 10.0, 12.345, 99.9999, 1e-7, 0.07}) {
+        ParameterVariation variation;
+        variation.size = given / 100.0;
+        EXPECT_EQ(spreadPercent(variation), given) << given;
+    }
+}
+
 TEST(SpreadProblem, OnlyX0MayChangeSign) {
     const ReachCase cases[] = {
         {{m, 0.99, SpreadShape::uniform, SpreadUnit::fraction}, 3.0, true},
