@@ -1,6 +1,7 @@
 """The forward-model check of the block's voltage (drive-voltage run --check)."""
 from __future__ import annotations
 
+import decimal
 import os
 from typing import Any, Mapping, Optional, Union
 
@@ -29,6 +30,12 @@ def continuous_trajectory(trajectory: Any) -> Union[Move, Profile, None]:
     return None
 
 
+def _thousandth(duration: float) -> float:
+    """A thousandth of the duration as it reads, as robust's default step:
+    0.12 s gives 0.00012, where 0.12 / 1000 is 0.00011999999999999999."""
+    return float(decimal.Decimal(repr(duration)).scaleb(-3))
+
+
 def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, ArrayLike],
           t: Optional[ArrayLike] = None, *,
           plant: Optional[Params] = None, limits: Optional[Mapping[str, float]] = None,
@@ -40,7 +47,8 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
     params: the block's parameters (a dict, a JSON file's path, or a Block).
     trajectory: a move (see move()) or a motion profile (see profile(); or
         the path of a profile's JSON file), sampled at t (default: a
-        thousandth of its duration apart, trajectory.times(duration / 1000)),
+        thousandth of its duration as it reads apart, the default step of
+        robust: trajectory.times(0.00012) for 0.12 s, not 0.12 / 1000),
         or an (n, 6) array of z, z1, ..., z5 with its times t [s], strictly
         increasing. Between a table's samples V is interpolated linearly.
         A profile's t must hold every join of its pieces that lies inside
@@ -76,7 +84,7 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
     block = block_of(params, mex)
     plant_list = plant_values(block._values, plant)
     if continuous is not None:
-        times = continuous.times(continuous.duration / 1000.0) if t is None else sample_times(t)
+        times = continuous.times(_thousandth(continuous.duration)) if t is None else sample_times(t)
         move = continuous._native if isinstance(continuous, Move) else None
         shape = continuous._native if isinstance(continuous, Profile) else None
         arrays, report = _core.check(block._native, plant_list, pairs, move, shape, times, None, bool(signals),

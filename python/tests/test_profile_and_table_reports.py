@@ -174,3 +174,16 @@ def test_a_study_of_a_profile_without_a_step_checks_each_plant_as_check_does(par
         assert study.envelope_t.tolist() == checked.t.tolist()
         for key, values in study.figures.items():
             assert values[sample] == checked.report[key], (sample, key)
+
+
+@pytest.mark.parametrize("duration", [0.12, 1.2, 3.3])
+def test_a_study_of_a_move_without_a_step_checks_each_plant_as_check_does(params, duration):
+    """Both take a thousandth of the duration as it reads (0.00012 for
+    0.12 s, which 0.12 / 1000 is not), so each sample is check's figures."""
+    move = pk.move(0.0, 0.1, duration)
+    study = pk.robust(params, 0.0, 0.1, duration, vary={"K": 5}, samples=2, seed=3, threads=1)
+    for sample in range(2):
+        checked = pk.check(params, move, plant={"K": float(study.drawn[sample, 0])}, signals=False)
+        assert study.envelope_t.tolist() == checked.t.tolist()
+        for key, values in study.figures.items():
+            assert values[sample] == checked.report[key], (sample, key)
