@@ -182,7 +182,8 @@ std::string numberText(double value) {
 
 std::string significantFigures(double value, int digits) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    // A nan's sign bit means nothing: printf would spell some "-nan".
+    std::snprintf(text, sizeof text, "%.*g", digits, std::isnan(value) ? std::fabs(value) : value);
     return text;
 }
 

@@ -20,7 +20,7 @@ char* writeNumber(char* out, double value) noexcept;
 std::string numberText(double value);
 
 // printf's %.<digits>g, digits 1 to 17: "1.15534773" for 9 digits,
-// "0.0185949" for 6, and inf, -inf and nan as printf spells them.
+// "0.0185949" for 6, and inf, -inf and nan (never "-nan") as printf spells them.
 std::string significantFigures(double value, int digits);
 
 // A figure the program computed (a duration, a peak), in a message, as the

@@ -53,9 +53,10 @@ void printCheckReport(std::FILE* stream, const TrackingReport& report, VoltageBe
     std::fprintf(stream, "peak power |V I|: %.9g W at t = %.9g s\n", report.power().value, report.power().t);
     std::fprintf(stream, "peak acceleration |v'|: %.9g m/s^2 at t = %.9g s\n", report.acceleration().value,
                  report.acceleration().t);
-    std::fprintf(stream, "rms current over the run: %.9g A\n", report.rmsCurrent().value);
-    std::fprintf(stream, "energy delivered, integral of V I: %.9g J\n", report.energy);
-    std::fprintf(stream, "copper loss, integral of R I^2: %.9g J\n", report.copperLoss);
+    // Sums that overflowed are nan, whatever sign bit the sum left.
+    std::fprintf(stream, "rms current over the run: %s A\n", reportedFigure(report.rmsCurrent().value).c_str());
+    std::fprintf(stream, "energy delivered, integral of V I: %s J\n", reportedFigure(report.energy).c_str());
+    std::fprintf(stream, "copper loss, integral of R I^2: %s J\n", reportedFigure(report.copperLoss).c_str());
     for (const LimitVerdict& verdict : report.verdicts(limits)) {
         const std::string unitText(signalUnit(verdict.limit.signal));
         const std::string nameText(signalName(verdict.limit.signal));

@@ -167,6 +167,7 @@ TEST(NumberText, SignificantFiguresAsPrintfRoundsThem) {
         {infinity, 9, "inf"},
         {-infinity, 6, "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), 6, "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), 9, "nan"},  // the sign of a sum that overflowed
     };
     for (const auto& c : cases) EXPECT_EQ(drive::significantFigures(c.value, c.digits), c.expected) << c.expected;
 }
