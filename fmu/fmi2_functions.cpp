@@ -360,7 +360,10 @@ fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedSta
     if (!deserializeState(reinterpret_cast<const unsigned char*>(serializedState), size, values, message)) {
         return refuse(self, function, message);
     }
-    SavedState* saved = savedStateFor(self, FMUstate, function);
+    // Always a new state: *FMUstate is only written here, so it may be unset
+    // or name a state the importer still keeps.
+    fmi2FMUstate none = nullptr;
+    SavedState* saved = savedStateFor(self, &none, function);
     if (saved == nullptr) return fmi2Error;
     saved->values = values;
     *FMUstate = saved;

@@ -379,8 +379,9 @@ fmi3Status fmi3DeserializeFMUState(fmi3Instance instance, const fmi3Byte seriali
     ModelValues values;
     Message message;
     if (!deserializeState(serializedState, size, values, message)) return refuse(self, function, message);
-    auto* saved = static_cast<SavedState*>(*FMUState);
-    if (saved == nullptr) saved = newSavedState(self);
+    // Always a new state: *FMUState is only written here, so it may be unset
+    // or name a state the importer still keeps.
+    SavedState* saved = newSavedState(self);
     if (saved == nullptr) {
         setMessage(message, "no memory for an FMU state");
         return refuse(self, function, message);

@@ -139,5 +139,89 @@ TEST(FmuFreeing, Fmi2FreeInstanceFreesTheStatesLeft) {
     EXPECT_TRUE(log.records.empty()) << log.all();
 }
 
+// The variable that receives a deserialized state may hold anything on
+// entry: a state the importer keeps (each case below), or nothing it has set.
+// The state read from the bytes is a new one, and the kept one still holds
+// its own values, so the importer can free the two one after the other.
+struct KeptState {
+    double keptR;      // R in the state the variable holds
+    double restoredR;  // R in the bytes that are deserialized into it
+};
+const KeptState keptStates[] = {{5, 7}, {7, 5}};
+
+TEST(FmuFreeing, Fmi3DeserializingIntoAVariableThatHoldsAStateMakesANewOne) {
+    const Fmi3Api& api = fmi3Api();
+    const std::string token = importedFmu(3).description.token();
+    const fmi3ValueReference R = valueReference(3, "R");
+    for (const KeptState& c : keptStates) {
+        SCOPED_TRACE("R kept " + std::to_string(c.keptR));
+        fmi3Instance instance =
+            api.fmi3InstantiateModelExchange("kept", token.c_str(), nullptr, false, false, nullptr, nullptr);
+        ASSERT_NE(instance, nullptr);
+        fmi3FMUState kept = nullptr;
+        fmi3FMUState other = nullptr;
+        ASSERT_EQ(api.fmi3SetFloat64(instance, &R, 1, &c.restoredR, 1), fmi3OK);
+        ASSERT_EQ(api.fmi3GetFMUState(instance, &other), fmi3OK);
+        fmi3Byte bytes[160];
+        ASSERT_EQ(api.fmi3SerializeFMUState(instance, other, bytes, sizeof bytes), fmi3OK);
+        ASSERT_EQ(api.fmi3FreeFMUState(instance, &other), fmi3OK);
+        ASSERT_EQ(api.fmi3SetFloat64(instance, &R, 1, &c.keptR, 1), fmi3OK);
+        ASSERT_EQ(api.fmi3GetFMUState(instance, &kept), fmi3OK);
+
+        fmi3FMUState restored = kept;
+        ASSERT_EQ(api.fmi3DeserializeFMUState(instance, bytes, sizeof bytes, &restored), fmi3OK);
+        ASSERT_NE(restored, kept);  // else freeing both would free one state twice
+        double r = 0;
+        ASSERT_EQ(api.fmi3EnterInitializationMode(instance, false, 0, 0, false, 0), fmi3OK);
+        for (const auto& [state, expected] : {std::pair{kept, c.keptR}, std::pair{restored, c.restoredR}}) {
+            ASSERT_EQ(api.fmi3SetFMUState(instance, state), fmi3OK);
+            ASSERT_EQ(api.fmi3GetFloat64(instance, &R, 1, &r, 1), fmi3OK);
+            EXPECT_EQ(r, expected);
+        }
+        EXPECT_EQ(api.fmi3FreeFMUState(instance, &kept), fmi3OK);
+        EXPECT_EQ(api.fmi3FreeFMUState(instance, &restored), fmi3OK);
+        api.fmi3FreeInstance(instance);
+    }
+}
+
+TEST(FmuFreeing, Fmi2DeserializingIntoAVariableThatHoldsAStateMakesANewOne) {
+    const Fmi2Api& api = fmi2Api();
+    const std::string guid = importedFmu(2).description.token();
+    const fmi2ValueReference R = valueReference(2, "R");
+    LogCapture log;
+    const fmi2CallbackFunctions callbacks{fmi2CaptureLogger, countedAllocate, countedFree, nullptr, &log};
+    for (const KeptState& c : keptStates) {
+        SCOPED_TRACE("R kept " + std::to_string(c.keptR));
+        liveBlocks = 0;
+        fmi2Component component = api.fmi2Instantiate("kept", fmi2ModelExchange, guid.c_str(), nullptr, &callbacks, 0, 1);
+        ASSERT_NE(component, nullptr);
+        fmi2FMUstate kept = nullptr;
+        fmi2FMUstate other = nullptr;
+        ASSERT_EQ(api.fmi2SetReal(component, &R, 1, &c.restoredR), fmi2OK);
+        ASSERT_EQ(api.fmi2GetFMUstate(component, &other), fmi2OK);
+        fmi2Byte bytes[160];
+        ASSERT_EQ(api.fmi2SerializeFMUstate(component, other, bytes, sizeof bytes), fmi2OK);
+        ASSERT_EQ(api.fmi2FreeFMUstate(component, &other), fmi2OK);
+        ASSERT_EQ(api.fmi2SetReal(component, &R, 1, &c.keptR), fmi2OK);
+        ASSERT_EQ(api.fmi2GetFMUstate(component, &kept), fmi2OK);
+
+        fmi2FMUstate restored = kept;
+        ASSERT_EQ(api.fmi2DeSerializeFMUstate(component, bytes, sizeof bytes, &restored), fmi2OK);
+        ASSERT_NE(restored, kept);
+        double r = 0;
+        ASSERT_EQ(api.fmi2EnterInitializationMode(component), fmi2OK);
+        for (const auto& [state, expected] : {std::pair{kept, c.keptR}, std::pair{restored, c.restoredR}}) {
+            ASSERT_EQ(api.fmi2SetFMUstate(component, state), fmi2OK);
+            ASSERT_EQ(api.fmi2GetReal(component, &R, 1, &r), fmi2OK);
+            EXPECT_EQ(r, expected);
+        }
+        EXPECT_EQ(api.fmi2FreeFMUstate(component, &kept), fmi2OK);
+        EXPECT_EQ(api.fmi2FreeFMUstate(component, &restored), fmi2OK);
+        api.fmi2FreeInstance(component);
+        EXPECT_EQ(liveBlocks, 0) << "blocks of the importer's memory not given back";
+    }
+    EXPECT_TRUE(log.records.empty()) << log.all();
+}
+
 }  // namespace
 }  // namespace fmu_test
