@@ -130,7 +130,12 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
     const auto index = static_cast<std::size_t>(signal);
     const std::string low = std::to_string(2 + 2 * index), high = std::to_string(3 + 2 * index);
     std::string script = "set ylabel " + gnuplotText(words.band) + "\nset xlabel 't [s]'\n";
-    if (!result.envelopes.t.empty()) script += timeAxisLines(result.envelopes.t.front(), result.envelopes.t.back());
+    const std::string timeAxis =
+        result.envelopes.t.empty() ? "" : timeAxisLines(result.envelopes.t.front(), result.envelopes.t.back());
+    // Without a span of time (one sample time) the axis is gnuplot's to
+    // scale; it must not keep the range and tics of the row's histogram
+    // drawn before it.
+    script += timeAxis.empty() ? "set autoscale x\nset xtics autofreq\n" : timeAxis;
     script += "set autoscale y\nset offsets 0, 0, graph 0.08, graph 0.08\n";
     std::optional<FirstBreakMark> mark;
     if (standing && standing->broken > 0 && std::isfinite(standing->firstBreak)) {

@@ -3,9 +3,11 @@
 // broken (however tiny the limit next to its panel), robust's row for every
 // figure that has a limit with the count of samples that break it, and no
 // text line too long for the picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,54 @@ std::size_t longestText(const std::string& svg) {
         longest = std::max(longest, count);
     }
     return longest;
+}
+
+// A text of the picture with where gnuplot's SVG puts it: the point it is
+// anchored at, how (start, middle, end) and whether it is turned upright.
+struct PlacedText {
+    double x = 0, y = 0;
+    std::string anchor;
+    bool upright = false;
+    std::string text;  // its pieces joined (an exponent follows its mantissa)
+};
+
+std::vector<PlacedText> placedTexts(const std::string& svg) {
+    std::vector<PlacedText> texts;
+    for (auto at = svg.find("<g transform=\"translate("); at != std::string::npos;
+         at = svg.find("<g transform=\"translate(", at + 1)) {
+        const auto tagEnd = svg.find('>', at);
+        const std::string tag = svg.substr(at, tagEnd - at);
+        const auto textStart = svg.find("<text>", tagEnd);
+        if (textStart == std::string::npos || svg.find('<', tagEnd + 1) != svg.find("<text>", tagEnd)) continue;
+        PlacedText placed;
+        std::sscanf(tag.c_str() + tag.find('(') + 1, "%lf,%lf", &placed.x, &placed.y);
+        placed.upright = tag.find("rotate(270)") != std::string::npos;
+        const auto anchor = tag.find("text-anchor=\"");
+        if (anchor != std::string::npos) placed.anchor = tag.substr(anchor + 13, tag.find('"', anchor + 13) - anchor - 13);
+        const auto textEnd = svg.find("</text>", textStart);
+        for (auto span = svg.find("<tspan", textStart); span < textEnd; span = svg.find("<tspan", span + 1)) {
+            const auto start = svg.find('>', span) + 1;
+            placed.text += svg.substr(start, svg.find("</tspan>", start) - start);
+        }
+        const auto first = placed.text.find_first_not_of(' ');
+        placed.text = first == std::string::npos ? "" : placed.text.substr(first);
+        texts.push_back(placed);
+    }
+    return texts;
+}
+
+// The labels of the horizontal axes' tics between x = from and x = to, one
+// list per axis, from the top of the picture down.
+std::vector<std::vector<std::string>> horizontalTicLabels(const std::string& svg, double from, double to) {
+    std::map<double, std::vector<std::string>> rows;
+    for (const PlacedText& placed : placedTexts(svg)) {
+        if (placed.upright || placed.anchor != "middle" || placed.x < from || placed.x > to) continue;
+        if (placed.text.empty() || placed.text.find_first_not_of("0123456789.-+ex") != std::string::npos) continue;
+        rows[placed.y].push_back(placed.text);
+    }
+    std::vector<std::vector<std::string>> axes;
+    for (auto& [y, labels] : rows) axes.push_back(labels);
+    return axes;
 }
 
 TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTime) {
@@ -181,6 +231,24 @@ TEST(ProgramPictures, RobustDrawsSamplesThatOverflowed) {
         const std::string picture = readFile(scratch / "study.svg");
         EXPECT_EQ(occurrences(picture, shown("median nan m")), 1u) << c.until;
         EXPECT_EQ(occurrences(picture, shown("95th percentile nan A")), 1u) << c.until;
+    }
+}
+
+// A study of the move's first instant alone has one sample time: gnuplot
+// then scales each band's time axis itself, and no band may keep the axis
+// of the histogram drawn before it (a time axis in 1e-15 s).
+TEST(ProgramPictures, RobustBandsOfOneSampleTimeShareTheirTimeAxis) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--until",
+                                     "0", "--vary", "m=10%", "--samples", "5", "--seed", "1", "--limit", "current=5",
+                                     "--limit", "speed=1", "-o", (scratch / "study.csv").string(), "--plot",
+                                     (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const auto axes = horizontalTicLabels(readFile(scratch / "study.svg"), 0, 0.42 * 1600);
+    ASSERT_EQ(axes.size(), 3u);  // the error, the current and the speed
+    for (const auto& axis : axes) {
+        EXPECT_EQ(axis, axes.front());
+        EXPECT_TRUE(std::find(axis.begin(), axis.end(), "0") != axis.end());
     }
 }
 
