@@ -192,6 +192,9 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
         script += "set xrange [" + numberText(left) + ":" + numberText(right) + "]\n";
         // Few tics: the panel is narrow and its numbers long.
         script += right > left ? "set xtics " + numberText(roundTicStep(right - left, 5)) + "\n" : "set xtics autofreq\n";
+        // gnuplot's default "% h" rounds such tics off: a
+        // step of 5e-6 m about 7 mm read 0.00700, 0.00700, 0.00701.
+        script += "set format x '%h'\n";
     } else {
         // No sample has a finite figure here (each plant overflowed): no
         // bar to scale the axes by, which gnuplot would refuse as an
@@ -233,7 +236,7 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
                   gnuplotText(std::to_string(standing->broken) + " of " + std::to_string(request.samples) +
                               " samples break it");
     }
-    script += "\nunset arrow\n";
+    script += "\nunset arrow\nset format x '% h'\n";
     return script;
 }
 

@@ -252,4 +252,38 @@ TEST(ProgramPictures, RobustBandsOfOneSampleTimeShareTheirTimeAxis) {
     }
 }
 
+// A tic label's value; gnuplot writes 5e-16 as 5x10 with -16 raised.
+double ticValue(const std::string& label) {
+    const auto times = label.find("x10");
+    if (times == std::string::npos) return std::stod(label);
+    return std::stod(label.substr(0, times)) * std::pow(10.0, std::stod(label.substr(times + 3)));
+}
+
+// The histogram's tics are its own round steps; each must read as the
+// value it stands at, also where they are a few millionths of a metre apart
+// (a single sample's bar, about 7 mm, or peaks that all agree).
+TEST(ProgramPictures, RobustHistogramTicsReadApart) {
+    struct Case {
+        const char* spread;
+        const char* samples;
+    };
+    const Case cases[] = {{"R=10%", "1"}, {"m=1e-7%", "20"}, {"m=10%", "40"}};
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "-0.1", "1",
+                                         "--vary", c.spread, "--samples", c.samples, "--seed", "1", "--limit",
+                                         "current=60", "-o", (scratch / "study.csv").string(), "--plot",
+                                         (scratch / "study.svg").string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto axes = horizontalTicLabels(readFile(scratch / "study.svg"), 0.6 * 1600, 0.81 * 1600);
+        ASSERT_EQ(axes.size(), 2u) << c.spread;
+        for (const auto& axis : axes) {
+            ASSERT_GE(axis.size(), 2u) << c.spread;
+            for (std::size_t k = 1; k < axis.size(); ++k) {
+                EXPECT_LT(ticValue(axis[k - 1]), ticValue(axis[k])) << c.spread << ": " << axis[k - 1] << " " << axis[k];
+            }
+        }
+    }
+}
+
 }  // namespace
