@@ -158,8 +158,9 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         "set output ARG2\n"
         "set grid\n"
         // Fixed side margins line the panels' time axes up and leave the
-        // legends room beside them.
-        "set lmargin at screen 0.09\n"
+        // legends room beside them; on the left, room for the widest tic
+        // labels gnuplot writes (-2.5x10^-17) and the y label beyond them.
+        "set lmargin at screen 0.11\n"
         "set rmargin at screen 0.74\n"
         "set key at screen 0.76, graph 1 left top Left reverse\n"
         // The time axis ends with the run; a limit line is not hidden in

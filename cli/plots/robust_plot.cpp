@@ -305,7 +305,9 @@ std::string robustPlotScript(PlotFormat format, const RobustnessRequest& request
         const double rowTop = 1.0 - (titleSpace + static_cast<double>(row * rowHeight)) / height;
         const double rowBottom = rowTop - rowHeight / height;
         const double top = rowTop - 10.0 / height, bottom = rowBottom + 60.0 / height;
-        script += panelMargins(0.05, 0.40, bottom, top);
+        // Room on the left for the band's widest tic labels (-1.5x10^-16)
+        // and its y label beyond them.
+        script += panelMargins(0.07, 0.40, bottom, top);
         script += "set key at screen 0.41, graph 1 left top Left reverse\n";
         script += bandPanel(result, signal, standing);
         script += panelMargins(0.645, 0.80, bottom, top);

@@ -286,4 +286,46 @@ TEST(ProgramPictures, RobustHistogramTicsReadApart) {
     }
 }
 
+// A panel's y label stands left of its tic labels; the widest of these
+// (-2.5x10^-17 m of a drive that follows to rounding, 1.5x10^12 V) must
+// leave it room inside the picture. An upright text is anchored at its
+// baseline, its letters reaching a font size further left.
+TEST(ProgramPictures, EveryAxisLabelStaysInsideThePicture) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> labels;
+    };
+    const std::vector<std::string> zeroMove = {"--params", exampleParamsPath(), "--move", "0", "0", "1"};
+    const auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Case cases[] = {
+        {"run of no move", with(with({"run"}, zeroMove), {"--step", "1e-3", "--check"}),
+         {"V [V]", "position [m]", "x − z [m]", "I [A]", "ω [rad/s]"}},
+        {"run of 1000 km", {"run", "--params", exampleParamsPath(), "--move", "0", "1e6", "1", "--step", "1e-3", "--check", "--limit",
+          "voltage=1e12", "--limit", "torque=1e9"},
+         {"V [V]", "position [m]", "x − z [m]", "I [A]", "ω [rad/s]", "K I [N m]"}},
+        {"study of no move", with(with({"robust"}, zeroMove),
+              {"--vary", "m=10%", "--samples", "20", "--seed", "1", "--limit", "current=30"}),
+         {"x − z [m]", "samples", "I [A]"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram(with(c.arguments, {"-o", (scratch / "out.csv").string(), "--plot",
+                                                           (scratch / "out.svg").string()}));
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        std::vector<std::string> upright;
+        for (const PlacedText& placed : placedTexts(readFile(scratch / "out.svg"))) {
+            if (!placed.upright) continue;
+            upright.push_back(placed.text);
+            EXPECT_GE(placed.x, 10.0) << c.name << ": " << placed.text;
+        }
+        for (const std::string& label : c.labels) {
+            EXPECT_NE(std::find(upright.begin(), upright.end(), label), upright.end()) << c.name << ": " << label;
+        }
+    }
+}
+
 }  // namespace
