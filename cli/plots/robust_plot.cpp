@@ -145,10 +145,14 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
                                   std::to_string(standing->firstSample) + ")");
         script += mark->before;
     }
+    // Neither a band nor a line through one sample time is drawn at all:
+    // there its edges show as dots.
+    const std::string edge =
+        result.envelopes.t.size() == 1 ? "with linespoints pointtype 7 pointsize 0.8" : "with lines";
     script += "plot ARG1 using 1:" + low + ":" + high +
               " with filledcurves fillcolor rgb '#a8c8e8' fillstyle solid 0.7 title " + gnuplotText(words.legend) +
-              ", \\\n     ARG1 using 1:" + low + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle, \\\n"
-              "     ARG1 using 1:" + high + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle";
+              ", \\\n     ARG1 using 1:" + low + " " + edge + " linewidth 1 linecolor rgb '#1f5fa0' notitle, \\\n"
+              "     ARG1 using 1:" + high + " " + edge + " linewidth 1 linecolor rgb '#1f5fa0' notitle";
     if (standing && signal == DriveSignal::rmsCurrent) {
         // A level the run's rms must stay below: no negative twin.
         script += limitLine(numberText(standing->limit.value),

@@ -328,4 +328,38 @@ TEST(ProgramPictures, EveryAxisLabelStaysInsideThePicture) {
     }
 }
 
+// A line through a single sample is not drawn: a run of one row, or a study
+// of the first instant alone, shows each of its curves as a dot (gnuplot's
+// SVG places a point with <use xlink:href='#gpPt6'>), not empty panels.
+TEST(ProgramPictures, OneSampleShowsAsDots) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::size_t dots;  // a curve's, and one beside each legend entry
+    };
+    ScratchDirectory scratch;
+    const std::filesystem::path table = scratch / "one.csv";
+    {
+        std::FILE* file = std::fopen(table.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("t,z,z1,z2,z3,z4,z5\n0.5,0.01,0,0,0,0,0\n", file);
+        std::fclose(file);
+    }
+    const Case cases[] = {
+        {"run of a row", {"run", "--params", exampleParamsPath(), "--input", table.string()}, 2 * 2},
+        {"checked run of a row", {"run", "--params", exampleParamsPath(), "--input", table.string(), "--check"}, 2 * 6},
+        {"study of an instant",
+         {"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--until", "0", "--vary", "m=10%",
+          "--samples", "5", "--seed", "1", "--limit", "current=60"},
+         4},  // the edges of two bands, which have no legend entry
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string(), "--plot", (scratch / "out.svg").string()});
+        const auto outcome = runProgram(arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        EXPECT_GE(occurrences(readFile(scratch / "out.svg"), "xlink:href='#gpPt6'"), c.dots) << c.name;
+    }
+}
+
 }  // namespace
