@@ -58,6 +58,12 @@ std::string withUnit(double value, DriveSignal signal) {
     return legendFigure(value) + " " + std::string(signalUnit(signal));
 }
 
+// A limit is the user's own figure, stated as given (26.755 A beside
+// peaks of 26.75 A), as the run's picture and the messages state it.
+std::string limitWithUnit(double value, DriveSignal signal) {
+    return numberText(value) + " " + std::string(signalUnit(signal));
+}
+
 std::vector<double> peaksOf(const RobustnessResult& result, DriveSignal signal) {
     std::vector<double> peaks;
     for (const SampleOutcome& outcome : result.samples) peaks.push_back(outcome.figures[static_cast<std::size_t>(signal)]);
@@ -156,10 +162,10 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
     if (standing && signal == DriveSignal::rmsCurrent) {
         // A level the run's rms must stay below: no negative twin.
         script += limitLine(numberText(standing->limit.value),
-                            limitName(signal) + " limit " + withUnit(standing->limit.value, signal) + " at the end");
+                            limitName(signal) + " limit " + limitWithUnit(standing->limit.value, signal) + " at the end");
     } else if (standing) {
         script += limitLinePair(numberText(standing->limit.value),
-                                std::string(signalName(signal)) + " limit ±" + withUnit(standing->limit.value, signal));
+                                std::string(signalName(signal)) + " limit ±" + limitWithUnit(standing->limit.value, signal));
     }
     if (mark) script += mark->key;
     script += "\n";
@@ -234,7 +240,7 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
               gnuplotText("95th percentile " + withUnit(distribution.p95, signal));
     if (standing) {
         script += ", \\\n     keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-                  gnuplotText(limitName(signal) + " limit " + withUnit(standing->limit.value, signal) +
+                  gnuplotText(limitName(signal) + " limit " + limitWithUnit(standing->limit.value, signal) +
                               (limitOnAxis ? "" : ", off the axis")) +
                   ", \\\n     keyentry with boxes linecolor rgb '#ffffff' fillstyle empty border rgb '#ffffff' title " +
                   gnuplotText(std::to_string(standing->broken) + " of " + std::to_string(request.samples) +

@@ -362,4 +362,31 @@ TEST(ProgramPictures, OneSampleShowsAsDots) {
     }
 }
 
+// A limit is the user's figure: each legend of a study's picture states it
+// as typed (26.755 A beside peaks of about 26.75 A), not rounded to the four
+// figures its percentiles are given in.
+TEST(ProgramPictures, RobustStatesEachLimitAsGiven) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1.2", "--until",
+                                     "1.6", "--step", "0.01", "--vary", "m=10%", "--samples", "20", "--seed", "2",
+                                     "--limit", "current=26.755", "--limit", "power=12345", "--limit",
+                                     "rms_current=18.2549", "--max-error", "0.0012345", "-o",
+                                     (scratch / "study.csv").string(), "--plot", (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const std::string picture = readFile(scratch / "study.svg");
+    struct Case {
+        const char* name;
+        const char* figure;
+    };
+    const Case cases[] = {{"current", "26.755 A"}, {"power", "12345 W"}, {"error", "0.0012345 m"}};
+    for (const Case& c : cases) {
+        const std::string limit = std::string(c.name) + " limit ";
+        EXPECT_EQ(occurrences(picture, shown(limit + "±" + c.figure)), 1u) << c.name;
+        EXPECT_EQ(occurrences(picture, shown(limit + c.figure)) + occurrences(picture, shown(limit + c.figure + ", off the axis")),
+                  1u)
+            << c.name;
+    }
+    EXPECT_EQ(occurrences(picture, shown("rms current limit 18.2549 A at the end")), 1u);
+}
+
 }  // namespace
