@@ -121,11 +121,12 @@ std::vector<std::string> titleLines(const RobustnessRequest& request) {
         varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) +
                   (variation.shape == SpreadShape::normal ? " normal σ " : " ±") + size;
     }
+    // The move's figures as the user typed them.
     const std::string trajectory = request.profile ? "the profile"
                                    : request.table ? "the table"
-                                                   : "the move from " + legendFigure(request.from) + " m to " +
-                                                         legendFigure(request.to) + " m in " +
-                                                         legendFigure(request.duration) + " s";
+                                                   : "the move from " + numberText(request.from) + " m to " +
+                                                         numberText(request.to) + " m in " +
+                                                         numberText(request.duration) + " s";
     return {std::to_string(request.samples) + " plants around the block's, driven by its voltage for " + trajectory,
             varied};
 }

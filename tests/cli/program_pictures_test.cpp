@@ -389,4 +389,15 @@ TEST(ProgramPictures, RobustStatesEachLimitAsGiven) {
     EXPECT_EQ(occurrences(picture, shown("rms current limit 18.2549 A at the end")), 1u);
 }
 
+// The title names the move as typed: 1.23456 s is not "in 1.235 s".
+TEST(ProgramPictures, RobustTitleNamesTheMoveAsGiven) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0.012345", "0.112345",
+                                     "1.23456", "--step", "0.01", "--vary", "m=1%", "--samples", "5", "--seed", "1",
+                                     "-o", (scratch / "study.csv").string(), "--plot", (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(readFile(scratch / "study.svg").find("the move from 0.012345 m to 0.112345 m in 1.23456 s</tspan>"),
+              std::string::npos);
+}
+
 }  // namespace
