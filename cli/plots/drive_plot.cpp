@@ -84,11 +84,11 @@ std::vector<Panel> panelsOf(bool withCheck, bool clipping, const Limits& limits)
 
 // The rms current over the run so far, with its limit: judged at the run's
 // end, so one line at +limit for the curve to end below.
-std::string rmsCurrentLines(const Limits& limits) {
+std::string rmsCurrentLines(const Limits& limits, const std::string& curve) {
     for (const Limit& limit : limits) {
         if (limit.signal != DriveSignal::rmsCurrent) continue;
         const std::string value = numberText(limit.value);
-        return ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::rmsCurrent) + " with lines linewidth 1.5 dashtype 4 linecolor rgb '#40a040' title " +
+        return ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::rmsCurrent) + " " + curve + " linewidth 1.5 dashtype 4 linecolor rgb '#40a040' title " +
                gnuplotText("rms current so far") +
                limitLine(value, "rms limit " + value + " A");
     }
@@ -151,6 +151,9 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
     const std::vector<PlotPoint> points = series.points();
     const bool clipping = withCheck && labels.saturation;
     const std::vector<Panel> panels = panelsOf(withCheck, clipping, labels.limits);
+    // A line through one sample is not drawn at all: a run of one sample
+    // shows it as a dot.
+    const std::string curve = points.size() == 1 ? "with linespoints pointtype 7 pointsize 0.8" : "with lines";
     std::string script =
         "# ARG1: data (columns t z V x x-z I omega Vapplied rms torque power acceleration), ARG2: the picture.\n";
     script += terminalLines(format, 1000, withCheck ? 260 * static_cast<int>(panels.size()) : 700);
@@ -158,8 +161,9 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         "set output ARG2\n"
         "set grid\n"
         // Fixed side margins line the panels' time axes up and leave the
-        // legends room beside them.
-        "set lmargin at screen 0.09\n"
+        // legends room beside them; on the left, room for the widest tic
+        // labels gnuplot writes (-2.5x10^-17) and the y label beyond them.
+        "set lmargin at screen 0.11\n"
         "set rmargin at screen 0.74\n"
         "set key at screen 0.76, graph 1 left top Left reverse\n"
         // The time axis ends with the run; a limit line is not hidden in
@@ -175,22 +179,22 @@ std::string drivePlotScript(PlotFormat format, const PlotSeries& series, const D
         script += "set ylabel " + gnuplotText(panel.axis) + "\n";
         if (index + 1 == panels.size()) script += "set xlabel 't [s]'\n";
         if (mark) script += mark->before;
-        script += "plot ARG1 using 1:" + columnOf(panel.value) + " with lines linewidth 1.5 linecolor rgb '" +
+        script += "plot ARG1 using 1:" + columnOf(panel.value) + " " + curve + " linewidth 1.5 linecolor rgb '" +
                   panel.colour + "' title " + gnuplotText(panel.legend);
         if (clipping && panel.value == &PlotPoint::voltage) {
             const std::string level = numberText(*labels.saturation);
-            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::appliedVoltage) + " with lines linewidth 1.5 linecolor rgb '#e07020' title " +
+            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::appliedVoltage) + " " + curve + " linewidth 1.5 linecolor rgb '#e07020' title " +
                       gnuplotText("applied V (amplifier)") +
                       ", \\\n     " + level + " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' title " +
                       gnuplotText("saturation ±" + level + " V") + ", \\\n     -" + level +
                       " with lines dashtype 4 linewidth 1 linecolor rgb '#606060' notitle";
         }
         if (withCheck && panel.value == &PlotPoint::z) {
-            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::simulatedX) +
-                      " with lines linewidth 1 dashtype 2 linecolor rgb '#000000' title 'simulated x'";
+            script += ", \\\n     ARG1 using 1:" + columnOf(&PlotPoint::simulatedX) + " " + curve +
+                      " linewidth 1 dashtype 2 linecolor rgb '#000000' title 'simulated x'";
         }
         script += limitLines(labels.limits, panel.limited);
-        if (panel.limited == DriveSignal::current) script += rmsCurrentLines(labels.limits);
+        if (panel.limited == DriveSignal::current) script += rmsCurrentLines(labels.limits, curve);
         if (mark) script += mark->key;
         script += "\n";
         if (mark) script += mark->after;

@@ -58,6 +58,12 @@ std::string withUnit(double value, DriveSignal signal) {
     return legendFigure(value) + " " + std::string(signalUnit(signal));
 }
 
+// A limit is the user's own figure, stated as given (26.755 A beside
+// peaks of 26.75 A), as the run's picture and the messages state it.
+std::string limitWithUnit(double value, DriveSignal signal) {
+    return numberText(value) + " " + std::string(signalUnit(signal));
+}
+
 std::vector<double> peaksOf(const RobustnessResult& result, DriveSignal signal) {
     std::vector<double> peaks;
     for (const SampleOutcome& outcome : result.samples) peaks.push_back(outcome.figures[static_cast<std::size_t>(signal)]);
@@ -115,11 +121,12 @@ std::vector<std::string> titleLines(const RobustnessRequest& request) {
         varied += (index == 0 ? " " : ", ") + std::string(parameterNames[variation.parameter]) +
                   (variation.shape == SpreadShape::normal ? " normal σ " : " ±") + size;
     }
+    // The move's figures as the user typed them.
     const std::string trajectory = request.profile ? "the profile"
                                    : request.table ? "the table"
-                                                   : "the move from " + legendFigure(request.from) + " m to " +
-                                                         legendFigure(request.to) + " m in " +
-                                                         legendFigure(request.duration) + " s";
+                                                   : "the move from " + numberText(request.from) + " m to " +
+                                                         numberText(request.to) + " m in " +
+                                                         numberText(request.duration) + " s";
     return {std::to_string(request.samples) + " plants around the block's, driven by its voltage for " + trajectory,
             varied};
 }
@@ -130,7 +137,12 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
     const auto index = static_cast<std::size_t>(signal);
     const std::string low = std::to_string(2 + 2 * index), high = std::to_string(3 + 2 * index);
     std::string script = "set ylabel " + gnuplotText(words.band) + "\nset xlabel 't [s]'\n";
-    if (!result.envelopes.t.empty()) script += timeAxisLines(result.envelopes.t.front(), result.envelopes.t.back());
+    const std::string timeAxis =
+        result.envelopes.t.empty() ? "" : timeAxisLines(result.envelopes.t.front(), result.envelopes.t.back());
+    // Without a span of time (one sample time) the axis is gnuplot's to
+    // scale; it must not keep the range and tics of the row's histogram
+    // drawn before it.
+    script += timeAxis.empty() ? "set autoscale x\nset xtics autofreq\n" : timeAxis;
     script += "set autoscale y\nset offsets 0, 0, graph 0.08, graph 0.08\n";
     std::optional<FirstBreakMark> mark;
     if (standing && standing->broken > 0 && std::isfinite(standing->firstBreak)) {
@@ -140,17 +152,21 @@ std::string bandPanel(const RobustnessResult& result, DriveSignal signal,
                                   std::to_string(standing->firstSample) + ")");
         script += mark->before;
     }
+    // Neither a band nor a line through one sample time is drawn at all:
+    // there its edges show as dots.
+    const std::string edge =
+        result.envelopes.t.size() == 1 ? "with linespoints pointtype 7 pointsize 0.8" : "with lines";
     script += "plot ARG1 using 1:" + low + ":" + high +
               " with filledcurves fillcolor rgb '#a8c8e8' fillstyle solid 0.7 title " + gnuplotText(words.legend) +
-              ", \\\n     ARG1 using 1:" + low + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle, \\\n"
-              "     ARG1 using 1:" + high + " with lines linewidth 1 linecolor rgb '#1f5fa0' notitle";
+              ", \\\n     ARG1 using 1:" + low + " " + edge + " linewidth 1 linecolor rgb '#1f5fa0' notitle, \\\n"
+              "     ARG1 using 1:" + high + " " + edge + " linewidth 1 linecolor rgb '#1f5fa0' notitle";
     if (standing && signal == DriveSignal::rmsCurrent) {
         // A level the run's rms must stay below: no negative twin.
         script += limitLine(numberText(standing->limit.value),
-                            limitName(signal) + " limit " + withUnit(standing->limit.value, signal) + " at the end");
+                            limitName(signal) + " limit " + limitWithUnit(standing->limit.value, signal) + " at the end");
     } else if (standing) {
         script += limitLinePair(numberText(standing->limit.value),
-                                std::string(signalName(signal)) + " limit ±" + withUnit(standing->limit.value, signal));
+                                std::string(signalName(signal)) + " limit ±" + limitWithUnit(standing->limit.value, signal));
     }
     if (mark) script += mark->key;
     script += "\n";
@@ -187,6 +203,9 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
         script += "set xrange [" + numberText(left) + ":" + numberText(right) + "]\n";
         // Few tics: the panel is narrow and its numbers long.
         script += right > left ? "set xtics " + numberText(roundTicStep(right - left, 5)) + "\n" : "set xtics autofreq\n";
+        // gnuplot's default "% h" rounds such tics off: a
+        // step of 5e-6 m about 7 mm read 0.00700, 0.00700, 0.00701.
+        script += "set format x '%h'\n";
     } else {
         // No sample has a finite figure here (each plant overflowed): no
         // bar to scale the axes by, which gnuplot would refuse as an
@@ -222,13 +241,13 @@ std::string histogramPanel(const RobustnessRequest& request, const PeakHistogram
               gnuplotText("95th percentile " + withUnit(distribution.p95, signal));
     if (standing) {
         script += ", \\\n     keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb '#c03030' title " +
-                  gnuplotText(limitName(signal) + " limit " + withUnit(standing->limit.value, signal) +
+                  gnuplotText(limitName(signal) + " limit " + limitWithUnit(standing->limit.value, signal) +
                               (limitOnAxis ? "" : ", off the axis")) +
                   ", \\\n     keyentry with boxes linecolor rgb '#ffffff' fillstyle empty border rgb '#ffffff' title " +
                   gnuplotText(std::to_string(standing->broken) + " of " + std::to_string(request.samples) +
                               " samples break it");
     }
-    script += "\nunset arrow\n";
+    script += "\nunset arrow\nset format x '% h'\n";
     return script;
 }
 
@@ -297,7 +316,9 @@ std::string robustPlotScript(PlotFormat format, const RobustnessRequest& request
         const double rowTop = 1.0 - (titleSpace + static_cast<double>(row * rowHeight)) / height;
         const double rowBottom = rowTop - rowHeight / height;
         const double top = rowTop - 10.0 / height, bottom = rowBottom + 60.0 / height;
-        script += panelMargins(0.05, 0.40, bottom, top);
+        // Room on the left for the band's widest tic labels (-1.5x10^-16)
+        // and its y label beyond them.
+        script += panelMargins(0.07, 0.40, bottom, top);
         script += "set key at screen 0.41, graph 1 left top Left reverse\n";
         script += bandPanel(result, signal, standing);
         script += panelMargins(0.645, 0.80, bottom, top);

@@ -3,9 +3,11 @@
 // broken (however tiny the limit next to its panel), robust's row for every
 // figure that has a limit with the count of samples that break it, and no
 // text line too long for the picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,54 @@ std::size_t longestText(const std::string& svg) {
         longest = std::max(longest, count);
     }
     return longest;
+}
+
+// A text of the picture with where gnuplot's SVG puts it: the point it is
+// anchored at, how (start, middle, end) and whether it is turned upright.
+struct PlacedText {
+    double x = 0, y = 0;
+    std::string anchor;
+    bool upright = false;
+    std::string text;  // its pieces joined (an exponent follows its mantissa)
+};
+
+std::vector<PlacedText> placedTexts(const std::string& svg) {
+    std::vector<PlacedText> texts;
+    for (auto at = svg.find("<g transform=\"translate("); at != std::string::npos;
+         at = svg.find("<g transform=\"translate(", at + 1)) {
+        const auto tagEnd = svg.find('>', at);
+        const std::string tag = svg.substr(at, tagEnd - at);
+        const auto textStart = svg.find("<text>", tagEnd);
+        if (textStart == std::string::npos || svg.find('<', tagEnd + 1) != svg.find("<text>", tagEnd)) continue;
+        PlacedText placed;
+        std::sscanf(tag.c_str() + tag.find('(') + 1, "%lf,%lf", &placed.x, &placed.y);
+        placed.upright = tag.find("rotate(270)") != std::string::npos;
+        const auto anchor = tag.find("text-anchor=\"");
+        if (anchor != std::string::npos) placed.anchor = tag.substr(anchor + 13, tag.find('"', anchor + 13) - anchor - 13);
+        const auto textEnd = svg.find("</text>", textStart);
+        for (auto span = svg.find("<tspan", textStart); span < textEnd; span = svg.find("<tspan", span + 1)) {
+            const auto start = svg.find('>', span) + 1;
+            placed.text += svg.substr(start, svg.find("</tspan>", start) - start);
+        }
+        const auto first = placed.text.find_first_not_of(' ');
+        placed.text = first == std::string::npos ? "" : placed.text.substr(first);
+        texts.push_back(placed);
+    }
+    return texts;
+}
+
+// The labels of the horizontal axes' tics between x = from and x = to, one
+// list per axis, from the top of the picture down.
+std::vector<std::vector<std::string>> horizontalTicLabels(const std::string& svg, double from, double to) {
+    std::map<double, std::vector<std::string>> rows;
+    for (const PlacedText& placed : placedTexts(svg)) {
+        if (placed.upright || placed.anchor != "middle" || placed.x < from || placed.x > to) continue;
+        if (placed.text.empty() || placed.text.find_first_not_of("0123456789.-+ex") != std::string::npos) continue;
+        rows[placed.y].push_back(placed.text);
+    }
+    std::vector<std::vector<std::string>> axes;
+    for (auto& [y, labels] : rows) axes.push_back(labels);
+    return axes;
 }
 
 TEST(ProgramPictures, RunMarksEveryBrokenLimitEvenATinyOneAndLabelsBothEndsOfTime) {
@@ -182,6 +232,172 @@ TEST(ProgramPictures, RobustDrawsSamplesThatOverflowed) {
         EXPECT_EQ(occurrences(picture, shown("median nan m")), 1u) << c.until;
         EXPECT_EQ(occurrences(picture, shown("95th percentile nan A")), 1u) << c.until;
     }
+}
+
+// A study of the move's first instant alone has one sample time: gnuplot
+// then scales each band's time axis itself, and no band may keep the axis
+// of the histogram drawn before it (a time axis in 1e-15 s).
+TEST(ProgramPictures, RobustBandsOfOneSampleTimeShareTheirTimeAxis) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--until",
+                                     "0", "--vary", "m=10%", "--samples", "5", "--seed", "1", "--limit", "current=5",
+                                     "--limit", "speed=1", "-o", (scratch / "study.csv").string(), "--plot",
+                                     (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const auto axes = horizontalTicLabels(readFile(scratch / "study.svg"), 0, 0.42 * 1600);
+    ASSERT_EQ(axes.size(), 3u);  // the error, the current and the speed
+    for (const auto& axis : axes) {
+        EXPECT_EQ(axis, axes.front());
+        EXPECT_TRUE(std::find(axis.begin(), axis.end(), "0") != axis.end());
+    }
+}
+
+// A tic label's value; gnuplot writes 5e-16 as 5x10 with -16 raised.
+double ticValue(const std::string& label) {
+    const auto times = label.find("x10");
+    if (times == std::string::npos) return std::stod(label);
+    return std::stod(label.substr(0, times)) * std::pow(10.0, std::stod(label.substr(times + 3)));
+}
+
+// The histogram's tics are its own round steps; each must read as the
+// value it stands at, also where they are a few millionths of a metre apart
+// (a single sample's bar, about 7 mm, or peaks that all agree).
+TEST(ProgramPictures, RobustHistogramTicsReadApart) {
+    struct Case {
+        const char* spread;
+        const char* samples;
+    };
+    const Case cases[] = {{"R=10%", "1"}, {"m=1e-7%", "20"}, {"m=10%", "40"}};
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "-0.1", "1",
+                                         "--vary", c.spread, "--samples", c.samples, "--seed", "1", "--limit",
+                                         "current=60", "-o", (scratch / "study.csv").string(), "--plot",
+                                         (scratch / "study.svg").string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto axes = horizontalTicLabels(readFile(scratch / "study.svg"), 0.6 * 1600, 0.81 * 1600);
+        ASSERT_EQ(axes.size(), 2u) << c.spread;
+        for (const auto& axis : axes) {
+            ASSERT_GE(axis.size(), 2u) << c.spread;
+            for (std::size_t k = 1; k < axis.size(); ++k) {
+                EXPECT_LT(ticValue(axis[k - 1]), ticValue(axis[k])) << c.spread << ": " << axis[k - 1] << " " << axis[k];
+            }
+        }
+    }
+}
+
+// A panel's y label stands left of its tic labels; the widest of these
+// (-2.5x10^-17 m of a drive that follows to rounding, 1.5x10^12 V) must
+// leave it room inside the picture. An upright text is anchored at its
+// baseline, its letters reaching a font size further left.
+TEST(ProgramPictures, EveryAxisLabelStaysInsideThePicture) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> labels;
+    };
+    const std::vector<std::string> zeroMove = {"--params", exampleParamsPath(), "--move", "0", "0", "1"};
+    const auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Case cases[] = {
+        {"run of no move", with(with({"run"}, zeroMove), {"--step", "1e-3", "--check"}),
+         {"V [V]", "position [m]", "x − z [m]", "I [A]", "ω [rad/s]"}},
+        {"run of 1000 km", {"run", "--params", exampleParamsPath(), "--move", "0", "1e6", "1", "--step", "1e-3", "--check", "--limit",
+          "voltage=1e12", "--limit", "torque=1e9"},
+         {"V [V]", "position [m]", "x − z [m]", "I [A]", "ω [rad/s]", "K I [N m]"}},
+        {"study of no move", with(with({"robust"}, zeroMove),
+              {"--vary", "m=10%", "--samples", "20", "--seed", "1", "--limit", "current=30"}),
+         {"x − z [m]", "samples", "I [A]"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const auto outcome = runProgram(with(c.arguments, {"-o", (scratch / "out.csv").string(), "--plot",
+                                                           (scratch / "out.svg").string()}));
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        std::vector<std::string> upright;
+        for (const PlacedText& placed : placedTexts(readFile(scratch / "out.svg"))) {
+            if (!placed.upright) continue;
+            upright.push_back(placed.text);
+            EXPECT_GE(placed.x, 10.0) << c.name << ": " << placed.text;
+        }
+        for (const std::string& label : c.labels) {
+            EXPECT_NE(std::find(upright.begin(), upright.end(), label), upright.end()) << c.name << ": " << label;
+        }
+    }
+}
+
+// A line through a single sample is not drawn: a run of one row, or a study
+// of the first instant alone, shows each of its curves as a dot (gnuplot's
+// SVG places a point with <use xlink:href='#gpPt6'>), not empty panels.
+TEST(ProgramPictures, OneSampleShowsAsDots) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::size_t dots;  // a curve's, and one beside each legend entry
+    };
+    ScratchDirectory scratch;
+    const std::filesystem::path table = scratch / "one.csv";
+    {
+        std::FILE* file = std::fopen(table.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("t,z,z1,z2,z3,z4,z5\n0.5,0.01,0,0,0,0,0\n", file);
+        std::fclose(file);
+    }
+    const Case cases[] = {
+        {"run of a row", {"run", "--params", exampleParamsPath(), "--input", table.string()}, 2 * 2},
+        {"checked run of a row", {"run", "--params", exampleParamsPath(), "--input", table.string(), "--check"}, 2 * 6},
+        {"study of an instant",
+         {"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1", "--until", "0", "--vary", "m=10%",
+          "--samples", "5", "--seed", "1", "--limit", "current=60"},
+         4},  // the edges of two bands, which have no legend entry
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", (scratch / "out.csv").string(), "--plot", (scratch / "out.svg").string()});
+        const auto outcome = runProgram(arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        EXPECT_GE(occurrences(readFile(scratch / "out.svg"), "xlink:href='#gpPt6'"), c.dots) << c.name;
+    }
+}
+
+// A limit is the user's figure: each legend of a study's picture states it
+// as typed (26.755 A beside peaks of about 26.75 A), not rounded to the four
+// figures its percentiles are given in.
+TEST(ProgramPictures, RobustStatesEachLimitAsGiven) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0", "0.1", "1.2", "--until",
+                                     "1.6", "--step", "0.01", "--vary", "m=10%", "--samples", "20", "--seed", "2",
+                                     "--limit", "current=26.755", "--limit", "power=12345", "--limit",
+                                     "rms_current=18.2549", "--max-error", "0.0012345", "-o",
+                                     (scratch / "study.csv").string(), "--plot", (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 3) << outcome.err;
+    const std::string picture = readFile(scratch / "study.svg");
+    struct Case {
+        const char* name;
+        const char* figure;
+    };
+    const Case cases[] = {{"current", "26.755 A"}, {"power", "12345 W"}, {"error", "0.0012345 m"}};
+    for (const Case& c : cases) {
+        const std::string limit = std::string(c.name) + " limit ";
+        EXPECT_EQ(occurrences(picture, shown(limit + "±" + c.figure)), 1u) << c.name;
+        EXPECT_EQ(occurrences(picture, shown(limit + c.figure)) + occurrences(picture, shown(limit + c.figure + ", off the axis")),
+                  1u)
+            << c.name;
+    }
+    EXPECT_EQ(occurrences(picture, shown("rms current limit 18.2549 A at the end")), 1u);
+}
+
+// The title names the move as typed: 1.23456 s is not "in 1.235 s".
+TEST(ProgramPictures, RobustTitleNamesTheMoveAsGiven) {
+    ScratchDirectory scratch;
+    const auto outcome = runProgram({"robust", "--params", exampleParamsPath(), "--move", "0.012345", "0.112345",
+                                     "1.23456", "--step", "0.01", "--vary", "m=1%", "--samples", "5", "--seed", "1",
+                                     "-o", (scratch / "study.csv").string(), "--plot", (scratch / "study.svg").string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(readFile(scratch / "study.svg").find("the move from 0.012345 m to 0.112345 m in 1.23456 s</tspan>"),
+              std::string::npos);
 }
 
 }  // namespace
