@@ -24,6 +24,8 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     if (!std::isfinite(until) || until < 0.0) {
         throw UserError("--until " + numberText(until) + ": the end time must be finite and not negative");
     }
+    // An until of -0 is the time 0: as the last time it would be written "-0".
+    until += 0.0;
     // Within a billionth of a step of a time, but never more than a
     // billionth of the time itself: a step far longer than the motion must
     // not pull its stops onto t = 0, onto one another or onto until.

@@ -81,6 +81,7 @@ TEST(SampleGrid, StopsAreTimesInOrder) {
         {0.6, {0.5 + 1e-12, 0.6}, {0, 0.25, 0.5 + 1e-12, 0.6}},
         {0.2, {}, {0, 0.2}},
         {0.0, {}, {0}},
+        {-0.0, {0.3}, {0}},
     };
     for (const auto& item : cases) {
         const SampleGrid grid(SampleStep::fromText("0.25"), item.until, item.stops);
@@ -89,7 +90,9 @@ TEST(SampleGrid, StopsAreTimesInOrder) {
         EXPECT_EQ(times, item.times) << item.until;
         for (std::size_t index = 0; index < times.size(); ++index) {
             EXPECT_EQ(grid.countThrough(times[index]), index + 1);
+            EXPECT_FALSE(std::signbit(times[index])) << item.until << " index " << index;
         }
+        EXPECT_FALSE(std::signbit(grid.end())) << item.until;
         EXPECT_EQ(grid.countThrough(-1.0), 0u);
     }
 }
