@@ -24,21 +24,33 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     if (!std::isfinite(until) || until < 0.0) {
         throw UserError("--until " + numberText(until) + ": the end time must be finite and not negative");
     }
+    // An until of -0 is the time 0: as the last time it would be written "-0".
+    until += 0.0;
     // Within a billionth of a step of a time, but never more than a
     // billionth of the time itself: a step far longer than the motion must
     // not pull its stops onto t = 0, onto one another or onto until.
     const auto landingAt = [&](double t) { return landingFraction * std::min(stepValue, t); };
 
-    // Stops closer than two landings would fight over one grid time.
+    // Every distinct stop is a time of its own, however near the one before:
+    // a profile's tiny segment must still end on a row, or an interval
+    // between rows would straddle two pieces.
     std::sort(stops.begin(), stops.end());
     std::vector<double> kept;
     for (double stop : stops) {
         if (!std::isfinite(stop) || stop < 0.0) continue;
-        if (!kept.empty() && stop - kept.back() <= 2.0 * landingAt(stop)) continue;
+        if (!kept.empty() && stop == kept.back()) continue;
         kept.push_back(stop);
     }
+    // Until goes to the stop nearest it within a landing: an until on a join
+    // stays there even when a tiny segment ends just after it.
+    const double asked = until;
+    double nearest = INFINITY;
     for (double stop : kept) {
-        if (std::abs(stop - until) <= landingAt(std::max(stop, until))) until = stop;
+        const double distance = std::abs(stop - asked);
+        if (distance <= landingAt(std::max(stop, asked)) && distance < nearest) {
+            until = stop;
+            nearest = distance;
+        }
     }
     end_ = until;
     if (!(end_ / stepValue < mostSteps)) {
@@ -54,13 +66,17 @@ SampleGrid::SampleGrid(const SampleStep& step, double until, std::vector<double>
     while (lastGridIndex_ > 0 && step_.timeAt(lastGridIndex_) > gridLimit) --lastGridIndex_;
 
     std::uint64_t drops = 0;
+    std::uint64_t firstUntaken = 0;
     for (std::size_t j = 0; j < kept.size(); ++j) {
         const double t = kept[j];
         const double landing = landingAt(t);
-        const std::uint64_t gridIndex = firstGridIndexFrom(t - landing);
+        // A grid time within landing of several stops is taken by the
+        // first; for the later ones it lies before.
+        const std::uint64_t gridIndex = std::max(firstGridIndexFrom(t - landing), firstUntaken);
         const bool takesGridTime = gridIndex <= lastGridIndex_ && step_.timeAt(gridIndex) <= t + landing;
         stops_.push_back({t, gridIndex - drops + j, gridIndex, drops + (takesGridTime ? 1 : 0)});
         drops = stops_.back().dropsThrough;
+        if (takesGridTime) firstUntaken = gridIndex + 1;
     }
     size_ = lastGridIndex_ + 1 - drops + stops_.size();
 }

@@ -38,7 +38,7 @@ private:
     struct Stop {
         double t = 0.0;
         std::uint64_t position = 0;     // its index among the times
-        std::uint64_t gridIndex = 0;    // of the first grid time not before it
+        std::uint64_t gridIndex = 0;    // of the first grid time not before it nor taken by a stop before
         std::uint64_t dropsThrough = 0; // grid times taken by it and the stops before
     };
 

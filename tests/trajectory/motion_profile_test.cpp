@@ -63,6 +63,26 @@ TEST(ProfileSampler, EveryJoinIsARowBetweenTheGridTimes) {
     }
 }
 
+// A segment far shorter than a billionth of the step still ends on a row
+// of its own, so that no interval between rows spans two pieces.
+TEST(ProfileSampler, ATinySegmentEndsOnARow) {
+    const MotionProfile profile(0.0, {ProfileSegment::dwell(1.0), ProfileSegment::move(1e-3, 1e-13),
+                                      ProfileSegment::dwell(1.0)});
+    ProfileSampler sampler(profile, SampleStep::fromText("0.1"), profile.duration());
+    const auto samples = samplesOf(sampler);
+    ASSERT_EQ(samples.size(), sampler.sampleCount());
+    std::vector<double> times;
+    for (const TrajectorySample& sample : samples) times.push_back(sample.t);
+    for (const MotionProfile::Piece& piece : profile.pieces()) {
+        EXPECT_TRUE(std::binary_search(times.begin(), times.end(), piece.start)) << piece.start;
+    }
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        ASSERT_LT(samples[k - 1].t, samples[k].t) << k;
+        EXPECT_EQ(&profile.pieceAt(samples[k - 1].t), &profile.pieceAt(0.5 * (samples[k - 1].t + samples[k].t))) << k;
+    }
+    EXPECT_EQ(times.back(), profile.duration());
+}
+
 TEST(ProfileSampler, SampleAtInAnyOrderIsTheRun) {
     const MotionProfile profile = exampleCycle(3);
     ProfileSampler sampler(profile, SampleStep::fromText("0.07"), 2.9);

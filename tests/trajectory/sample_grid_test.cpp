@@ -81,6 +81,7 @@ TEST(SampleGrid, StopsAreTimesInOrder) {
         {0.6, {0.5 + 1e-12, 0.6}, {0, 0.25, 0.5 + 1e-12, 0.6}},
         {0.2, {}, {0, 0.2}},
         {0.0, {}, {0}},
+        {-0.0, {0.3}, {0}},
     };
     for (const auto& item : cases) {
         const SampleGrid grid(SampleStep::fromText("0.25"), item.until, item.stops);
@@ -89,7 +90,9 @@ TEST(SampleGrid, StopsAreTimesInOrder) {
         EXPECT_EQ(times, item.times) << item.until;
         for (std::size_t index = 0; index < times.size(); ++index) {
             EXPECT_EQ(grid.countThrough(times[index]), index + 1);
+            EXPECT_FALSE(std::signbit(times[index])) << item.until << " index " << index;
         }
+        EXPECT_FALSE(std::signbit(grid.end())) << item.until;
         EXPECT_EQ(grid.countThrough(-1.0), 0u);
     }
 }
@@ -119,6 +122,43 @@ TEST(SampleGrid, AHugeStepKeepsZeroTheStopsAndUntil) {
         for (std::uint64_t index = 0; index < grid.size(); ++index) times.push_back(grid.timeAt(index));
         EXPECT_EQ(times, item.times) << item.step << " up to " << item.until;
         EXPECT_EQ(grid.end(), item.until) << item.step;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Stops nearer one another, or to until, than two billionths of a step are
+// still times of their own; a grid time within a billionth of a step of
+// several goes to the first, and none is sampled twice.
+TEST(SampleGrid, NearbyStopsAreAllTimesOfTheirOwn) {
+    const struct {
+        double until;
+        std::vector<double> stops;
+        std::vector<double> times;
+    } cases[] = {
+        // A move's end just short of a grid time, until just past it.
+        {0.5000000002, {0.4999999998}, {0, 0.25, 0.4999999998, 0.5000000002}},
+        // A tiny segment after a join on the grid, and one between two.
+        {1.0, {0.5, 0.5 + 1e-11}, {0, 0.25, 0.5, 0.5 + 1e-11, 0.75, 1}},
+        {1.0, {0.5 - 1e-11, 0.5 + 1e-11}, {0, 0.25, 0.5 - 1e-11, 0.5 + 1e-11, 0.75, 1}},
+        {1.0, {0.3, 0.3 + 1e-12, 0.3 + 2e-12}, {0, 0.25, 0.3, 0.3 + 1e-12, 0.3 + 2e-12, 0.5, 0.75, 1}},
+        // Several within a landing of until: until goes to the nearest.
+        {1.4999999999 + 1.2e-12, {1.4999999999, 1.4999999999 + 1e-12, 1.4999999999 + 2e-12},
+         {0, 0.25, 0.5, 0.75, 1, 1.25, 1.4999999999, 1.4999999999 + 1e-12}},
+        {1.0, {1.0, 1.0 + 1e-11}, {0, 0.25, 0.5, 0.75, 1}},
+        {1.0 + 2e-10, {1.0, 1.0 + 2e-10, 1.0 + 4e-10}, {0, 0.25, 0.5, 0.75, 1, 1.0 + 2e-10}},
+    };
+    for (const auto& item : cases) {
+        const SampleGrid grid(SampleStep::fromText("0.25"), item.until, item.stops);
+        std::vector<double> times;
+        for (std::uint64_t index = 0; index < grid.size(); ++index) times.push_back(grid.timeAt(index));
+        EXPECT_EQ(times, item.times) << item.until;
+        EXPECT_EQ(grid.end(), item.times.back()) << item.until;
+        for (std::size_t index = 0; index < times.size(); ++index) {
+            EXPECT_EQ(grid.countThrough(times[index]), index + 1) << item.until;
+        }
     }
 }
 
