@@ -38,7 +38,7 @@ public:
     }
 
     MoveGrid outputGrid(double duration) const {
-        return {request_.step ? *request_.step : SampleStep(duration / outputSamples), runEnd(duration)};
+        return {request_.step ? *request_.step : defaultOutputStep(duration), runEnd(duration)};
     }
 
     // What no duration can fix: the rest at either end.

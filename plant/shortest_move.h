@@ -38,6 +38,8 @@
 #include "drive_parameters.h"
 #include "duration_search.h"
 #include "move_check.h"
+#include "number_text.h"
+#include "sample_step.h"
 #include "voltage_source.h"
 
 namespace drive {
@@ -64,6 +66,13 @@ struct MovePlanRequest {
 };
 
 inline constexpr double outputSamples = 1000;
+
+// The output's default step for a duration: its thousandth as it reads
+// (the shortest text of the double), so that the step a report states,
+// typed as run's --step, gives the output's very times.
+inline SampleStep defaultOutputStep(double duration) {
+    return SampleStep::fromText(numberText(duration / outputSamples));
+}
 
 struct MovePlan {
     bool feasible = false;

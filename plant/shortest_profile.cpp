@@ -182,7 +182,7 @@ ProfilePlan planShortestProfile(const ProfilePlanRequest& request, const MoveVol
 
     plan.profile = std::make_shared<const MotionProfile>(given.start(), planned, given.repeat());
     const double end = std::max(plan.profile->duration(), request.until.value_or(0.0));
-    plan.grid = {request.step ? *request.step : SampleStep(shortestMove / outputSamples), end};
+    plan.grid = {request.step ? *request.step : defaultOutputStep(shortestMove), end};
     if (request.beforeOutputGrid) request.beforeOutputGrid(*plan.profile, plan.grid);
     ProfileVoltage source(*plan.profile, voltage);
     plan.report = checkProfile(request.modelParameters(), source, *plan.profile, plan.grid, request.limits);

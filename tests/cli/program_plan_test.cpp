@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "csv_table.h"
@@ -144,6 +145,49 @@ TEST(ProgramPlan, ProfileMovesAsPlannedAloneAndThePlannedProfileRuns) {
     const auto ran = runProgram(run);
     EXPECT_EQ(ran.exitCode, 0) << ran.err << ran.out;
     EXPECT_NE(ran.out.find("current limit 40 A: met"), std::string::npos) << ran.out;
+}
+
+// The shortest text that reads back to the number, as a user would type
+// a figure of the report.
+std::string typed(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The step and the end a plan's report states, typed into run, give the
+// plan's own rows, for a move and for a profile alike: the default step is
+// the thousandth of the duration as it reads, not as it was computed.
+TEST(ProgramPlan, TheReportsStepTypedIntoRunGivesThePlansRows) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "cycle.json", R"({"start": 0, "segments": [{"to": 0.1, "duration": 9}, {"dwell": 0.3},
+        {"to": -0.05, "duration": 9}], "repeat": 2})");
+    for (const bool profile : {false, true}) {
+        std::vector<std::string> plan = {"plan", "--params", exampleParamsPath(), "--limit", "current=30", "-o",
+                                         (scratch / "plan.csv").string(), "--report", (scratch / "plan.json").string()};
+        if (profile) {
+            plan.insert(plan.end(), {"--profile", (scratch / "cycle.json").string()});
+        } else {
+            plan.insert(plan.end(), {"--move", "0", "0.1"});
+        }
+        const auto planned = runProgram(plan);
+        ASSERT_EQ(planned.exitCode, 0) << planned.err;
+        const json report = json::parse(readFile(scratch / "plan.json"));
+        std::vector<std::string> run = {"run", "--params", exampleParamsPath(), "-o", (scratch / "run.csv").string()};
+        if (profile) {
+            writeFile(scratch / "planned.json", report["planned_profile"].dump());
+            run.insert(run.end(), {"--profile", (scratch / "planned.json").string(), "--step",
+                                   typed(report["step"].get<double>()), "--until", typed(report["until"].get<double>())});
+        } else {
+            const json& move = report["move"];
+            run.insert(run.end(), {"--move", "0", "0.1", typed(move["duration"].get<double>()), "--step",
+                                   typed(move["step"].get<double>()), "--until", typed(move["until"].get<double>())});
+        }
+        const auto ran = runProgram(run);
+        ASSERT_EQ(ran.exitCode, 0) << ran.err;
+        const std::string rows = readFile(scratch / "plan.csv");
+        EXPECT_EQ(readFile(scratch / "run.csv").size(), rows.size()) << (profile ? "profile" : "move");
+        EXPECT_TRUE(readFile(scratch / "run.csv") == rows) << (profile ? "profile" : "move");
+    }
 }
 
 // A profile whose moves all go nowhere leaves nothing to plan: a mistake in
