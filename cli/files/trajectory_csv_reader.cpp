@@ -139,7 +139,8 @@ bool TrajectoryCsvReader::fill() {
     }
     if (end_ == capacity_) {
         ++lineNumber_;
-        failLine("line longer than " + std::to_string(capacity_) + " bytes");
+        // The buffer holds the line and its newline.
+        failLine("line longer than " + std::to_string(capacity_ - 1) + " bytes");
     }
     const ssize_t got = readSome(buffer_.get() + end_, capacity_ - end_);
     if (got < 0) throw UserError(readFailure(errno));
@@ -260,7 +261,7 @@ bool TrajectoryCsvReader::nextChunk(TrajectoryChunk& chunk, std::size_t chunkByt
     if (newline == nullptr) {
         chunk.last = data;
         chunk.stop = TrajectoryChunk::Stop::lineTooLong;
-        chunk.stopFault = RowFault{0, 0, "line longer than " + std::to_string(capacity_) + " bytes"};
+        chunk.stopFault = RowFault{0, 0, "line longer than " + std::to_string(capacity_ - 1) + " bytes"};
         return true;
     }
     chunk.last = newline + 1;

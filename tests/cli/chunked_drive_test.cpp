@@ -132,7 +132,7 @@ const Trajectory trajectories[] = {
     {"DerivativeSpike",
      header + "0,0,1,0,0,0,0\n1,1,1,0,0,0,0\n2,2,1,0,0,0,0\n3,5,1,0,0,0,0\n4,4,1,0,0,0,0\n5,5,1,0,0,0,0\n", ""},
     {"LineLongerThanTheBuffer", header + "0,0,0,0,0,0,0\n1,0,0,0,0,0," + std::string(80, '0') + "\n2,0,0,0,0,0,0\n",
-     ":3: line longer than 64 bytes"},
+     ":3: line longer than 63 bytes"},
 };
 
 void PrintTo(const Trajectory& item, std::ostream* stream) { *stream << item.name; }

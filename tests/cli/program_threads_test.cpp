@@ -270,7 +270,7 @@ TEST(ProgramThreads, LineTooLongForThePipesBuffer) {
         const auto piped =
             runProgramWithInput({"run", "--params", exampleParamsPath(), "--input", "-", "--threads", threads}, text);
         EXPECT_EQ(piped.exitCode, 1);
-        EXPECT_EQ(piped.err, "drive-voltage: run: <stdin>:3: line longer than 1048576 bytes\n") << threads << " threads";
+        EXPECT_EQ(piped.err, "drive-voltage: run: <stdin>:3: line longer than 1048575 bytes\n") << threads << " threads";
     }
 }
 

@@ -266,8 +266,20 @@ TEST(TrajectoryCsvReader, TimeIsFiniteEvenWhereValuesNeedNotBe) {
 TEST(TrajectoryCsvReader, RefusesALineLongerThanItsBuffer) {
     ScratchDirectory scratch;
     writeFile(scratch / "long.csv", "t,z,z1,z2,z3,z4,z5\n0," + std::string(300, '1') + ",0,0,0,0,0\n");
-    EXPECT_NE(errorOf((scratch / "long.csv").string(), 128, false).find(":2: line longer than 128 bytes"),
+    EXPECT_NE(errorOf((scratch / "long.csv").string(), 128, false).find(":2: line longer than 127 bytes"),
               std::string::npos);
+    // The limit the message states, to the byte: the line and its newline fill the buffer.
+    for (const std::size_t length : {std::size_t{127}, std::size_t{128}}) {
+        const std::string row = "0," + std::string(length - 12, '1') + ",0,0,0,0,0";
+        ASSERT_EQ(row.size(), length);
+        writeFile(scratch / "edge.csv", "t,z,z1,z2,z3,z4,z5\n" + row + "\n");
+        const std::string outcome = errorOf((scratch / "edge.csv").string(), 128, false);
+        if (length == 127) {
+            EXPECT_EQ(outcome, "no error");
+        } else {
+            EXPECT_NE(outcome.find(":2: line longer than 127 bytes"), std::string::npos) << outcome;
+        }
+    }
     // A mapped file has no such limit.
     EXPECT_EQ(errorOf((scratch / "long.csv").string(), 128, true), "no error");
 }
