@@ -72,6 +72,10 @@ bool splitDecimal(std::string_view text, std::string& digits, int& exponent) {
 
 SampleStep::SampleStep(double value) : value_(value) {}
 
+SampleStep SampleStep::thousandthOf(double duration) {
+    return fromText(numberText(duration)).timesPowerOfTen(-3);
+}
+
 SampleStep SampleStep::fromText(std::string_view text) {
     const auto parsed = parseNumber(text);
     SampleStep step(parsed ? *parsed : std::nan(""));

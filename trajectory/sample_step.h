@@ -26,6 +26,11 @@ public:
     // This step times 10^exponent, as exactly as the step is held.
     SampleStep timesPowerOfTen(int exponent) const;
 
+    // A thousandth of a duration, the default step of a study: the
+    // duration's shortest text times 10^-3 (0.00012 for 0.12 s, where
+    // 0.12 / 1000 is 0.00011999999999999999).
+    static SampleStep thousandthOf(double duration);
+
     // The double nearest to k times the step, for k below 2^53.
     double timeAt(std::uint64_t k) const;
 

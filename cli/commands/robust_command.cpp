@@ -145,7 +145,7 @@ void setTrajectory(const RobustRequest& request, RobustnessRequest& study, RunOu
     // as exact as a typed step's: those of the step the report states.
     study.grid.step = request.step   ? stepOption(*request.step)
                       : request.move ? SampleStep::fromText(request.move->duration).timesPowerOfTen(-3)
-                                     : SampleStep::fromText(numberText(study.duration)).timesPowerOfTen(-3);
+                                     : SampleStep::thousandthOf(study.duration);
     study.grid.until = request.until ? numberOption("--until", *request.until) : study.duration;
     // The grid's own checks (a negative --until, too many samples) and its
     // warnings before any work.

@@ -1,7 +1,6 @@
 """The forward-model check of the block's voltage (drive-voltage run --check)."""
 from __future__ import annotations
 
-import decimal
 import os
 from typing import Any, Mapping, Optional, Union
 
@@ -28,12 +27,6 @@ def continuous_trajectory(trajectory: Any) -> Union[Move, Profile, None]:
     if isinstance(trajectory, (str, os.PathLike)):
         return profile(trajectory)
     return None
-
-
-def _thousandth(duration: float) -> float:
-    """A thousandth of the duration as it reads, as robust's default step:
-    0.12 s gives 0.00012, where 0.12 / 1000 is 0.00011999999999999999."""
-    return float(decimal.Decimal(repr(duration)).scaleb(-3))
 
 
 def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, ArrayLike],
@@ -84,7 +77,7 @@ def check(params: Union[Params, Block], trajectory: Union[Move, Profile, str, Ar
     block = block_of(params, mex)
     plant_list = plant_values(block._values, plant)
     if continuous is not None:
-        times = continuous.times(_thousandth(continuous.duration)) if t is None else sample_times(t)
+        times = continuous.times(_core.default_step(continuous.duration)) if t is None else sample_times(t)
         move = continuous._native if isinstance(continuous, Move) else None
         shape = continuous._native if isinstance(continuous, Profile) else None
         arrays, report = _core.check(block._native, plant_list, pairs, move, shape, times, None, bool(signals),

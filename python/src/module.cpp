@@ -72,6 +72,8 @@ PYBIND11_MODULE(_core, m) {
     });
 
     m.def("default_mex_path", &defaultBlockMexPath);
+    // The default step of a study, for check's default grid to be the same.
+    m.def("default_step", [](double duration) { return drive::SampleStep::thousandthOf(duration).value(); });
     m.def("load_parameters", [](const std::string& path) { return valuesOf(drive::loadParameters(path, {})); });
     m.def("load_plant", [](const std::vector<double>& block, const std::string& path) {
         return valuesOf(drive::loadPlantParameters(parametersFrom(block), path, {}));

@@ -74,15 +74,13 @@ drive::RobustnessRequest robustnessRequest(const py::dict& spec, const platform:
         request.profile = profileOf(trajectory[1]).profile;
         request.duration = request.profile->duration();
         // As robust --profile: a thousandth of the profile's duration as it reads.
-        request.grid.step =
-            step ? *step : drive::SampleStep::fromText(drive::numberText(request.duration)).timesPowerOfTen(-3);
+        request.grid.step = step ? *step : drive::SampleStep::thousandthOf(request.duration);
     } else {
         request.from = trajectory[1].cast<double>();
         request.to = trajectory[2].cast<double>();
         request.duration = trajectory[3].cast<double>();
         // As robust --move: a thousandth of the duration as it reads.
-        request.grid.step =
-            step ? *step : drive::SampleStep::fromText(drive::numberText(request.duration)).timesPowerOfTen(-3);
+        request.grid.step = step ? *step : drive::SampleStep::thousandthOf(request.duration);
     }
     request.grid.until = until.is_none() ? request.duration : until.cast<double>();
     // The grid's own checks before any work.
