@@ -73,7 +73,10 @@ bool splitDecimal(std::string_view text, std::string& digits, int& exponent) {
 SampleStep::SampleStep(double value) : value_(value) {}
 
 SampleStep SampleStep::thousandthOf(double duration) {
-    return fromText(numberText(duration)).timesPowerOfTen(-3);
+    const SampleStep scaled = fromText(numberText(duration)).timesPowerOfTen(-3);
+    const SampleStep stated = fromText(numberText(scaled.value()));
+    if (stated.digits_ == scaled.digits_ && stated.exponent_ == scaled.exponent_) return scaled;
+    return fromText(numberText(duration / 1000.0));
 }
 
 SampleStep SampleStep::fromText(std::string_view text) {

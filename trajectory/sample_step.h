@@ -26,9 +26,12 @@ public:
     // This step times 10^exponent, as exactly as the step is held.
     SampleStep timesPowerOfTen(int exponent) const;
 
-    // A thousandth of a duration, the default step of a study: the
-    // duration's shortest text times 10^-3 (0.00012 for 0.12 s, where
-    // 0.12 / 1000 is 0.00011999999999999999).
+    // A thousandth of a duration, the default step of a study:
+    // the duration's shortest text times 10^-3 (0.00012 for 0.12 s, where
+    // 0.12 / 1000 is 0.00011999999999999999), unless the shortest text of
+    // that step's double names another step (a computed duration of 17
+    // digits); then the shortest text of duration / 1000. Either way the
+    // step a report states, read back, is this very step.
     static SampleStep thousandthOf(double duration);
 
     // The double nearest to k times the step, for k below 2^53.

@@ -67,6 +67,30 @@ TEST(SampleStep, OtherSpellingsAreTheirDoubles) {
     EXPECT_EQ(SampleStep::fromText("1.6").timesPowerOfTen(-3).value(), 0.0016);
 }
 
+// A duration's thousandth is the step a report states: its shortest text,
+// read back, gives the same times. Where the duration's own text allows, it
+// is that text times 10^-3 (0.00012 for 0.12 s, not 0.12 / 1000).
+TEST(SampleStep, AThousandthIsTheStepItsTextStates) {
+    const struct {
+        double duration;
+        const char* decimal;  // the thousandth's exact decimal, or null for duration / 1000
+    } cases[] = {{0.12, "0.00012"}, {1.2, "0.0012"}, {3.3, "0.0033"}, {2.4000000000000004, nullptr},
+                 {1.1553477268282513, nullptr}, {0.1 + 0.2, nullptr}, {1e-300, "1e-303"}, {7.0, "0.007"}};
+    for (const auto& c : cases) {
+        const SampleStep step = SampleStep::thousandthOf(c.duration);
+        const SampleStep stated = SampleStep::fromText(drive::numberText(step.value()));
+        const SampleStep expected = c.decimal ? SampleStep::fromText(c.decimal) : SampleStep(c.duration / 1000.0);
+        for (std::uint64_t k = 0; k <= 5000; ++k) {
+            ASSERT_EQ(step.timeAt(k), stated.timeAt(k)) << c.duration << " k = " << k;
+            if (c.decimal) {
+                ASSERT_EQ(step.timeAt(k), expected.timeAt(k)) << c.duration << " k = " << k;
+            } else {
+                ASSERT_EQ(step.value(), expected.value()) << c.duration;
+            }
+        }
+    }
+}
+
 // The stops a profile's segments would give: each is a time of its own,
 // taking the place of a grid time it lies within a billionth of a step of;
 // stops beyond until are not sampled.
