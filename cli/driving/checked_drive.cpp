@@ -124,17 +124,15 @@ SampleFollower checkFollower(FollowingModel& model, PlotSeries* plot, std::vecto
                          step);
             if (signals) signals->push_back(modelSignals(model.state(), chunk.samples[k].z[0]));
         }
-        followed = chunk.samples.size();
     };
 }
 
 SampleFollower plotFollower(PlotSeries& plot) {
     return [&plot](const FollowedSamples& chunk, std::uint64_t, const std::function<std::string(std::size_t)>&,
-                   std::size_t& followed) {
+                   std::size_t&) {
         for (std::size_t k = 0; k < chunk.samples.size(); ++k) {
             plot.add({chunk.samples[k].t, chunk.samples[k].z[0], chunk.voltages[k]});
         }
-        followed = chunk.samples.size();
     };
 }
 

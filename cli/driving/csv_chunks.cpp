@@ -89,21 +89,12 @@ void CsvChunkSequence::commit(const CsvChunk& chunk, const ChunkRowsWriter& rows
         throw UserError(faultText(reader_.name(), RowFault{linesBefore_ + order.firstLine, order.firstColumn,
                                                            timeOrderMessage(order.firstTime, previousTime_)}));
     }
-    // The samples before a fault are followed before it is reported, as on one thread.
-    if (follow) {
-        followOrWriteRowsBefore(
-            [&](std::size_t& followed) {
-                follow(
-                    chunk.followed, samples_,
-                    [&](std::size_t k) {
-                        return reader_.name() + ":" + std::to_string(linesBefore_ + chunk.followed.lines[k]);
-                    },
-                    followed);
-            },
-            [&](std::size_t followed) { rows(leadingRows(chunk.rows.text(), followed)); });
-    }
-    // The rows before a fault go out as the one-thread run writes them.
-    rows(chunk.rows.text());
+    // The samples before a fault are followed before it is reported, and
+    // the rows before it go out, as on one thread.
+    followThenWriteRows(
+        follow, chunk.followed, samples_,
+        [&](std::size_t k) { return reader_.name() + ":" + std::to_string(linesBefore_ + chunk.followed.lines[k]); },
+        rows, chunk.rows.text());
     if (progress_) progress_->advance(chunk.samples);
     if (chunk.refused) {
         const RefusedSample& refused = *chunk.refused;

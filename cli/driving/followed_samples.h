@@ -54,7 +54,7 @@ using ChunkRowsWriter = std::function<void(std::string_view rows)>;
 
 // Takes a chunk's samples, whose first is sample `before` + 1 of the run;
 // origin(k) says where sample k came from ("file.csv:12"), or is empty.
-// `followed` counts the samples taken: where one is refused, those before it.
+// Where it refuses a sample, `followed` holds the count of those before it.
 using SampleFollower = std::function<void(const FollowedSamples& chunk, std::uint64_t before,
                                           const std::function<std::string(std::size_t k)>& origin,
                                           std::size_t& followed)>;
@@ -82,6 +82,18 @@ inline std::string_view leadingRows(std::string_view rows, std::size_t count) {
         end = newline == std::string_view::npos ? rows.size() : newline + 1;
     }
     return rows.substr(0, end);
+}
+
+// A chunk's samples to `follow`, when there is one, then its rows `text`
+// to `rows`, as the committing thread hands them on.
+inline void followThenWriteRows(const SampleFollower& follow, const FollowedSamples& samples, std::uint64_t before,
+                                const std::function<std::string(std::size_t k)>& origin, const ChunkRowsWriter& rows,
+                                std::string_view text) {
+    if (follow) {
+        followOrWriteRowsBefore([&](std::size_t& followed) { follow(samples, before, origin, followed); },
+                                [&](std::size_t followed) { rows(leadingRows(text, followed)); });
+    }
+    rows(text);
 }
 
 }  // namespace drive

@@ -92,14 +92,8 @@ void driveMoveChunk(MoveChunk& chunk, const IndexedSamples& sampler, const Volta
 
 void commitMoveChunk(const MoveChunk& chunk, const VoltageVerdict* verdict, ProgressLine* progress,
                      const ChunkRowsWriter& rows, const SampleFollower& follow) {
-    if (follow) {
-        followOrWriteRowsBefore(
-            [&](std::size_t& followed) {
-                follow(chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); }, followed);
-            },
-            [&](std::size_t followed) { rows(leadingRows(chunk.rows.text(), followed)); });
-    }
-    rows(chunk.rows.text());
+    followThenWriteRows(follow, chunk.followed, chunk.firstIndex, [](std::size_t) { return std::string(); }, rows,
+                        chunk.rows.text());
     if (progress) progress->advance(chunk.samples);
     if (chunk.refused) {
         verdict->judge(chunk.refusedVoltage, chunk.firstIndex + chunk.samples + 1, chunk.refused->t,

@@ -88,7 +88,6 @@ SampleFollower ParallelCheck::follower() {
                                             model.signals));
             }
         }
-        followed = samples.samples.size();
     };
 }
 
